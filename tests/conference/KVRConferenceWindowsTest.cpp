@@ -102,6 +102,10 @@ TEST(KVRChangeOwnerDialog, ChangeButtonFollowsTheSelection) {
     auto* dialog = rig.windows->changeOwnerDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
+    // The texts come from the strings table, not Qt's translator (which would show the bare keys).
+    EXPECT_EQ(dialog->windowTitle().toStdString(), KVRStrings::text("IDS_LECTURER_LIST"));
+    EXPECT_EQ(dialog->changeButton()->text().toStdString(), KVRStrings::text("IDS_CHANGE_LECTURER"));
+    EXPECT_NE(dialog->changeButton()->text(), QStringLiteral("IDS_CHANGE_LECTURER"));
     auto* table = dialog->table();
     ASSERT_EQ(table->rowCount(), 1);  // only the owner is a lecturer
     EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("own(Owner)"));

@@ -9,17 +9,17 @@
 #include "app/KVRStrings.h"
 
 namespace {
-QString tr(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
+QString idsText(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
 }  // namespace
 
 KVRChangeOwnerDialog::KVRChangeOwnerDialog(KVRChangeOwnerController& controller, QWidget* parent)
     : QDialog(parent), controller_(controller) {
     setObjectName(QStringLiteral("ChangeOwner"));
-    setWindowTitle(tr("IDS_LECTURER_LIST"));
+    setWindowTitle(idsText("IDS_LECTURER_LIST"));
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
     tableViewMain = new QTableWidget(0, 2, this);
-    tableViewMain->setHorizontalHeaderLabels({tr("IDS_ID_NAME"), tr("IDS_STATUS")});
+    tableViewMain->setHorizontalHeaderLabels({idsText("IDS_ID_NAME"), idsText("IDS_STATUS")});
     tableViewMain->horizontalHeader()->setStretchLastSection(true);
     tableViewMain->verticalHeader()->setVisible(false);
     tableViewMain->verticalHeader()->setDefaultSectionSize(KVRChangeOwnerController::kRowHeight);
@@ -29,9 +29,9 @@ KVRChangeOwnerDialog::KVRChangeOwnerDialog(KVRChangeOwnerController& controller,
     tableViewMain->setColumnWidth(0, 220);
     connect(tableViewMain, &QTableWidget::itemSelectionChanged, this, [this] { tableViewSelectionDidChange(); });
 
-    buttonChange = new QPushButton(tr("IDS_CHANGE_LECTURER"), this);
+    buttonChange = new QPushButton(idsText("IDS_CHANGE_LECTURER"), this);
     buttonChange->setObjectName(QStringLiteral("change"));
-    buttonCancel = new QPushButton(tr("IDS_CANCEL"), this);
+    buttonCancel = new QPushButton(idsText("IDS_CANCEL"), this);
     buttonCancel->setObjectName(QStringLiteral("cancel"));
     connect(buttonChange, &QPushButton::clicked, this, [this] { buttonClick(QStringLiteral("change")); });
     connect(buttonCancel, &QPushButton::clicked, this, [this] { buttonClick(QStringLiteral("cancel")); });
