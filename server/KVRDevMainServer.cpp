@@ -535,9 +535,13 @@ KVRDevMainServer::Reply KVRDevMainServer::exitSubRoom(const std::shared_ptr<Sess
 }
 
 KVRDevMainServer::Reply KVRDevMainServer::userList(const std::vector<std::string>& f) {
-    KVRDevRoom* r = f.size() >= 3 ? room(f[0]) : nullptr;
-    auto offset = f.size() >= 3 ? R::parseInteger(f[1]) : std::nullopt;
-    auto count = f.size() >= 3 ? R::parseInteger(f[2]) : std::nullopt;
+    if (f.size() < 3) {
+        KVRDevLog("user list refused: needs a known sub-room, an offset and a count");
+        return {kSubFailure, {}};
+    }
+    KVRDevRoom* r = room(f[0]);
+    auto offset = R::parseInteger(f[1]);
+    auto count = R::parseInteger(f[2]);
     if (!r || !offset || !count || *offset < 0 || *count < 0) {
         KVRDevLog("user list refused: needs a known sub-room, an offset and a count");
         return {kSubFailure, {}};

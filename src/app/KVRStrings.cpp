@@ -31,9 +31,17 @@ void parseInto(std::ifstream& in, std::map<std::string, std::string>& out) {
         if (line.empty() || line[0] == '#') continue;
         auto eq = line.find('=');
         if (eq == std::string::npos || eq == 0) continue;
-        std::string value = line.substr(eq + 1);
         // "\n" in the table stands for a line break in the shown text.
-        for (size_t p = 0; (p = value.find("\\n", p)) != std::string::npos;) value.replace(p, 2, "\n");
+        std::string value;
+        value.reserve(line.size() - eq);
+        for (size_t i = eq + 1; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n') {
+                value += '\n';
+                ++i;
+            } else {
+                value += line[i];
+            }
+        }
         out[line.substr(0, eq)] = value;
     }
 }

@@ -177,7 +177,10 @@ TEST(KVRAudioOutputChannel, NeitherGrowsNorStallsUnderJitter) {
     for (int step = 0; step < 2000; ++step) {
         const int roll = static_cast<int>(rng() % 100);
         std::vector<std::vector<uint8_t>> arriving;
-        auto next = [&] { return KVRAudioPayload::build(++counter, 10, codedRamp(static_cast<uint8_t>(counter))); };
+        auto next = [&] {
+            ++counter;
+            return KVRAudioPayload::build(counter, 10, codedRamp(static_cast<uint8_t>(counter)));
+        };
         if (roll < 10) {
             ++counter;                                            // lost
         } else if (roll < 20) {

@@ -43,7 +43,9 @@ TEST(BotOptions, Table) {
         std::string error;
         auto o = KVRBotOptions::parse(c.args, error);
         EXPECT_EQ(o.has_value(), c.ok) << ::testing::PrintToString(c.args) << " " << error;
-        if (!c.ok) EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        }
     }
     std::string error;
     auto o = KVRBotOptions::parse({"--url", "u", "--duration", "2.5"}, error);

@@ -46,7 +46,9 @@ TEST(BotVoiceOptions, ToneAndRecordingTable) {
         std::string error;
         auto o = KVRBotOptions::parse(c.args, error);
         EXPECT_EQ(o.has_value(), c.ok) << ::testing::PrintToString(c.args) << " " << error;
-        if (!c.ok) EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        }
     }
     std::string error;
     auto o = KVRBotOptions::parse({"--url", "u", "--tone", "440", "--record-audio", "a.wav"}, error);

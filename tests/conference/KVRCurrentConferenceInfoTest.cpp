@@ -242,7 +242,7 @@ TEST(KVRCurrentConferenceInfo, ZoomTable) {
 }
 
 namespace {
-enum : unsigned { CTRL = 1, DOCCTRL = 2, DRAW = 4, VIDEO = 8, AUDIO = 16, WEB = 32, MONITOR = 64 };
+constexpr unsigned CTRL = 1, DOCCTRL = 2, DRAW = 4, VIDEO = 8, AUDIO = 16, WEB = 32, MONITOR = 64;
 
 unsigned permissions(const KVRCurrentConferenceInfo& s) {
     return (s.isClassCtrlPermission() ? CTRL : 0) | (s.isClassDocuemntCtrlPermission() ? DOCCTRL : 0) |

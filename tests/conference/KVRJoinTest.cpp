@@ -292,8 +292,11 @@ TEST_F(Join, CloseAsksThenLeavesBothServers) {
     view->AppCloseEx();
     EXPECT_EQ(loop->exitCode(), KVRMainView::kExitOrderly);
     EXPECT_EQ(watcher->isUserInRoom("lect1", room), std::optional<bool>(false));
-    for (const auto& m : server.relay()->members())
-        if (m.userID == "lect1") EXPECT_NE(m.subRoomNo, room);
+    for (const auto& m : server.relay()->members()) {
+        if (m.userID == "lect1") {
+            EXPECT_NE(m.subRoomNo, room);
+        }
+    }
     EXPECT_TRUE(portalLogged("Out"));
     watcher->disconnectFromServer();
 }
@@ -312,7 +315,7 @@ TEST_F(Join, LostConnectionEndsThroughTheCriticalError) {
 }
 
 TEST_F(Join, StudentOfAnAbsentLecturerHandsTheRoomToTheLecturer) {
-    launch(url({"stud1", 0}));
+    launch(url({"stud1", 0, {}}));
     ASSERT_EQ(view->state(), KVRMainView::State::InRoom) << ::testing::PrintToString(alerts->messages);
     EXPECT_EQ(KVRGlobalData::sharedGlobalData()->subroomList()->getOwnerID(), "lect1");
     EXPECT_EQ(KVRGlobalData::sharedGlobalData()->subroomList()->getMaxUserCount(), 50);

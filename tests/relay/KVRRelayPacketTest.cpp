@@ -80,7 +80,9 @@ TEST(KVRRelayPacket, DecodeChecksLengths) {
         auto d = KVRRelayPacket::decode(c.bytes, &why);
         EXPECT_EQ(d.has_value(), c.ok) << c.name;
         EXPECT_EQ(why, c.error) << c.name;
-        if (d) EXPECT_EQ(d->payload.size(), 4u) << c.name;  // never the trailing byte
+        if (d) {
+            EXPECT_EQ(d->payload.size(), 4u) << c.name;  // never the trailing byte
+        }
     }
     // The id is read only within its field.
     EXPECT_EQ(KVRRelayPacket::decode(idWithoutNul)->header.userID, std::string(24, 'z'));

@@ -23,7 +23,9 @@ TEST(KVRQtCameraBackend, ListsDevicesAndRefusesMissingCamera) {
     auto shared = std::make_shared<KVRQtCameraBackend>();
     auto dev = std::make_shared<KVRCameraDevice>(shared->devices(), dir.str() + "/cfg");
     KVRCameraInterface iface(shared, dev);
-    if (devices.empty()) EXPECT_FALSE(iface.start());
+    if (devices.empty()) {
+        EXPECT_FALSE(iface.start());
+    }
     iface.stop();
 }
 
