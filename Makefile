@@ -1,5 +1,5 @@
 # One entry point for everything: each target installs what it needs, configures and builds.
-.PHONY: all deps configure build test demo bench fuzz clean
+.PHONY: all deps configure build test demo bench fuzz format clean
 
 FUZZ_SECONDS ?= 60
 
@@ -29,6 +29,9 @@ fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz
 	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+format: deps
+	@bash scripts/format.sh
 
 clean:
 	rm -rf build build-bench build-fuzz
