@@ -137,6 +137,36 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     playback->addUser("lect1");
     auto video = std::make_shared<KVRRemoteVideoReceivers>(KVRRemoteVideoReceivers::Options{"stud1"});
     Window window;
+    KVRAppDelegate app;
+    std::unique_ptr<KVRMainView> view;
+    // Runs however the test ends, so no later test finds this client's objects in the registry.
+    struct Down {
+        std::function<void()> run;
+        ~Down() { run(); }
+    } down{[&] {
+        if (auto d = g->conferenceEventHandler()) {
+            d->setDelegateLearningMainView(nullptr);
+            d->setDelegateWindowManagerView(nullptr);
+            d->setDelegateClientVideoBackView(nullptr);
+            d->setDelegateToolbarMain(nullptr);
+            d->setDelegateChatView(nullptr);
+            d->setDelegateWebSahreBackView(nullptr);
+            d->setDelegateBoardContainerView(nullptr);
+            d->setDelegateBoardBackView(nullptr);
+            d->setNoticeMessageViewManager(nullptr);
+        }
+        view.reset();
+        auto main = g->mainServer();
+        auto relay = g->relayServer();
+        auto events = g->conferenceEventHandler();
+        if (main) main->disconnectFromServer();
+        g->resetForTesting();
+        events.reset();
+        main.reset();
+        relay.reset();
+        video->stop();
+        server.stop();
+    }};
     window.onInitWork = [&] {
         auto d = g->conferenceEventHandler();
         ASSERT_TRUE(d);
@@ -152,7 +182,6 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
         d->setAudioPlayback(playback);
         d->setRemoteVideoSink(video);
     };
-    KVRAppDelegate app;
     app.initWork();
     app.handleGETUrlEvent(url("stud1", 0));
     KVRMainViewOptions options;
@@ -161,7 +190,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     options.control.userInfoPause = 0ms;
     options.relay.bindAddress = "127.0.0.1";
     options.relay.replyWait = 1000ms;
-    auto view = std::make_unique<KVRMainView>(*loop, options);
+    view = std::make_unique<KVRMainView>(*loop, options);
     view->setDelegate(&window);
     view->viewDidLoad();
     loop->advance(500ms);
@@ -229,30 +258,8 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
         10s));
     EXPECT_EQ(views.offMain, 0);
 
-    // Down in order: the views unregister on the main thread before they go.
+    // The views unregister (on the main thread) before they go; the rest comes down with `down`.
     peer.reset();
-    if (auto d = g->conferenceEventHandler()) {
-        d->setDelegateLearningMainView(nullptr);
-        d->setDelegateWindowManagerView(nullptr);
-        d->setDelegateClientVideoBackView(nullptr);
-        d->setDelegateToolbarMain(nullptr);
-        d->setDelegateChatView(nullptr);
-        d->setDelegateWebSahreBackView(nullptr);
-        d->setDelegateBoardContainerView(nullptr);
-        d->setDelegateBoardBackView(nullptr);
-        d->setNoticeMessageViewManager(nullptr);
-    }
     lecturer.terminate();
     EXPECT_EQ(lecturer.wait(10s), std::optional<int>(0));
-    view.reset();
-    auto main = g->mainServer();
-    auto relay = g->relayServer();
-    auto events = g->conferenceEventHandler();
-    if (main) main->disconnectFromServer();
-    g->resetForTesting();
-    events.reset();
-    main.reset();
-    relay.reset();
-    video->stop();
-    server.stop();
 }
