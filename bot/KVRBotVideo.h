@@ -2,23 +2,19 @@
 // The bot's video: sends the moving test pattern as its camera, and decodes every remote participant's
 // video on a thread of that participant's own (the relay's receive thread only queues), saving every
 // nth picture as PNG when asked.
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "video/KVRRemoteVideoReceivers.h"
 
 class KVRCameraDevice;
 class KVRCameraInterface;
 class KVRRelayServer;
 class KVRTestPatternCamera;
-class KVRVideoReceiver;
 
 class KVRBotVideo {
 public:
@@ -53,12 +49,9 @@ public:
 
     // A user id made safe as a file name prefix: anything outside [A-Za-z0-9._-] becomes '_', and a
     // leading '.' too, so a hostile id cannot point outside the folder.
-    static std::string fileSafe(const std::string& userID);
+    static std::string fileSafe(const std::string& userID) { return KVRRemoteVideoReceivers::fileSafe(userID); }
 
 private:
-    struct Remote;
-    void decodeLoop(Remote& remote);
-
     Options options_;
     std::string ownUserID_;
     LineOut line_;
@@ -66,9 +59,7 @@ private:
     std::shared_ptr<KVRCameraDevice> device_;
     std::shared_ptr<KVRCameraInterface> interface_;
 
-    mutable std::mutex mutex_;  // guards remotes_ and stopped_
-    std::map<std::string, std::unique_ptr<Remote>> remotes_;
-    bool stopped_ = false;
-    uint64_t refusedDatagrams_ = 0;
-    uint64_t refusedUsers_ = 0;
+    KVRRemoteVideoReceivers receivers_;
+    std::atomic<bool> stopped_{false};
+    std::atomic<uint64_t> refusedDatagrams_{0};
 };

@@ -1,21 +1,48 @@
 #pragma once
 // The views of the room as the dispatcher sees them. Each view implements its role and registers with
 // the dispatcher; every operation has an empty default so that a view implements only what it shows,
-// and an unregistered view is simply a null pointer the dispatcher skips.
+// and an unregistered view is simply a null pointer the dispatcher skips. Views are set and called on
+// the main thread only: relay media reach them through core sinks and queues, never directly.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "relay/KVRRelayDataSink.h"
+#include "video/KVRVideoImage.h"
 
 struct KVRPoint {
     double x = 0;
     double y = 0;
 };
 
-// An opaque view handle passed between views when the board and the seminar video swap places.
-using KVRViewRef = void*;
+// A panel the room moves between places: the board's container and the seminar video swap places, and
+// the web sharing view can take the board's. The widget implements it; the view that is handed one
+// takes that widget in.
+class KVRRoomPanelView {
+public:
+    enum class Kind { BoardContainer, SeminarVideo, WebShare };
+    virtual ~KVRRoomPanelView() = default;
+    virtual Kind panelKind() const = 0;
+};
+
+// A small tile of the separate video window, attached to a user's tile: from then on it shows that
+// tile's pictures and voice level. Main thread; a picture shares the tile's buffer, so a mirror that
+// keeps it copies it.
+class KVRExternVideoWindowDelegate {
+public:
+    virtual ~KVRExternVideoWindowDelegate() = default;
+    virtual void showImage(const KVRVideoImage& /*picture*/) {}
+    // 0 to 10.
+    virtual void audioLevel(int /*level*/) {}
+};
+
+// The close-up view, attached to the tile of the user it shows. Main thread, as above.
+class KVREnlargeVideoViewDelegate {
+public:
+    virtual ~KVREnlargeVideoViewDelegate() = default;
+    virtual void showImage(const KVRVideoImage& /*picture*/) {}
+};
 
 class KVRRoomViewDelegate {
 public:
@@ -38,7 +65,8 @@ public:
     virtual void changedAudioPermission() {}
     virtual void changedDrawingPermission() {}
     virtual void showQLSeminarVideoMenu(const std::string& /*userID*/, KVRPoint /*point*/) {}
-    virtual void setDelegateEnlargeVideoView(void* /*delegate*/) {}
+    // Nothing detaches the close-up from the user's video.
+    virtual void setDelegateEnlargeVideoView(const std::string& /*userID*/, KVREnlargeVideoViewDelegate* /*view*/) {}
     virtual void enlargeVideo() {}
     virtual void showWindow(int /*panel*/, bool /*show*/) {}
     virtual void toggleShowWindow(int /*panel*/) {}
@@ -46,18 +74,17 @@ public:
     virtual void toggleFullVideo() {}
     virtual void toggleChatWindow() {}
     virtual void refreshShareFileList() {}
-    virtual void changeToSeminarVideoView(KVRViewRef /*view*/) {}
-    virtual KVRViewRef getSeminarVideoView() { return nullptr; }
-    // Relay thread.
-    virtual void onReceivedVideoData(std::span<const uint8_t> /*datagram*/, const KVRRelayAddress& /*from*/) {}
-    virtual void onReceivedAudioData(std::span<const uint8_t> /*datagram*/, const KVRRelayAddress& /*from*/) {}
+    // Puts `view` in the seminar video's place.
+    virtual void changeToSeminarVideoView(KVRRoomPanelView* /*view*/) {}
+    virtual KVRRoomPanelView* getSeminarVideoView() { return nullptr; }
 };
 
 class KVRVideoWallDelegate {
 public:
     virtual ~KVRVideoWallDelegate() = default;
-    virtual void setDelegateExrenVideoWindow(void* /*delegate*/) {}
-    virtual void setDelegateEnlargeVideoView(void* /*delegate*/) {}
+    // Attach a mirror to the live tile of `userID`; nothing detaches it.
+    virtual void setDelegateExrenVideoWindow(const std::string& /*userID*/, KVRExternVideoWindowDelegate* /*mirror*/) {}
+    virtual void setDelegateEnlargeVideoView(const std::string& /*userID*/, KVREnlargeVideoViewDelegate* /*view*/) {}
     virtual void showUserMenu(const std::string& /*userID*/, KVRPoint /*point*/) {}
     virtual void showUserMenuFromExVideo(const std::string& /*userID*/, KVRPoint /*point*/) {}
     virtual void toggleExternVideoWindow() {}
@@ -66,9 +93,6 @@ public:
     virtual void changedAdmin() {}
     virtual void receivedDeviceInfo(const std::string& /*senderID*/, const std::string& /*data*/) {}
     virtual void receivedDeviceChangeInfo(const std::string& /*senderID*/, const std::string& /*data*/) {}
-    // Relay thread.
-    virtual void onReceivedVideoData(std::span<const uint8_t> /*datagram*/, const KVRRelayAddress& /*from*/) {}
-    virtual void onReceivedAudioData(std::span<const uint8_t> /*datagram*/, const KVRRelayAddress& /*from*/) {}
 };
 
 class KVRToolbarMainDelegate {
@@ -87,7 +111,7 @@ public:
 class KVRChatViewDelegate {
 public:
     virtual ~KVRChatViewDelegate() = default;
-    // Relay thread.
+    // A chat datagram, whole, in arrival order; main thread (queued by the dispatcher).
     virtual void onReceivedTextData(std::span<const uint8_t> /*datagram*/, const KVRRelayAddress& /*from*/) {}
     // A step of the leave sequence; false when the upload failed.
     virtual bool uploadChatLog() { return true; }
@@ -106,8 +130,9 @@ public:
     virtual ~KVRBoardBackViewDelegate() = default;
     virtual void changedAdmin() {}
     virtual void setZoomButton() {}
-    virtual void changeToView(KVRViewRef /*view*/) {}
-    virtual KVRViewRef getContainerView() { return nullptr; }
+    // Puts `view` in the place below the document toolbar.
+    virtual void changeToView(KVRRoomPanelView* /*view*/) {}
+    virtual KVRRoomPanelView* getContainerView() { return nullptr; }
 };
 
 class KVRBoardContainerDelegate {

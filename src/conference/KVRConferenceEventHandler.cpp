@@ -9,6 +9,7 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
+#include "audio/KVRAudioOutputChannelManager.h"
 #include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
@@ -20,7 +21,10 @@
 #include "conference/KVRLogoutInfo.h"
 #include "conference/KVRSubroomInfo.h"
 #include "conference/KVRSubroomList.h"
+#include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
+#include "relay/KVRRelayPacket.h"
+#include "video/KVRRemoteVideoSink.h"
 
 namespace {
 KVRGlobalData* registry() { return KVRGlobalData::sharedGlobalData(); }
@@ -58,19 +62,88 @@ KVRConferenceEventHandler::~KVRConferenceEventHandler() {
     if (tickTimer_ && runLoop_) runLoop_->cancelTimer(*tickTimer_);
 }
 
+void KVRConferenceEventHandler::setDelegateMainView(KVRConferenceMainViewOps* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateMainView_ = view;
+}
+void KVRConferenceEventHandler::setConferenceRoomOps(KVRConferenceRoomOps* ops) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    roomOps_ = ops;
+}
+void KVRConferenceEventHandler::setDelegateLearningMainView(KVRRoomViewDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateLearningMainView_ = view;
+}
+void KVRConferenceEventHandler::setDelegateToolbarMain(KVRToolbarMainDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateToolbarMain_ = view;
+}
+void KVRConferenceEventHandler::setDelegateMainStatusbarView(KVRMainStatusbarDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateMainStatusbarView_ = view;
+}
 void KVRConferenceEventHandler::setDelegateClientVideoBackView(KVRVideoWallDelegate* view) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     delegateClientVideoBackView_ = view;
 }
 void KVRConferenceEventHandler::setDelegateWindowManagerView(KVRWindowManagerDelegate* view) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     delegateWindowManagerView_ = view;
 }
 void KVRConferenceEventHandler::setDelegateChatView(KVRChatViewDelegate* view) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     textChatView_ = view;
 }
+void KVRConferenceEventHandler::setDelegateWebSahreBackView(KVRWebShareViewDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateWebSahreBackView_ = view;
+}
+void KVRConferenceEventHandler::setDelegateBoardBackView(KVRBoardBackViewDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateBoardBackView_ = view;
+}
+void KVRConferenceEventHandler::setDelegateBoardContainerView(KVRBoardContainerDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateboardContainerView_ = view;
+}
+void KVRConferenceEventHandler::setDelegateDocumentToolbarView(KVRDocumentToolbarDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateDocumentToolbarView_ = view;
+}
+void KVRConferenceEventHandler::setDelegateEnqueteView(KVREnqueteViewDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateEnqueteView_ = view;
+}
+void KVRConferenceEventHandler::setDelegateEnqueteAckView(KVREnqueteViewDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    delegateEnqueteAckView_ = view;
+}
+void KVRConferenceEventHandler::setNoticeMessageViewManager(KVRNoticeMessageDelegate* manager) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    _noticeMessageViewManager = manager;
+}
+void KVRConferenceEventHandler::setScreenRecorder(KVRScreenRecorderDelegate* recorder) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    _screenRecorder = recorder;
+}
+void KVRConferenceEventHandler::setChangeOwnerPresenter(KVRChangeOwnerPresenter* presenter) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    _changeOwnerController = presenter;
+}
+void KVRConferenceEventHandler::setDeviceInfoMaker(KVRDeviceInfoMakerDelegate* maker) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    deviceInfoMaker_ = maker;
+}
+void KVRConferenceEventHandler::setAudioPlayback(std::shared_ptr<KVRAudioOutputChannelManager> playback) {
+    std::lock_guard lock(mediaSinkMutex_);
+    audioPlayback_ = std::move(playback);
+}
+void KVRConferenceEventHandler::setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink) {
+    std::lock_guard lock(mediaSinkMutex_);
+    remoteVideoSink_ = std::move(sink);
+}
 void KVRConferenceEventHandler::setLogoutWindow(KVRLogoutWindowDelegate* window) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     logoutWindow_ = window;
     _logoutViewController->setWindow(window);
 }
@@ -102,7 +175,10 @@ bool KVRConferenceEventHandler::startConference() {
     return true;
 }
 
-void KVRConferenceEventHandler::stopConference() { stopRecord(); }
+void KVRConferenceEventHandler::stopConference() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    stopRecord();
+}
 
 // Server events ------------------------------------------------------------------------------------------
 
@@ -120,6 +196,7 @@ size_t KVRConferenceEventHandler::queuedEventCount() const {
 }
 
 void KVRConferenceEventHandler::serverPacketProcessor() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     // A handler showing a modal alert spins a nested loop in which this tick fires again; the event it
     // is working on must finish first, so the next waits in the queue.
     if (processing_) return;
@@ -157,6 +234,7 @@ void KVRConferenceEventHandler::handlePacket(const KVRControlPacket& packet) {
 }
 
 void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto fields = firstRecordFields(payload);
     if (fields.size() < 2 || fields[0].empty()) return;
     if (!isNumber(fields[1])) {
@@ -168,7 +246,6 @@ void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
     if (!ops || !ops->remoteEnterRoom(userID, kvr::leadingInteger(fields[1]))) return;
     if (delegateLearningMainView_) {
         delegateLearningMainView_->addUser(userID);
-        std::lock_guard lock(relayDelegateMutex_);
         if (delegateWindowManagerView_) delegateWindowManagerView_->allocVideoOwner();
     }
     refreshChangeOwner();
@@ -176,6 +253,7 @@ void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
 }
 
 void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto fields = firstRecordFields(payload);
     if (fields.empty() || fields[0].empty()) return;
     const std::string userID = fields[0];
@@ -198,7 +276,6 @@ void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
     if (auto* ops = roomOps()) ops->remoteExitRoom(userID, subRoomNo);
     if (delegateLearningMainView_) {
         delegateLearningMainView_->removeAtUser(userID);
-        std::lock_guard lock(relayDelegateMutex_);
         if (delegateWindowManagerView_) delegateWindowManagerView_->allocVideoOwner();
     }
     if (wasOwner) {
@@ -219,6 +296,7 @@ void KVRConferenceEventHandler::kickoutByOwner(std::string_view) {
 }
 
 void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view payload) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto* g = registry();
     auto live = g->currentConferenceInfo();
     if (!live) return;
@@ -289,6 +367,7 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
 }
 
 void KVRConferenceEventHandler::receivedDocumentDataFromMainServer(std::string_view payload) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto fields = kvr::split(payload, "\x01");
     const auto type = kvr::leadingInteger(fields[0]);
     if (type == 19 && fields.size() > 4) {
@@ -300,10 +379,12 @@ void KVRConferenceEventHandler::receivedDocumentDataFromMainServer(std::string_v
 
 void KVRConferenceEventHandler::documentChanged(int64_t kind, const std::string& title, const std::string& pageName,
                                                 const std::string& fileName) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->documentChanged(kind, title, pageName, fileName);
 }
 
 void KVRConferenceEventHandler::lleventAlarm(uint16_t subCommand, std::string_view data, size_t size) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     data = data.substr(0, std::min(size, data.size()));
     if (data.empty()) return;
     auto fields = kvr::split(data, "\x01");
@@ -329,6 +410,7 @@ bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const
 }
 
 void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto cmd = KVRClientCommand::parse(payload);
     if (!cmd) return;
     switch (cmd->command) {
@@ -345,7 +427,6 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
             break;
         case KVRClientCommand::DeviceInfo:
         case KVRClientCommand::DeviceChangeReport: {
-            std::lock_guard lock(relayDelegateMutex_);
             if (!delegateClientVideoBackView_) break;
             if (cmd->command == KVRClientCommand::DeviceInfo)
                 delegateClientVideoBackView_->receivedDeviceInfo(cmd->senderID, cmd->data);
@@ -353,11 +434,9 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
                 delegateClientVideoBackView_->receivedDeviceChangeInfo(cmd->senderID, cmd->data);
             break;
         }
-        case KVRClientCommand::ShareFileListChanged: {
-            std::lock_guard lock(relayDelegateMutex_);
+        case KVRClientCommand::ShareFileListChanged:
             if (delegateWindowManagerView_) delegateWindowManagerView_->refreshShareFileList();
             break;
-        }
         case KVRClientCommand::PrivateMessage:
             if (_noticeMessageViewManager) _noticeMessageViewManager->receivedMessage(cmd->senderID, cmd->data);
             break;
@@ -373,6 +452,7 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
 }
 
 bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     const std::string info = deviceInfoMaker_ ? deviceInfoMaker_->getDeviceInfo() : std::string();
     return control_->sendToClientEx(userID, KVRClientCommand::DeviceInfo, info);
 }
@@ -456,6 +536,7 @@ void KVRConferenceEventHandler::changedOwnerByRemote() {
 }
 
 void KVRConferenceEventHandler::changedOwnerByRemoteTimer() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto* g = registry();
     auto rooms = g->subroomList();
     auto info = g->currentConferenceInfo();
@@ -474,11 +555,9 @@ void KVRConferenceEventHandler::changedOwnerByRemoteTimer() {
 }
 
 void KVRConferenceEventHandler::changedAdminByRemote() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (isQuilloraSeminarType()) return;
-    {
-        std::lock_guard lock(relayDelegateMutex_);
-        if (delegateWindowManagerView_) delegateWindowManagerView_->refreshUserList();
-    }
+    if (delegateWindowManagerView_) delegateWindowManagerView_->refreshUserList();
     if (delegateToolbarMain_) delegateToolbarMain_->setControlStatus();
     if (delegateBoardBackView_) delegateBoardBackView_->changedAdmin();
     if (delegateWebSahreBackView_) delegateWebSahreBackView_->changedPermission();
@@ -490,6 +569,7 @@ void KVRConferenceEventHandler::loggedOutRoomOwner() {
 }
 
 void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto* g = registry();
     auto config = g->kvrcConfig();
     auto rooms = g->subroomList();
@@ -520,30 +600,30 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
 }
 
 void KVRConferenceEventHandler::showLogoutInfo() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto config = registry()->kvrcConfig();
     if (!config || config->getUserType() != 0) return;
     _logoutViewController->start(config->stringValue("RNM").value_or(""));
 }
 
 void KVRConferenceEventHandler::hideLogoutInfo() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto users = registry()->conferenceUserList();
     // The owner is back: the count-down stops as well, or the lecture would still end at 0.
     if (_logoutViewController->isStarted() && users && users->isExistOwner()) _logoutViewController->stop();
 }
 
 void KVRConferenceEventHandler::allocVideoOwner() {
-    if (!isQuilloraSeminarType()) return;
-    {
-        std::lock_guard lock(relayDelegateMutex_);
-        if (!delegateWindowManagerView_) return;
-        delegateWindowManagerView_->allocVideoOwner();
-        delegateWindowManagerView_->refreshUserList();
-        delegateWindowManagerView_->changedChatPermission();
-    }
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (!isQuilloraSeminarType() || !delegateWindowManagerView_) return;
+    delegateWindowManagerView_->allocVideoOwner();
+    delegateWindowManagerView_->refreshUserList();
+    delegateWindowManagerView_->changedChatPermission();
     if (delegateWebSahreBackView_) delegateWebSahreBackView_->changedPermission();
 }
 
 void KVRConferenceEventHandler::refreshChangeOwner() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (_changeOwnerController) _changeOwnerController->refresh();
 }
 
@@ -559,41 +639,43 @@ void KVRConferenceEventHandler::notice(int type, const std::string& userID) {
 // Fan-out ------------------------------------------------------------------------------------------------
 
 void KVRConferenceEventHandler::changedConferenceMode() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateLearningMainView_) delegateLearningMainView_->changedConferenceMode();
     if (delegateToolbarMain_) delegateToolbarMain_->changedConferenceMode();
 }
 void KVRConferenceEventHandler::changedScreenType() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateLearningMainView_) delegateLearningMainView_->changedScreenType();
 }
 void KVRConferenceEventHandler::changedAdmin() {
-    {
-        std::lock_guard lock(relayDelegateMutex_);
-        if (delegateClientVideoBackView_) delegateClientVideoBackView_->changedAdmin();
-        if (delegateWindowManagerView_) delegateWindowManagerView_->refreshUserList();
-    }
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (delegateClientVideoBackView_) delegateClientVideoBackView_->changedAdmin();
+    if (delegateWindowManagerView_) delegateWindowManagerView_->refreshUserList();
     if (delegateBoardBackView_) delegateBoardBackView_->changedAdmin();
 }
 void KVRConferenceEventHandler::changedChatPermission() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateWindowManagerView_) delegateWindowManagerView_->changedChatPermission();
 }
 void KVRConferenceEventHandler::changedAudioPermission() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (!delegateWindowManagerView_) return;
     delegateWindowManagerView_->refreshUserList();
     delegateWindowManagerView_->changedAudioPermission();
 }
 void KVRConferenceEventHandler::changedDrawingPermission() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (!delegateWindowManagerView_) return;
     delegateWindowManagerView_->refreshUserList();
     delegateWindowManagerView_->changedDrawingPermission();
 }
 void KVRConferenceEventHandler::enlargeVideo(const std::optional<std::string>& userID,
                                              const std::optional<std::string>& alias) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateLearningMainView_) delegateLearningMainView_->enlargeVideo(userID, alias);
 }
 bool KVRConferenceEventHandler::isRunningEnlargeVideo(const std::string& userID) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     return delegateLearningMainView_ && delegateLearningMainView_->isRunningEnlargeVideo(userID);
 }
 
@@ -610,64 +692,74 @@ void KVRConferenceEventHandler::criticalError(const std::string& text) {
     if (delegateMainView_) delegateMainView_->criticalError(text);
 }
 void KVRConferenceEventHandler::waringError(const std::string& text) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainView_) delegateMainView_->waringError(text);
 }
 void KVRConferenceEventHandler::appClose() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainView_) delegateMainView_->AppClose();
 }
 void KVRConferenceEventHandler::appCloseEx() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainView_) delegateMainView_->AppCloseEx();
 }
 void KVRConferenceEventHandler::startProgressIndicator() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainView_) delegateMainView_->startProgressIndicator();
 }
 void KVRConferenceEventHandler::stopProgressIndicator() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainView_) delegateMainView_->stopProgressIndicator();
 }
 
 // Relay entry points -------------------------------------------------------------------------------------
 
-void KVRConferenceEventHandler::receivedVideoData(std::span<const uint8_t> datagram, const KVRRelayAddress& from) {
+void KVRConferenceEventHandler::receivedVideoData(std::span<const uint8_t> datagram, const KVRRelayAddress&) {
     if (!_initialized) return;
-    std::lock_guard lock(relayDelegateMutex_);
-    if (isQuilloraSeminarType()) {
-        if (delegateWindowManagerView_) delegateWindowManagerView_->onReceivedVideoData(datagram, from);
-    } else if (delegateClientVideoBackView_) {
-        delegateClientVideoBackView_->onReceivedVideoData(datagram, from);
+    std::shared_ptr<KVRRemoteVideoSink> sink;
+    {
+        std::lock_guard lock(mediaSinkMutex_);
+        sink = remoteVideoSink_;
     }
+    if (!sink) return;
+    // The relay client checked the lengths already; a datagram that still does not read is not passed on.
+    auto decoded = KVRRelayPacket::decode(datagram);
+    if (!decoded) return;
+    sink->receivedVideoPayload(decoded->header.userID, decoded->payload);
 }
 
-void KVRConferenceEventHandler::receivedAudioData(std::span<const uint8_t> datagram, const KVRRelayAddress& from) {
+void KVRConferenceEventHandler::receivedAudioData(std::span<const uint8_t> datagram, const KVRRelayAddress&) {
     if (!_initialized) return;
-    std::lock_guard lock(relayDelegateMutex_);
-    if (isQuilloraSeminarType()) {
-        if (delegateWindowManagerView_) delegateWindowManagerView_->onReceivedAudioData(datagram, from);
-    } else if (delegateClientVideoBackView_) {
-        delegateClientVideoBackView_->onReceivedAudioData(datagram, from);
+    std::shared_ptr<KVRAudioOutputChannelManager> playback;
+    {
+        std::lock_guard lock(mediaSinkMutex_);
+        playback = audioPlayback_;
     }
+    if (playback) playback->receivedAudioData(datagram);
 }
 
 void KVRConferenceEventHandler::receivedTextData(std::span<const uint8_t> datagram, const KVRRelayAddress& from) {
     if (!_initialized) return;
-    std::lock_guard lock(relayDelegateMutex_);
-    if (textChatView_) textChatView_->onReceivedTextData(datagram, from);
+    textQueue_.push(datagram, from);
 }
 
-void KVRConferenceEventHandler::receivedDocmentData(std::span<const uint8_t> datagram, const KVRRelayAddress&) {
+void KVRConferenceEventHandler::receivedDocmentData(std::span<const uint8_t> datagram, const KVRRelayAddress& from) {
     if (!_initialized) return;
     if (datagram.size() < kRelayHeaderSize + kDocDrawModeOffset + 2) {
         KVRLog("Doc datagram of %zu bytes dropped: too short for a doc packet", datagram.size());
         return;
     }
-    std::vector<uint8_t> copy(datagram.begin(), datagram.begin() + std::min(datagram.size(), kDocBufferSize));
-    std::weak_ptr<bool> alive = alive_;
-    // Posts keep arrival order; the board and the web view are main-thread objects.
-    runLoop_->post([this, alive, copy = std::move(copy)] {
-        if (auto a = alive.lock(); a && *a) deliverDoc(copy);
-    });
+    // The drain keeps arrival order; the board and the web view are main-thread objects.
+    docQueue_.push(datagram, from);
+}
+
+void KVRConferenceEventHandler::deliverText(const KVRRelayDatagramQueue::Item& item) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (textChatView_) textChatView_->onReceivedTextData(item.datagram, item.from);
 }
 
 void KVRConferenceEventHandler::deliverDoc(const std::vector<uint8_t>& datagram) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto doc = std::span<const uint8_t>(datagram).subspan(kRelayHeaderSize);
     KVRByteReader reader(doc);
     reader.seek(kDocDrawModeOffset);
@@ -688,20 +780,22 @@ void KVRConferenceEventHandler::deliverDoc(const std::vector<uint8_t>& datagram)
 
 // Forwarding ---------------------------------------------------------------------------------------------
 
-void KVRConferenceEventHandler::setDelegateExrenVideoWindow(void* delegate) {
-    std::lock_guard lock(relayDelegateMutex_);
-    if (delegateClientVideoBackView_) delegateClientVideoBackView_->setDelegateExrenVideoWindow(delegate);
+void KVRConferenceEventHandler::setDelegateExrenVideoWindow(const std::string& userID,
+                                                            KVRExternVideoWindowDelegate* mirror) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (delegateClientVideoBackView_) delegateClientVideoBackView_->setDelegateExrenVideoWindow(userID, mirror);
 }
-void KVRConferenceEventHandler::setDelegateEnlargeVideoView(void* delegate) {
-    std::lock_guard lock(relayDelegateMutex_);
+void KVRConferenceEventHandler::setDelegateEnlargeVideoView(const std::string& userID,
+                                                            KVREnlargeVideoViewDelegate* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (isQuilloraSeminarType()) {
-        if (delegateWindowManagerView_) delegateWindowManagerView_->setDelegateEnlargeVideoView(delegate);
+        if (delegateWindowManagerView_) delegateWindowManagerView_->setDelegateEnlargeVideoView(userID, view);
     } else if (delegateClientVideoBackView_) {
-        delegateClientVideoBackView_->setDelegateEnlargeVideoView(delegate);
+        delegateClientVideoBackView_->setDelegateEnlargeVideoView(userID, view);
     }
 }
 void KVRConferenceEventHandler::showUserMenu(const std::string& userID, KVRPoint point) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (isQuilloraSeminarType()) {
         if (delegateWindowManagerView_) delegateWindowManagerView_->showQLSeminarVideoMenu(userID, point);
     } else if (delegateClientVideoBackView_) {
@@ -709,105 +803,124 @@ void KVRConferenceEventHandler::showUserMenu(const std::string& userID, KVRPoint
     }
 }
 void KVRConferenceEventHandler::showUserMenuFromExVideo(const std::string& userID, KVRPoint point) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->showUserMenuFromExVideo(userID, point);
 }
 void KVRConferenceEventHandler::enlargeVideo() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (!isQuilloraSeminarType()) return;
-    std::lock_guard lock(relayDelegateMutex_);
     if (delegateWindowManagerView_) delegateWindowManagerView_->enlargeVideo();
 }
 void KVRConferenceEventHandler::showWindow(int panel, bool show) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateWindowManagerView_) delegateWindowManagerView_->showWindow(panel, show);
 }
 void KVRConferenceEventHandler::toggleShowWindow(int panel) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateWindowManagerView_) delegateWindowManagerView_->toggleShowWindow(panel);
 }
 bool KVRConferenceEventHandler::isShowWindow(int panel) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     return delegateWindowManagerView_ && delegateWindowManagerView_->isShowWindow(panel);
 }
 void KVRConferenceEventHandler::toggleFullVideo() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateWindowManagerView_) delegateWindowManagerView_->toggleFullVideo();
 }
 void KVRConferenceEventHandler::toggleChatWindow() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateWindowManagerView_) delegateWindowManagerView_->toggleChatWindow();
 }
 void KVRConferenceEventHandler::toggleExternVideoWindow() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->toggleExternVideoWindow();
 }
 void KVRConferenceEventHandler::restartLocalCamera() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->restartLocalCamera();
 }
 void KVRConferenceEventHandler::showLLStudyInfo(int64_t pageKind) {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->showLLStudyInfo(pageKind);
 }
 void KVRConferenceEventHandler::pushTalkStatusChanged() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainStatusbarView_) delegateMainStatusbarView_->pushTalkStatusChanged();
 }
 void KVRConferenceEventHandler::addNewWhiteboard() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->addNewWhiteboard();
 }
 void KVRConferenceEventHandler::shareCurrentContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->shareCurrentContent();
 }
 void KVRConferenceEventHandler::clearAllData() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->clearAllData();
 }
 void KVRConferenceEventHandler::changedContentZoom() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->changedZoom();
 }
 void KVRConferenceEventHandler::changedContentTool() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->changedContentTool();
 }
 void KVRConferenceEventHandler::saveContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->saveContent();
 }
 void KVRConferenceEventHandler::printContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->printContent();
 }
 void KVRConferenceEventHandler::undoContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->undoContent();
 }
 void KVRConferenceEventHandler::redoContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateboardContainerView_) delegateboardContainerView_->redoContent();
 }
 void KVRConferenceEventHandler::startOndemandRecord(bool start) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (_screenRecorder) _screenRecorder->startOndemandRecord(start);
 }
 void KVRConferenceEventHandler::startRecordEx() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (_screenRecorder) _screenRecorder->startRecordEx();
 }
 void KVRConferenceEventHandler::startRecord() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (_screenRecorder) _screenRecorder->startRecord();
 }
 void KVRConferenceEventHandler::stopRecord() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (_screenRecorder && _screenRecorder->isRecording()) _screenRecorder->stopRecord();
 }
-bool KVRConferenceEventHandler::isRecording() { return _screenRecorder && _screenRecorder->isRecording(); }
+bool KVRConferenceEventHandler::isRecording() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    return _screenRecorder && _screenRecorder->isRecording();
+}
 bool KVRConferenceEventHandler::uploadDocShareFile() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     return !delegateboardContainerView_ || delegateboardContainerView_->uploadDocShareFile();
 }
 bool KVRConferenceEventHandler::uploadChatLog() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     return !textChatView_ || textChatView_->uploadChatLog();
 }
 void KVRConferenceEventHandler::showChangeOwnerView() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (_changeOwnerController) _changeOwnerController->showChangeOwnerView();
 }
 
 void KVRConferenceEventHandler::changeVBPosition() {
-    std::lock_guard lock(relayDelegateMutex_);
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (!delegateBoardBackView_ || !delegateWindowManagerView_) return;
-    KVRViewRef board = delegateBoardBackView_->getContainerView();
-    KVRViewRef video = delegateWindowManagerView_->getSeminarVideoView();
+    KVRRoomPanelView* board = delegateBoardBackView_->getContainerView();
+    KVRRoomPanelView* video = delegateWindowManagerView_->getSeminarVideoView();
     if (_isVBChangedPostion) {
         _isVBChangedPostion = false;
         delegateBoardBackView_->changeToView(board);

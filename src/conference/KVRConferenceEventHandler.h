@@ -1,10 +1,12 @@
 #pragma once
 // The conference event dispatcher: queues the events the main server pushes and handles them one per
-// tick on the main thread, fans state changes out to the views of the room, and passes relay media to
-// the views that consume them.
+// tick on the main thread, fans state changes out to the views of the room, and passes relay media on:
+// voice to the playback channels, video to the per-user video sink, chat and doc datagrams through
+// bounded queues to the views on the main thread.
 //
 // Threads: serverAlarmPacket runs on the control socket thread and only queues; the relay entry points
-// run on the relay receive thread; everything else runs on the main thread.
+// run on the relay receive thread and touch no view; everything else, every view registration and
+// every call into a view included, runs on the main thread (checked where thread checks are built in).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,13 +24,16 @@
 #include "control/KVRServerAlarmSink.h"
 #include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayDataSink.h"
+#include "relay/KVRRelayDatagramQueue.h"
 
+class KVRAudioOutputChannelManager;
 class KVRConferenceControl;
 class KVRConferenceMainViewOps;
 class KVRConferenceRoomOps;
 class KVRLogoutInfo;
 class KVRLogoutWindowDelegate;
 class KVRQuilloraLog;
+class KVRRemoteVideoSink;
 
 struct KVRConferenceEventTiming {
     std::chrono::milliseconds tick{100};           // one queued event per tick
@@ -42,6 +47,9 @@ public:
     static constexpr size_t kPacketBufferSize = 38408;
     static constexpr size_t kDocBufferSize = 38436;
     static constexpr size_t kRelayHeaderSize = 34;
+    // Datagrams waiting for the main thread; beyond these the oldest are dropped.
+    static constexpr size_t kTextQueueLimit = 256;
+    static constexpr size_t kDocQueueLimit = 1024;
 
     // Without a control transport the registry's control client is used.
     explicit KVRConferenceEventHandler(std::shared_ptr<KVRRunLoop> runLoop,
@@ -51,25 +59,30 @@ public:
     KVRConferenceEventHandler(const KVRConferenceEventHandler&) = delete;
     KVRConferenceEventHandler& operator=(const KVRConferenceEventHandler&) = delete;
 
-    // Registration. Pointers are not owned; a view unregisters with nullptr before it goes away.
-    void setDelegateMainView(KVRConferenceMainViewOps* view) { delegateMainView_ = view; }
-    void setConferenceRoomOps(KVRConferenceRoomOps* ops) { roomOps_ = ops; }
-    void setDelegateLearningMainView(KVRRoomViewDelegate* view) { delegateLearningMainView_ = view; }
-    void setDelegateToolbarMain(KVRToolbarMainDelegate* view) { delegateToolbarMain_ = view; }
-    void setDelegateMainStatusbarView(KVRMainStatusbarDelegate* view) { delegateMainStatusbarView_ = view; }
+    // Registration, on the main thread. Pointers are not owned; a view unregisters with nullptr before
+    // it goes away.
+    void setDelegateMainView(KVRConferenceMainViewOps* view);
+    void setConferenceRoomOps(KVRConferenceRoomOps* ops);
+    void setDelegateLearningMainView(KVRRoomViewDelegate* view);
+    void setDelegateToolbarMain(KVRToolbarMainDelegate* view);
+    void setDelegateMainStatusbarView(KVRMainStatusbarDelegate* view);
     void setDelegateClientVideoBackView(KVRVideoWallDelegate* view);
     void setDelegateWindowManagerView(KVRWindowManagerDelegate* view);
     void setDelegateChatView(KVRChatViewDelegate* view);
-    void setDelegateWebSahreBackView(KVRWebShareViewDelegate* view) { delegateWebSahreBackView_ = view; }
-    void setDelegateBoardBackView(KVRBoardBackViewDelegate* view) { delegateBoardBackView_ = view; }
-    void setDelegateBoardContainerView(KVRBoardContainerDelegate* view) { delegateboardContainerView_ = view; }
-    void setDelegateDocumentToolbarView(KVRDocumentToolbarDelegate* view) { delegateDocumentToolbarView_ = view; }
-    void setDelegateEnqueteView(KVREnqueteViewDelegate* view) { delegateEnqueteView_ = view; }
-    void setDelegateEnqueteAckView(KVREnqueteViewDelegate* view) { delegateEnqueteAckView_ = view; }
-    void setNoticeMessageViewManager(KVRNoticeMessageDelegate* manager) { _noticeMessageViewManager = manager; }
-    void setScreenRecorder(KVRScreenRecorderDelegate* recorder) { _screenRecorder = recorder; }
-    void setChangeOwnerPresenter(KVRChangeOwnerPresenter* presenter) { _changeOwnerController = presenter; }
-    void setDeviceInfoMaker(KVRDeviceInfoMakerDelegate* maker) { deviceInfoMaker_ = maker; }
+    void setDelegateWebSahreBackView(KVRWebShareViewDelegate* view);
+    void setDelegateBoardBackView(KVRBoardBackViewDelegate* view);
+    void setDelegateBoardContainerView(KVRBoardContainerDelegate* view);
+    void setDelegateDocumentToolbarView(KVRDocumentToolbarDelegate* view);
+    void setDelegateEnqueteView(KVREnqueteViewDelegate* view);
+    void setDelegateEnqueteAckView(KVREnqueteViewDelegate* view);
+    void setNoticeMessageViewManager(KVRNoticeMessageDelegate* manager);
+    void setScreenRecorder(KVRScreenRecorderDelegate* recorder);
+    void setChangeOwnerPresenter(KVRChangeOwnerPresenter* presenter);
+    void setDeviceInfoMaker(KVRDeviceInfoMakerDelegate* maker);
+
+    // The core consumers of relay media; any thread. Without one, that medium is dropped.
+    void setAudioPlayback(std::shared_ptr<KVRAudioOutputChannelManager> playback);
+    void setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink);
     // The owner-absent window; without one the count-down still runs and still closes the program.
     void setLogoutWindow(KVRLogoutWindowDelegate* window);
 
@@ -137,15 +150,20 @@ public:
     bool setConferenceMode(int64_t mode);
     bool setScreenType(int64_t type);
 
-    // KVRRelayDataSink (relay receive thread).
+    // KVRRelayDataSink (relay receive thread): voice and video go to their sinks at once, chat and doc
+    // datagrams wait in their queues for the main thread.
     void receivedAudioData(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress) override;
     void receivedVideoData(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress) override;
     void receivedDocmentData(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress) override;
     void receivedTextData(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress) override;
 
+    // What waits in the chat and doc queues.
+    const KVRRelayDatagramQueue& textQueue() const { return textQueue_; }
+    const KVRRelayDatagramQueue& docQueue() const { return docQueue_; }
+
     // Forwarding operations.
-    void setDelegateExrenVideoWindow(void* delegate);
-    void setDelegateEnlargeVideoView(void* delegate);
+    void setDelegateExrenVideoWindow(const std::string& userID, KVRExternVideoWindowDelegate* mirror);
+    void setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view);
     void showUserMenu(const std::string& userID, KVRPoint point);
     void showUserMenuFromExVideo(const std::string& userID, KVRPoint point);
     void enlargeVideo();
@@ -181,6 +199,7 @@ public:
 private:
     void handlePacket(const KVRControlPacket& packet);
     void deliverDoc(const std::vector<uint8_t>& datagram);
+    void deliverText(const KVRRelayDatagramQueue::Item& item);
     void notice(int type);
     void notice(int type, const std::string& userID);
     void refreshChangeOwner();
@@ -212,12 +231,14 @@ private:
     KVRDeviceInfoMakerDelegate* deviceInfoMaker_ = nullptr;
     std::unique_ptr<KVRQuilloraLog> ownQuilloraLog_;
     KVRLogoutWindowDelegate* logoutWindow_ = nullptr;
-
-    // Read on the relay thread: guarded.
-    mutable std::mutex relayDelegateMutex_;
     KVRVideoWallDelegate* delegateClientVideoBackView_ = nullptr;
     KVRWindowManagerDelegate* delegateWindowManagerView_ = nullptr;
     KVRChatViewDelegate* textChatView_ = nullptr;
+
+    // Read on the relay thread: the lock covers taking a reference only, never a call.
+    mutable std::mutex mediaSinkMutex_;
+    std::shared_ptr<KVRAudioOutputChannelManager> audioPlayback_;
+    std::shared_ptr<KVRRemoteVideoSink> remoteVideoSink_;
 
     mutable std::mutex queueMutex_;
     std::deque<KVRControlPacket> _arrServerPacket;
@@ -229,6 +250,9 @@ private:
     std::unique_ptr<KVRLogoutInfo> _logoutViewController;
     bool _isVBChangedPostion = false;
     std::shared_ptr<bool> alive_;
-    std::mutex docMutex_;
-    std::deque<std::vector<uint8_t>> docQueue_;
+    // Last: they go first, so no drain runs into a dispatcher half gone.
+    KVRRelayDatagramQueue textQueue_{runLoop_, "Chat", kTextQueueLimit, kDocBufferSize,
+                                     [this](const KVRRelayDatagramQueue::Item& item) { deliverText(item); }};
+    KVRRelayDatagramQueue docQueue_{runLoop_, "Doc", kDocQueueLimit, kDocBufferSize,
+                                    [this](const KVRRelayDatagramQueue::Item& item) { deliverDoc(item.datagram); }};
 };

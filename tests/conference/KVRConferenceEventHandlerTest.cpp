@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "KVRDispatchTestSupport.h"
 #include "app/KVRLog.h"
@@ -14,6 +15,8 @@
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
+#include "relay/KVRRelayPacket.h"
+#include "video/KVRRemoteVideoSink.h"
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
@@ -60,9 +63,19 @@ struct Answer : KVRAlerts {
     std::optional<std::string> openFile(const std::vector<std::string>&) override { return std::nullopt; }
 };
 
+// Counts posts, to see that a burst of datagrams costs the main thread one wake-up.
+class CountingRunLoop : public KVRManualRunLoop {
+public:
+    std::atomic<int> posts{0};
+    void post(Task task) override {
+        ++posts;
+        KVRManualRunLoop::post(std::move(task));
+    }
+};
+
 // A room with owner "own" in sub-room 12, the own client "me", and a dispatcher wired to fakes.
 struct Rig {
-    std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
+    std::shared_ptr<CountingRunLoop> loop = std::make_shared<CountingRunLoop>();
     std::shared_ptr<FakeControl> control = std::make_shared<FakeControl>();
     Room room;
     FakeRoomOps ops{room};
@@ -453,3 +466,138 @@ TEST(KVRChangeOwnerController, EnablingRulesAndHandOver) {
     EXPECT_FALSE(other.changeOwner());
     EXPECT_EQ(answer->shown, shown);
 }
+
+namespace {
+// Views that note what reached them and whether it came on the main thread.
+struct ThreadNotingViews : KVRChatViewDelegate, KVRBoardContainerDelegate {
+    KVRRunLoop& loop;
+    std::vector<std::string> calls;
+    int offMain = 0;
+    explicit ThreadNotingViews(KVRRunLoop& l) : loop(l) {}
+    void onReceivedTextData(std::span<const uint8_t> d, const KVRRelayAddress& from) override {
+        offMain += !loop.isMainThread();
+        calls.push_back("chat " + std::to_string(d[0]) + " from " + from.ip);
+    }
+    void drawByRemote(std::span<const uint8_t> doc) override {
+        offMain += !loop.isMainThread();
+        calls.push_back("draw " + std::to_string(doc[0]));
+    }
+};
+struct VideoSink : KVRRemoteVideoSink {
+    std::vector<std::string> got;
+    void receivedVideoPayload(const std::string& userID, std::span<const uint8_t> payload) override {
+        got.push_back(userID + " " + std::to_string(payload.size()));
+    }
+};
+std::vector<uint8_t> relayed(uint8_t command, const std::string& user, std::vector<uint8_t> payload) {
+    return *KVRRelayPacket::encode(command, 0, 12, user, payload);
+}
+}  // namespace
+
+// The relay thread queues chat and doc datagrams; the views get them in order, on the main thread, once
+// the run loop runs, after one post per burst. Video goes to the per-user sink at once, without a view.
+TEST(KVRConferenceEventHandler, RelayDataReachesViewsOnlyThroughTheRunLoopOnePostPerBurst) {
+    Rig rig(" /UID:me /NTP:0");
+    ThreadNotingViews views(*rig.loop);
+    rig.d->setDelegateChatView(&views);
+    rig.d->setDelegateBoardContainerView(&views);
+    auto video = std::make_shared<VideoSink>();
+    rig.d->setRemoteVideoSink(video);
+    std::vector<uint8_t> doc(400, 0);
+    doc[34] = 7;
+    const int postsBefore = rig.loop->posts;
+    std::thread relay([&] {
+        for (uint8_t i = 1; i <= 3; ++i) rig.d->receivedTextData(std::vector<uint8_t>{i, 0, 0}, {"10.0.0.9", 7000});
+        rig.d->receivedDocmentData(doc, {});
+        rig.d->receivedDocmentData(doc, {});
+        rig.d->receivedVideoData(relayed(KVRRelayCommand::kRelayedVideo, "alice", std::vector<uint8_t>(40, 1)), {});
+        // A video datagram that does not read goes nowhere.
+        rig.d->receivedVideoData(std::vector<uint8_t>(10, 0), {});
+    });
+    relay.join();
+    EXPECT_TRUE(views.calls.empty());
+    EXPECT_EQ(rig.d->textQueue().size(), 3u);
+    EXPECT_EQ(rig.loop->posts - postsBefore, 2);  // one for the chat burst, one for the doc burst
+    EXPECT_EQ(video->got, std::vector<std::string>{"alice 40"});
+    rig.loop->runPending();
+    EXPECT_EQ(views.calls, (std::vector<std::string>{"chat 1 from 10.0.0.9", "chat 2 from 10.0.0.9",
+                                                     "chat 3 from 10.0.0.9", "draw 7", "draw 7"}));
+    EXPECT_EQ(views.offMain, 0);
+    // The dispatcher is gone before its posted drain runs: nothing is delivered, nothing crashes.
+    rig.d->receivedTextData(std::vector<uint8_t>{9}, {});
+    rig.d.reset();
+    rig.loop->runPending();
+    EXPECT_EQ(views.calls.size(), 5u);
+}
+
+TEST(KVRConferenceEventHandler, ChatQueueIsBounded) {
+    Rig rig(" /UID:me /NTP:0");
+    ThreadNotingViews views(*rig.loop);
+    rig.d->setDelegateChatView(&views);
+    const size_t limit = KVRConferenceEventHandler::kTextQueueLimit;
+    std::thread relay([&] {
+        for (size_t i = 0; i < limit + 10; ++i)
+            rig.d->receivedTextData(std::vector<uint8_t>{uint8_t(i)}, {});
+    });
+    relay.join();
+    EXPECT_EQ(rig.d->textQueue().size(), limit);
+    EXPECT_EQ(rig.d->textQueue().dropped(), 10u);
+    rig.loop->runPending();
+    ASSERT_EQ(views.calls.size(), limit);
+    EXPECT_EQ(views.calls.front(), "chat 10 from ");  // the ten oldest went
+}
+
+// The board and the seminar video swap places and back, each view handed the other's panel.
+TEST(KVRConferenceEventHandler, BoardAndSeminarVideoSwapPlaces) {
+    struct RoomPanel : KVRRoomPanelView {
+        Kind kind;
+        explicit RoomPanel(Kind k) : kind(k) {}
+        Kind panelKind() const override { return kind; }
+    };
+    struct BoardBack : KVRBoardBackViewDelegate {
+        RoomPanel container{KVRRoomPanelView::Kind::BoardContainer};
+        KVRRoomPanelView* shown = &container;
+        void changeToView(KVRRoomPanelView* v) override { shown = v; }
+        KVRRoomPanelView* getContainerView() override { return &container; }
+    };
+    struct WindowManager : KVRWindowManagerDelegate {
+        RoomPanel seminar{KVRRoomPanelView::Kind::SeminarVideo};
+        KVRRoomPanelView* shown = &seminar;
+        void changeToSeminarVideoView(KVRRoomPanelView* v) override { shown = v; }
+        KVRRoomPanelView* getSeminarVideoView() override { return &seminar; }
+    };
+    Rig rig(" /UID:me /NTP:2 /MST:9");
+    BoardBack board;
+    WindowManager windows;
+    rig.d->changeVBPosition();  // without both views: nothing
+    EXPECT_FALSE(rig.d->isVBChangedPostion());
+    rig.d->setDelegateBoardBackView(&board);
+    rig.d->setDelegateWindowManagerView(&windows);
+    rig.d->changeVBPosition();
+    EXPECT_TRUE(rig.d->isVBChangedPostion());
+    EXPECT_EQ(board.shown->panelKind(), KVRRoomPanelView::Kind::SeminarVideo);
+    EXPECT_EQ(windows.shown->panelKind(), KVRRoomPanelView::Kind::BoardContainer);
+    rig.d->changeVBPosition();
+    EXPECT_FALSE(rig.d->isVBChangedPostion());
+    EXPECT_EQ(board.shown, &board.container);
+    EXPECT_EQ(windows.shown, &windows.seminar);
+}
+
+#ifdef KVR_THREAD_CHECKS
+TEST(KVRConferenceEventHandlerDeathTest, AViewCallOffTheMainThreadAbortsNamingIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Rig rig(" /UID:me /NTP:0");
+    EXPECT_DEATH(
+        {
+            std::thread other([&] { rig.d->changedAdmin(); });
+            other.join();
+        },
+        "changedAdmin called off the main thread");
+    EXPECT_DEATH(
+        {
+            std::thread other([&] { rig.d->setDelegateChatView(nullptr); });
+            other.join();
+        },
+        "setDelegateChatView called off the main thread");
+}
+#endif
