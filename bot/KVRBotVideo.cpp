@@ -79,7 +79,8 @@ void KVRBotVideo::receivedVideoData(std::span<const uint8_t> datagram) {
     std::unique_lock lock(mutex_);
     if (stopped_) return;
     if (!decoded) {
-        if (++refusedDatagrams_ <= 10) KVRLog("bot video: dropped a malformed video datagram (%zu bytes)", datagram.size());
+        if (++refusedDatagrams_ <= 10)
+            KVRLog("bot video: dropped a video datagram of %zu bytes (%s)", datagram.size(), decoded.reason().c_str());
         return;
     }
     const std::string& user = decoded->header.userID;

@@ -286,12 +286,9 @@ void KVRRelayServer::noteDropped(const char* why, size_t size) {
 }
 
 void KVRRelayServer::udpSocket(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress) {
-    KVRRelayPacket::DecodeError why;
-    auto decoded = KVRRelayPacket::decode(datagram, &why);
+    auto decoded = KVRRelayPacket::decode(datagram);
     if (!decoded) {
-        noteDropped(why == KVRRelayPacket::DecodeError::Short ? "shorter than the header"
-                                                              : "payload length beyond its end",
-                    datagram.size());
+        noteDropped(decoded.reason().c_str(), datagram.size());
         return;
     }
     // What the dispatcher gets stops at the announced payload.
