@@ -69,7 +69,10 @@ struct VoiceSink : KVRRelayDataSink {
     KVRAudioOutputChannelManager* voices = nullptr;
     BurstMatcher* arrivals = nullptr;
     void receivedAudioData(std::span<const uint8_t> d, const KVRRelayAddress&) override {
-        if (d.size() > kRelayHeader) arrivals->observe(KVRAudioPayload::parse(d.subspan(kRelayHeader)).level > 20);
+        if (d.size() > kRelayHeader) {
+            auto parsed = KVRAudioPayload::parse(d.subspan(kRelayHeader));
+            arrivals->observe(parsed && parsed->level > 20);
+        }
         voices->receivedAudioData(d, true);
     }
     void receivedVideoData(std::span<const uint8_t>, const KVRRelayAddress&) override {}

@@ -49,7 +49,8 @@ void KVRBotVideo::receivedVideoData(std::span<const uint8_t> datagram) {
     if (stopped_) return;
     auto decoded = KVRRelayPacket::decode(datagram);
     if (!decoded) {
-        if (++refusedDatagrams_ <= 10) KVRLog("bot video: dropped a malformed video datagram (%zu bytes)", datagram.size());
+        if (++refusedDatagrams_ <= 10)
+            KVRLog("bot video: dropped a video datagram of %zu bytes (%s)", datagram.size(), decoded.reason().c_str());
         return;
     }
     receivers_.receivedVideoPayload(decoded->header.userID, decoded->payload);

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Rig rig;
     std::vector<uint8_t> exact(data, data + size);
     auto parsed = KVRAudioPayload::parse(exact);
-    if (parsed.result == KVRAudioPayload::ParseResult::Frame && parsed.coded.size() != 160) __builtin_trap();
+    if (parsed && parsed->kind == KVRAudioPayload::Kind::Frame && parsed->coded.size() != 160) __builtin_trap();
+    if (!parsed && parsed.reason().empty()) __builtin_trap();
     rig.channel.putAudioPayload(exact, "u");
     if (size >= 3) {
         std::vector<uint8_t> media(data + 3, data + size);

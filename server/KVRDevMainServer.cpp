@@ -2,11 +2,11 @@
 
 #include <charconv>
 #include <ctime>
-#include <deque>
 #include <fstream>
 
 #include "KVRDevLog.h"
 #include "app/KVRTextSplit.h"
+#include "control/KVRWriteQueue.h"
 
 using asio::ip::tcp;
 namespace R = KVRDevRecords;
@@ -59,6 +59,14 @@ class KVRDevMainServer::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(KVRDevMainServer& server, tcp::socket socket, uint64_t id)
         : server_(server), socket_(std::move(socket)), id_(id) {
+        writes_.setCallbacks({
+            .failed = [this](const asio::error_code&) { closeNow(); },
+            .drained =
+                [this] {
+                    if (closing_ && merged_.empty()) closeNow();
+                },
+            .keepAlive = [this] { return std::static_pointer_cast<void>(shared_from_this()); },
+        });
         asio::error_code ec;
         auto ep = socket_.remote_endpoint(ec);
         peer_ = ec ? std::string("?") : ep.address().to_string() + ":" + std::to_string(ep.port());
@@ -89,12 +97,13 @@ public:
     // Writes what is queued, then closes (a session replaced by a newer login).
     void closeAfterWrites() {
         closing_ = true;
-        if (queue_.empty() && merged_.empty()) closeNow();
+        if (!writes_.busy() && merged_.empty()) closeNow();
     }
 
     void closeNow() {
         if (closed_) return;
         closed_ = true;
+        writes_.clear();
         asio::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_both, ec);
         socket_.close(ec);
@@ -141,53 +150,29 @@ private:
 
     void enqueue(std::vector<uint8_t> bytes) {
         if (closed_) return;
-        if (pending_ + bytes.size() > kMaxPendingBytes) {
+        const size_t pending = writes_.pendingBytes() + merged_.size();
+        if (pending + bytes.size() > kMaxPendingBytes) {
             KVRDevLog("%s does not read its packets (%zu bytes waiting); dropping the connection", describe().c_str(),
-                      pending_);
+                      pending);
             closeNow();
             return;
         }
-        pending_ += bytes.size();
         auto& faults = server_.faults_;
         if (faults.splitWrites()) {
-            for (uint8_t b : bytes) queue_.push_back({b});
+            for (uint8_t b : bytes) writes_.push({b});
         } else if (faults.mergePackets()) {
             // Everything produced before the io loop comes round again goes out as one write.
             bool first = merged_.empty();
             merged_.insert(merged_.end(), bytes.begin(), bytes.end());
             if (first)
                 asio::post(socket_.get_executor(), [self = shared_from_this()] {
-                    if (self->merged_.empty()) return;
-                    self->queue_.push_back(std::move(self->merged_));
+                    if (self->closed_ || self->merged_.empty()) return;
+                    self->writes_.push(std::move(self->merged_));
                     self->merged_.clear();
-                    self->writeNext();
                 });
-            return;
         } else {
-            queue_.push_back(std::move(bytes));
+            writes_.push(std::move(bytes));
         }
-        writeNext();
-    }
-
-    void writeNext() {
-        if (writing_ || queue_.empty() || closed_) return;
-        writing_ = true;
-        asio::async_write(socket_, asio::buffer(queue_.front()),
-                          [self = shared_from_this()](const asio::error_code& ec, size_t n) {
-                              self->writing_ = false;
-                              if (self->closed_) return;
-                              if (ec) {
-                                  self->closeNow();
-                                  return;
-                              }
-                              self->pending_ -= n;
-                              self->queue_.pop_front();
-                              if (self->closing_ && self->queue_.empty() && self->merged_.empty()) {
-                                  self->closeNow();
-                                  return;
-                              }
-                              self->writeNext();
-                          });
     }
 
     KVRDevMainServer& server_;
@@ -196,10 +181,9 @@ private:
     std::string peer_;
     std::array<uint8_t, 16384> buf_{};
     KVRControlFramer framer_;
-    std::deque<std::vector<uint8_t>> queue_;
-    std::vector<uint8_t> merged_;
-    size_t pending_ = 0;
-    bool writing_ = false, closing_ = false, closed_ = false;
+    KVRWriteQueue writes_{socket_};
+    std::vector<uint8_t> merged_;  // bytes held back to go out as one write (merge-packets fault)
+    bool closing_ = false, closed_ = false;
 };
 
 KVRDevMainServer::KVRDevMainServer(asio::io_context& io, KVRDevFaults& faults, Settings settings)

@@ -240,12 +240,10 @@ void KVRDevRelay::handleDatagram(const std::vector<uint8_t>& datagram, const std
     {
         std::lock_guard lock(mutex_);
         ++stats_.received;
-        KVRRelayPacket::DecodeError why;
-        auto decoded = KVRRelayPacket::decode(datagram, &why);
+        auto decoded = KVRRelayPacket::decode(datagram);
         const char* fault = nullptr;
         if (!decoded)
-            fault = why == KVRRelayPacket::DecodeError::Short ? "shorter than the header"
-                                                              : "payload length beyond its end";
+            fault = decoded.reason().c_str();
         else if (decoded->header.userID.empty())
             fault = "no user id";
         else if (decoded->header.userID.size() > KVRRelayPacket::kMaxUserID)

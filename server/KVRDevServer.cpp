@@ -15,7 +15,7 @@
 namespace fs = std::filesystem;
 
 KVRDevServer::KVRDevServer(KVRDevServerOptions options) : options_(std::move(options)) {
-    faults_.setReplyDelay(std::chrono::milliseconds(options_.replyDelayMs));
+    faults_.setReplyDelay(options_.replyDelay);
     for (auto c : options_.dropReplies) faults_.dropReplies(c);
     for (auto c : options_.failReplies) faults_.failReplies(c);
     for (auto c : options_.closeOn) faults_.closeOnCommand(c);

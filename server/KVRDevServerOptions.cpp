@@ -36,6 +36,13 @@ std::string KVRDevServerOptions::usage() {
 std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<std::string>& args, std::string& error) {
     KVRDevServerOptions o;
     using Setter = std::function<bool(const std::string&)>;
+    auto millisecondsInto = [](std::chrono::milliseconds& dst) {
+        return Setter([&dst](const std::string& v) {
+            auto n = KVRDevRecords::parseInteger(v);
+            if (n && *n >= 0) dst = std::chrono::milliseconds(*n);
+            return n && *n >= 0;
+        });
+    };
     auto portInto = [](uint16_t& dst) {
         return Setter([&dst](const std::string& v) {
             auto p = port(v);
@@ -60,7 +67,7 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
         {"--http-port", portInto(o.httpPort)},
         {"--data", [&o](const std::string& v) { o.dataFolder = v; return !v.empty(); }},
         {"--max-users", intInto(o.defaultMaxUsers, 0)},
-        {"--delay-replies", intInto(o.replyDelayMs, 0)},
+        {"--delay-replies", millisecondsInto(o.replyDelay)},
         {"--drop-replies", listInto(o.dropReplies)},
         {"--fail-replies", listInto(o.failReplies)},
         {"--close-on", listInto(o.closeOn)},

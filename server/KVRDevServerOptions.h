@@ -1,5 +1,6 @@
 #pragma once
 // The development server's command line: ports (0 = any free port), the data folder, fault switches.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -11,7 +12,7 @@ struct KVRDevServerOptions {
     std::string dataFolder;  // empty: a fresh temporary folder
     int64_t defaultMaxUsers = 50;
     // Fault switches, as the matching KVRDevFaults calls.
-    int64_t replyDelayMs = 0;
+    std::chrono::milliseconds replyDelay{0};
     std::set<uint16_t> dropReplies, failReplies, closeOn;
     bool splitWrites = false, mergePackets = false;
     // Relay fault switches: a percentage of media dropped, pairs swapped, every datagram twice.

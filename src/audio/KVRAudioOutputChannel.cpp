@@ -14,27 +14,25 @@ bool KVRAudioOutputChannel::putDataEx(int headerFlag, std::span<const uint8_t> m
 
 bool KVRAudioOutputChannel::putAudioPayload(std::span<const uint8_t> payload, const std::string& userID) {
     auto parsed = KVRAudioPayload::parse(payload);
-    if (parsed.result == KVRAudioPayload::ParseResult::Frame || parsed.result == KVRAudioPayload::ParseResult::Silence)
-        lastLevel_ = parsed.level > 100 ? 100 : parsed.level;
+    if (parsed) lastLevel_ = parsed->level > 100 ? 100 : parsed->level;
     return play(parsed, userID);
 }
 
-bool KVRAudioOutputChannel::play(const KVRAudioPayload::Parsed& parsed, const std::string& userID) {
-    using R = KVRAudioPayload::ParseResult;
+bool KVRAudioOutputChannel::play(const KVRParseResult<KVRAudioPayload::Parsed>& result, const std::string& userID) {
     // A silent frame is a whole 20 ms frame, so playback and a recorded track keep time.
     static const uint8_t nullBuffer[KVRAudioPayload::kPCMFrameBytes] = {};
-    if (parsed.result == R::Short || parsed.result == R::BadLength) {
+    if (!result) {
         const uint64_t n = ++dropped_;
         if (n == 1 || n % 100 == 0)
-            KVRLog("Audio payload dropped from %s : %s (media length %d, %llu dropped)", userID.c_str(),
-                   parsed.result == R::Short ? "too short" : "media length does not match the datagram",
-                   static_cast<int>(parsed.mediaLength), static_cast<unsigned long long>(n));
+            KVRLog("Audio payload dropped from %s : %s (%llu dropped)", userID.c_str(), result.reason().c_str(),
+                   static_cast<unsigned long long>(n));
         return false;
     }
+    const KVRAudioPayload::Parsed& parsed = *result;
     std::lock_guard lock(decodeMutex_);
     if (!_g711Decoder) _g711Decoder = std::make_unique<CCodecG711>(true);
     auto device = KVRGlobalData::sharedGlobalData()->soundCardDevice();
-    if (parsed.result == R::Silence || (device && device->isSpkMute())) {
+    if (parsed.kind == KVRAudioPayload::Kind::Silence || (device && device->isSpkMute())) {
         putData(nullBuffer, sizeof nullBuffer);
         return true;
     }

@@ -28,7 +28,7 @@ public:
     uint8_t lastLevel() const { return lastLevel_.load(); }
 
 private:
-    bool play(const KVRAudioPayload::Parsed& parsed, const std::string& userID);
+    bool play(const KVRParseResult<KVRAudioPayload::Parsed>& result, const std::string& userID);
 
     std::unique_ptr<CCodecG711> _g711Decoder;
     std::mutex decodeMutex_;

@@ -70,7 +70,7 @@ bool KVRAudioOutputChannelManager::putAudioPayload(std::span<const uint8_t> payl
 bool KVRAudioOutputChannelManager::receivedAudioData(std::span<const uint8_t> datagram, bool addUnknown) {
     auto decoded = KVRRelayPacket::decode(datagram);
     if (!decoded) {
-        KVRLog("Audio datagram dropped : %zu bytes do not hold its header and payload", datagram.size());
+        KVRLog("Audio datagram of %zu bytes dropped : %s", datagram.size(), decoded.reason().c_str());
         return false;
     }
     return putAudioPayload(decoded->payload, decoded->header.userID, addUnknown);

@@ -3,6 +3,8 @@
 #include "app/KVRByteReader.h"
 #include "app/KVRByteWriter.h"
 
+#include <string>
+
 namespace KVRAudioPayload {
 
 void makeRTP(std::span<uint8_t, kRTPHeaderSize> out, int codecType, uint32_t frameIdx, uint32_t syncSource) {
@@ -30,37 +32,39 @@ std::vector<uint8_t> build(uint32_t frameCounter, uint8_t level, std::span<const
     return w.take();
 }
 
-Parsed parseMedia(int headerFlag, std::span<const uint8_t> media, int mediaLength) {
+KVRParseResult<Parsed> parseMedia(int headerFlag, std::span<const uint8_t> media, int mediaLength) {
     Parsed p;
     p.headerFlag = static_cast<uint8_t>(headerFlag);
     p.mediaLength = static_cast<int16_t>(mediaLength);
     if (mediaLength <= kSilenceMediaLength) {
-        p.result = ParseResult::Silence;
+        p.kind = Kind::Silence;
         return p;
     }
     const size_t skip = headerFlag != 0 ? 0 : kRTPHeaderSize;
     // The frame must lie inside both what the sender announced and what actually arrived.
-    if (static_cast<size_t>(mediaLength) < skip + kCodedFrameBytes || static_cast<size_t>(mediaLength) > media.size()) {
-        p.result = ParseResult::BadLength;
-        return p;
-    }
+    if (static_cast<size_t>(mediaLength) < skip + kCodedFrameBytes || static_cast<size_t>(mediaLength) > media.size())
+        return KVRParseResult<Parsed>::refused("media length " + std::to_string(mediaLength) +
+                                               " does not match the " + std::to_string(media.size()) +
+                                               " media bytes that arrived");
     KVRByteReader r(media);
     r.skip(skip);
     p.coded = *r.bytes(kCodedFrameBytes);
-    p.result = ParseResult::Frame;
+    p.kind = Kind::Frame;
     return p;
 }
 
-Parsed parse(std::span<const uint8_t> payload) {
+KVRParseResult<Parsed> parse(std::span<const uint8_t> payload) {
     KVRByteReader r(payload);
     auto counter = r.u32();
     auto level = r.u8();
     auto flag = r.u8();
     auto length = r.i16();
-    if (!counter || !level || !flag || !length) return Parsed{};
-    Parsed p = parseMedia(*flag, payload.subspan(kPrefixSize), *length);
-    p.frameCounter = *counter;
-    p.level = *level;
+    if (!counter || !level || !flag || !length)
+        return KVRParseResult<Parsed>::refused("shorter than the " + std::to_string(kPrefixSize) + "-byte prefix");
+    auto p = parseMedia(*flag, payload.subspan(kPrefixSize), *length);
+    if (!p) return p;
+    p->frameCounter = *counter;
+    p->level = *level;
     return p;
 }
 

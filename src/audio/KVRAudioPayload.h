@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "app/KVRParseResult.h"
+
 namespace KVRAudioPayload {
 constexpr size_t kPrefixSize = 8;
 constexpr size_t kRTPHeaderSize = 12;
@@ -27,15 +29,13 @@ void makeRTP(std::span<uint8_t, kRTPHeaderSize> out, int codecType, uint32_t fra
 std::vector<uint8_t> build(uint32_t frameCounter, uint8_t level, std::span<const uint8_t, kCodedFrameBytes> g711,
                            uint32_t syncSource = 0);
 
-enum class ParseResult {
+enum class Kind {
     Frame,    // `coded` holds the 160 bytes to decode
     Silence,  // media length 25 or less: play a silent frame
-    Short,    // fewer bytes than the 8-byte prefix
-    BadLength // the media length does not cover the bytes a frame needs, or runs past the payload
 };
 
 struct Parsed {
-    ParseResult result = ParseResult::Short;
+    Kind kind = Kind::Silence;
     uint32_t frameCounter = 0;
     uint8_t level = 0;
     uint8_t headerFlag = 0;
@@ -43,9 +43,11 @@ struct Parsed {
     std::span<const uint8_t> coded;  // inside the given payload, exactly kCodedFrameBytes when Frame
 };
 
-// Checks a received payload against its real length. Never reads outside `payload`.
-Parsed parse(std::span<const uint8_t> payload);
+// Checks a received payload against its real length. Never reads outside `payload`. Refused when it is
+// shorter than the 8-byte prefix, or its media length does not cover the bytes a frame needs or runs past
+// the payload.
+KVRParseResult<Parsed> parse(std::span<const uint8_t> payload);
 
 // The same check for the media part alone (the bytes from offset 8), as the playback channel gets it.
-Parsed parseMedia(int headerFlag, std::span<const uint8_t> media, int mediaLength);
+KVRParseResult<Parsed> parseMedia(int headerFlag, std::span<const uint8_t> media, int mediaLength);
 }  // namespace KVRAudioPayload

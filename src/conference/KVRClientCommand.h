@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/KVRParseResult.h"
+
 struct KVRClientCommand {
     enum : int64_t {
         LectureRequest = 1,
@@ -28,6 +30,6 @@ struct KVRClientCommand {
     int64_t command = 0;
     std::string data;
 
-    // Nothing when the payload has fewer than three fields or no command part.
-    static std::optional<KVRClientCommand> parse(std::string_view payload);
+    // Refused when the payload has fewer than three fields or no command part.
+    static KVRParseResult<KVRClientCommand> parse(std::string_view payload);
 };

@@ -300,12 +300,14 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     auto* g = registry();
     auto live = g->currentConferenceInfo();
     if (!live) return;
-    KVRCurrentConferenceInfo scratch;
     // A rejected text would compare the live state against defaults and fan out changes nobody made.
-    if (!scratch.setCurrConfInfo(payload, true)) {
-        KVRLog("Event 128 dropped: the conference state text was rejected");
+    auto state = KVRCurrentConferenceInfo::parseState(payload, true);
+    if (!state) {
+        KVRLog("Event 128 dropped : conference state %s", state.reason().c_str());
         return;
     }
+    KVRCurrentConferenceInfo scratch;
+    scratch.applyState(*state);
     const bool modeChanged = live->getConfMode() != scratch.getConfMode();
     const bool ownerChanged = live->getOwnerID() != scratch.getOwnerID();
     const bool adminChanged = live->getAdminID() != scratch.getAdminID();
@@ -318,7 +320,7 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     const bool zoomChanged = KVRCurrentConferenceInfo::zoomIndexFromValue(live->getBoardZoom()) !=
                              KVRCurrentConferenceInfo::zoomIndexFromValue(scratch.getBoardZoom());
 
-    live->setCurrConfInfo(payload, true);
+    live->applyState(*state);
 
     auto config = g->kvrcConfig();
     const std::string uid = config ? config->stringValue("UID").value_or("") : "";
@@ -412,7 +414,10 @@ bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const
 void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto cmd = KVRClientCommand::parse(payload);
-    if (!cmd) return;
+    if (!cmd) {
+        KVRLog("Client command of %zu bytes dropped : %s", payload.size(), cmd.reason().c_str());
+        return;
+    }
     switch (cmd->command) {
         case KVRClientCommand::ChairRequest: notice(0, cmd->senderID); break;
         case KVRClientCommand::DocShareRequest: notice(1, cmd->senderID); break;

@@ -205,7 +205,8 @@ bool KVRConferenceHandler::getLectureRoomInfoFromCIK() {
     if (!record) return false;
     auto data = KVRSubroomInfo::parse(record->payloadText());
     if (!data) {
-        KVRLog("join: sub-room record of room %lld does not parse", static_cast<long long>(*roomNo));
+        KVRLog("join: sub-room record of room %lld does not parse : %s", static_cast<long long>(*roomNo),
+               data.reason().c_str());
         return false;
     }
     if (!updateSelectedSubRoomInfo(data->_roomno, data->_ownerID)) return false;

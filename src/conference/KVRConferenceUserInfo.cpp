@@ -8,24 +8,18 @@
 
 using namespace kvr::conf;
 
-std::optional<KVRConferenceUserInfo::Data> KVRConferenceUserInfo::parse(std::string_view text) {
+KVRParseResult<KVRConferenceUserInfo::Data> KVRConferenceUserInfo::parse(std::string_view text) {
+    using Result = KVRParseResult<Data>;
     text = untilZero(text);
     auto f = recordFields(text);
     if (f.size() < kMinimumFields) {
-        if (!text.empty() && text.front() != kRecordSeparator)
-            KVRLog("User record rejected (%zu fields, at least %zu needed) : %s", f.size(), kMinimumFields,
-                   excerpt(text).c_str());
-        return std::nullopt;
+        if (text.empty() || text.front() == kRecordSeparator) return Result::refused("empty record");
+        return Result::refused(std::to_string(f.size()) + " fields, at least " + std::to_string(kMinimumFields) +
+                               " needed : " + excerpt(text));
     }
-    if (!isValidUtf8(text)) {
-        KVRLog("User record rejected (not UTF-8) : %s", excerpt(text).c_str());
-        return std::nullopt;
-    }
+    if (!isValidUtf8(text)) return Result::refused("not UTF-8 : " + excerpt(text));
     // The ID is the list's key: a record without one could never be found or removed again.
-    if (f[0].empty()) {
-        KVRLog("User record rejected (no user ID) : %s", excerpt(text).c_str());
-        return std::nullopt;
-    }
+    if (f[0].empty()) return Result::refused("no user ID : " + excerpt(text));
     Data d;
     d._userID = f[0];
     d._gender = kvr::leadingInteger(f[1]);
@@ -56,12 +50,23 @@ std::string KVRConferenceUserInfo::toRecord(const Data& d) {
 
 std::shared_ptr<KVRConferenceUserInfo> KVRConferenceUserInfo::initWithData(std::string_view text) {
     auto d = parse(text);
-    return d ? std::make_shared<KVRConferenceUserInfo>(std::move(*d)) : nullptr;
+    if (!d) {
+        logRejected(d.reason());
+        return nullptr;
+    }
+    return std::make_shared<KVRConferenceUserInfo>(std::move(*d));
+}
+
+void KVRConferenceUserInfo::logRejected(const std::string& reason) {
+    KVRLog("User record rejected : %s", reason.c_str());
 }
 
 bool KVRConferenceUserInfo::setData(std::string_view text) {
     auto d = parse(text);
-    if (!d) return false;
+    if (!d) {
+        logRejected(d.reason());
+        return false;
+    }
     std::lock_guard lock(mutex_);
     data_ = std::move(*d);
     return true;

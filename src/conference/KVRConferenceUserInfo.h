@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/KVRParseResult.h"
+
 class KVRConferenceUserInfo {
 public:
     // The record's fields, in their order.
@@ -35,9 +37,11 @@ public:
     KVRConferenceUserInfo(const KVRConferenceUserInfo&) = delete;
     KVRConferenceUserInfo& operator=(const KVRConferenceUserInfo&) = delete;
 
-    // Parses one record (the text up to its first 0x02); nothing for a record of fewer than 17 fields,
+    // Parses one record (the text up to its first 0x02); refused for a record of fewer than 17 fields,
     // one without a user ID, or one that is not UTF-8.
-    static std::optional<Data> parse(std::string_view text);
+    static KVRParseResult<Data> parse(std::string_view text);
+    // The one diagnostic line for a record that is dropped.
+    static void logRejected(const std::string& reason);
     // The 17-field record text without a terminator; camera and microphone as "Y" (status 1) or "N", the
     // unread fields 8, 14 and 15 empty. Separator characters inside a field are removed.
     static std::string toRecord(const Data& data);

@@ -13,7 +13,10 @@ size_t KVRConferenceUserList::setData(std::string_view text) {
     for (const auto& piece : kvr::split(untilZero(text), std::string_view(&kRecordSeparator, 1))) {
         if (piece.empty()) continue;
         auto d = KVRConferenceUserInfo::parse(piece);
-        if (!d) continue;
+        if (!d) {
+            KVRConferenceUserInfo::logRejected(d.reason());
+            continue;
+        }
         bool known = false;
         for (const auto& u : parsed) known = known || u->userID() == d->_userID;
         if (!known) parsed.push_back(std::make_shared<KVRConferenceUserInfo>(std::move(*d)));
@@ -27,7 +30,11 @@ bool KVRConferenceUserList::addUser(std::string_view zeroTerminated) { return ad
 
 bool KVRConferenceUserList::addUserEx(std::string_view text) {
     auto d = KVRConferenceUserInfo::parse(text);
-    return d && addParsed(std::move(*d));
+    if (!d) {
+        KVRConferenceUserInfo::logRejected(d.reason());
+        return false;
+    }
+    return addParsed(std::move(*d));
 }
 
 bool KVRConferenceUserList::addParsed(KVRConferenceUserInfo::Data data) {

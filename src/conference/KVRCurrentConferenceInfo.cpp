@@ -271,35 +271,48 @@ bool KVRCurrentConferenceInfo::isPressedAudioSendKey() const {
     return _isPressedAudioSendKey;
 }
 
-bool KVRCurrentConferenceInfo::setCurrConfInfo(std::string_view payload, bool isAlarm) {
-    const char* what = isAlarm ? "alarm" : "reply";
+KVRParseResult<KVRCurrentConferenceInfo::StateText> KVRCurrentConferenceInfo::parseState(std::string_view payload,
+                                                                                         bool isAlarm) {
+    using Result = KVRParseResult<StateText>;
     auto textView = untilZero(payload);
-    if (!isValidUtf8(textView)) {
-        KVRLog("Conference state %s rejected (not UTF-8) : %s", what, excerpt(textView).c_str());
+    if (!isValidUtf8(textView)) return Result::refused("not UTF-8 : " + excerpt(textView));
+    auto pieces = kvr::split(textView, kRecordSep);
+    StateText state;
+    state.isAlarm = isAlarm;
+    if (pieces.size() > 1) {
+        state.hasState = true;
+        state.fields = kvr::split(pieces[0], kFieldSep);
+        const size_t needed = isAlarm ? kAlarmMinimumFields : kReplyMinimumFields;
+        if (state.fields.size() < needed)
+            return Result::refused(std::to_string(state.fields.size()) + " fields, at least " +
+                                   std::to_string(needed) + " needed : " + excerpt(textView));
+    }
+    return state;
+}
+
+bool KVRCurrentConferenceInfo::setCurrConfInfo(std::string_view payload, bool isAlarm) {
+    // Checked before anything is touched: a rejected text must leave the state as it was.
+    auto state = parseState(payload, isAlarm);
+    if (!state) {
+        KVRLog("Conference state %s rejected : %s", isAlarm ? "alarm" : "reply", state.reason().c_str());
         return false;
     }
-    auto pieces = kvr::split(textView, kRecordSep);
+    applyState(*state);
+    return true;
+}
+
+void KVRCurrentConferenceInfo::applyState(const StateText& state) {
+    const bool isAlarm = state.isAlarm;
+    const std::vector<std::string>& f = state.fields;
     const Context ctx = context();
     const std::string owner = readerOwner(ctx);
-
-    // Checked before anything is touched: a rejected text must leave the state as it was.
-    std::vector<std::string> f;
-    if (pieces.size() > 1) {
-        f = kvr::split(pieces[0], kFieldSep);
-        const size_t needed = isAlarm ? kAlarmMinimumFields : kReplyMinimumFields;
-        if (f.size() < needed) {
-            KVRLog("Conference state %s rejected (%zu fields, at least %zu needed) : %s", what, f.size(), needed,
-                   excerpt(textView).c_str());
-            return false;
-        }
-    }
 
     std::lock_guard lock(mutex_);
     auto& d = dicCurrConfInfo_;
     if (!owner.empty()) {
         for (auto* set : {&dicVideoIDs_, &dicAudioIDs_, &dicDocIDs_, &dicChatIDs_}) set->insert(owner);
     }
-    if (pieces.size() == 1) {
+    if (!state.hasState) {
         // The server has no state for the room yet: the owner holds every role.
         for (const char* key : {kOwner, kAdmin, kSpeaker, kDocCtrl, kUrlCtrl, kRtcHost, kRtcCtrl}) d[key] = owner;
         d[kConfMode] = ctx.seminar ? "0" : "2";
@@ -307,7 +320,7 @@ bool KVRCurrentConferenceInfo::setCurrConfInfo(std::string_view payload, bool is
         d[kRtcRun] = "0";
         d[kEnlarge] = "";
         d[kExtraValue] = "0";
-        return true;
+        return;
     }
 
     size_t next;
@@ -344,7 +357,6 @@ bool KVRCurrentConferenceInfo::setCurrConfInfo(std::string_view payload, bool is
     }
     IDSet* sets[] = {&dicVideoIDs_, &dicAudioIDs_, &dicDocIDs_, &dicChatIDs_};
     for (size_t i = 0; i < 4 && next + 2 + i < f.size(); ++i) fillSet(*sets[i], f[next + 2 + i]);
-    return true;
 }
 
 std::string KVRCurrentConferenceInfo::getInfo() const {
@@ -396,14 +408,24 @@ std::string KVRCurrentConferenceInfo::getInfo() const {
     return out;
 }
 
-std::optional<std::string> KVRCurrentConferenceInfo::replyLayoutFromPublished(std::string_view published) {
+namespace {
+// Why a published state text cannot be laid out for the other members; nothing when it can.
+std::optional<std::string> publishedRefusal(std::string_view published, const std::vector<std::string>& pieces,
+                                            const std::vector<std::string>& fields) {
+    if (pieces.size() < 2) return "no record end : " + excerpt(published);
+    if (fields.size() < KVRCurrentConferenceInfo::kPublishedMinimumFields)
+        return std::to_string(fields.size()) + " fields, at least " +
+               std::to_string(KVRCurrentConferenceInfo::kPublishedMinimumFields) + " needed : " + excerpt(published);
+    if (!isValidUtf8(pieces[0])) return "not UTF-8 : " + excerpt(published);
+    return std::nullopt;
+}
+}  // namespace
+
+KVRParseResult<std::string> KVRCurrentConferenceInfo::replyLayoutFromPublished(std::string_view published) {
     published = untilZero(published);
     auto pieces = kvr::split(published, kRecordSep);
     auto f = kvr::split(pieces[0], kFieldSep);
-    if (pieces.size() < 2 || f.size() < kPublishedMinimumFields || !isValidUtf8(pieces[0])) {
-        KVRLog("Published conference state rejected : %s", excerpt(published).c_str());
-        return std::nullopt;
-    }
+    if (auto why = publishedRefusal(published, pieces, f)) return KVRParseResult<std::string>::refused(*why);
     std::string out;
     for (size_t i = 1; i < f.size(); ++i) {
         if (i > 1) out += kFieldSeparator;
@@ -413,15 +435,12 @@ std::optional<std::string> KVRCurrentConferenceInfo::replyLayoutFromPublished(st
     return out;
 }
 
-std::optional<std::string> KVRCurrentConferenceInfo::alarmLayoutFromPublished(std::string_view senderID,
-                                                                              std::string_view published) {
+KVRParseResult<std::string> KVRCurrentConferenceInfo::alarmLayoutFromPublished(std::string_view senderID,
+                                                                                std::string_view published) {
     published = untilZero(published);
     auto pieces = kvr::split(published, kRecordSep);
     auto f = kvr::split(pieces[0], kFieldSep);
-    if (pieces.size() < 2 || f.size() < kPublishedMinimumFields || !isValidUtf8(pieces[0])) {
-        KVRLog("Published conference state rejected : %s", excerpt(published).c_str());
-        return std::nullopt;
-    }
+    if (auto why = publishedRefusal(published, pieces, f)) return KVRParseResult<std::string>::refused(*why);
     return cleanField(senderID, false) + kFieldSeparator + kFieldSeparator + pieces[0] + kRecordSeparator;
 }
 

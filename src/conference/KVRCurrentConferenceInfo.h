@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/KVRParseResult.h"
+
 class KVRCurrentConferenceInfo {
 public:
     using IDSet = std::set<std::string>;
@@ -95,17 +97,26 @@ public:
     void setPressedAudioSendKey(bool pressed);
     bool isPressedAudioSendKey() const;
 
-    // Reads a reply to the state query (isAlarm false) or a state alarm (isAlarm true). A text that is
-    // rejected (too few fields, not UTF-8) changes nothing and returns false.
+    // A state text as received, checked but not yet applied.
+    struct StateText {
+        bool isAlarm = false;
+        bool hasState = false;  // false: the server has no state for the room yet (no record end)
+        std::vector<std::string> fields;
+    };
+    // Checks a reply to the state query (isAlarm false) or a state alarm (isAlarm true); refused when it
+    // has too few fields or is not UTF-8.
+    static KVRParseResult<StateText> parseState(std::string_view payload, bool isAlarm);
+    void applyState(const StateText& state);
+    // Both in one; a rejected text is logged, changes nothing and returns false.
     bool setCurrConfInfo(std::string_view payload, bool isAlarm);
     // The state text this client publishes: 13 fields separated by 0x01, ended by 0x02.
     std::string getInfo() const;
 
     // What the server makes of a published text: the reply to the state query (the published fields
     // without the sub-room number) and the alarm sent to the other members (the sender's ID, a reserved
-    // empty field, then the published fields). Nothing when the published text is malformed.
-    static std::optional<std::string> replyLayoutFromPublished(std::string_view published);
-    static std::optional<std::string> alarmLayoutFromPublished(std::string_view senderID, std::string_view published);
+    // empty field, then the published fields). Refused when the published text is malformed.
+    static KVRParseResult<std::string> replyLayoutFromPublished(std::string_view published);
+    static KVRParseResult<std::string> alarmLayoutFromPublished(std::string_view senderID, std::string_view published);
 
     bool changeOwner(const std::string& oldID, const std::string& newID);
     void toggleMicPermission(const std::string& userID);

@@ -6,19 +6,16 @@
 
 using namespace kvr::conf;
 
-std::optional<KVRSubroomInfo::Data> KVRSubroomInfo::parse(std::string_view text) {
+KVRParseResult<KVRSubroomInfo::Data> KVRSubroomInfo::parse(std::string_view text) {
+    using Result = KVRParseResult<Data>;
     text = untilZero(text);
     auto f = recordFields(text);
     if (f.size() < kMinimumFields) {
-        if (!text.empty() && text.front() != kRecordSeparator)
-            KVRLog("Sub-room record rejected (%zu fields, at least %zu needed) : %s", f.size(), kMinimumFields,
-                   excerpt(text).c_str());
-        return std::nullopt;
+        if (text.empty() || text.front() == kRecordSeparator) return Result::refused("empty record");
+        return Result::refused(std::to_string(f.size()) + " fields, at least " + std::to_string(kMinimumFields) +
+                               " needed : " + excerpt(text));
     }
-    if (!isValidUtf8(text)) {
-        KVRLog("Sub-room record rejected (not UTF-8) : %s", excerpt(text).c_str());
-        return std::nullopt;
-    }
+    if (!isValidUtf8(text)) return Result::refused("not UTF-8 : " + excerpt(text));
     Data d;
     d._roomno = kvr::leadingInteger(f[0]);
     d._ownerID = f[1];
@@ -43,9 +40,16 @@ std::string KVRSubroomInfo::toRecord(const Data& d) {
            std::to_string(d._currentUserCount) + sep + t(d._picturePath);
 }
 
+void KVRSubroomInfo::logRejected(const std::string& reason) {
+    KVRLog("Sub-room record rejected : %s", reason.c_str());
+}
+
 bool KVRSubroomInfo::setData(std::string_view text) {
     auto parsed = parse(text);
-    if (!parsed) return false;
+    if (!parsed) {
+        logRejected(parsed.reason());
+        return false;
+    }
     std::lock_guard lock(mutex_);
     parsed->_selected = data_._selected;
     data_ = std::move(*parsed);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/KVRParseResult.h"
+
 class KVRSubroomInfo {
 public:
     // The record's fields, in their order.
@@ -32,9 +34,11 @@ public:
     KVRSubroomInfo(const KVRSubroomInfo&) = delete;
     KVRSubroomInfo& operator=(const KVRSubroomInfo&) = delete;
 
-    // Parses one record (the text up to its first 0x02); nothing for a short or non-UTF-8 record. The
+    // Parses one record (the text up to its first 0x02); refused for a short or non-UTF-8 record. The
     // selection flag is not part of the text and stays false.
-    static std::optional<Data> parse(std::string_view text);
+    static KVRParseResult<Data> parse(std::string_view text);
+    // The one diagnostic line for a record that is dropped.
+    static void logRejected(const std::string& reason);
     // The record text: 11 fields separated by 0x01, without a terminator. Separator characters inside a
     // field are removed so that a name can never shift the fields.
     static std::string toRecord(const Data& data);

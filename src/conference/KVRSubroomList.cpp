@@ -12,7 +12,12 @@ size_t KVRSubroomList::setData(std::string_view text) {
     std::vector<std::shared_ptr<KVRSubroomInfo>> parsed;
     for (const auto& piece : kvr::split(untilZero(text), std::string_view(&kRecordSeparator, 1))) {
         if (piece.empty()) continue;
-        if (auto d = KVRSubroomInfo::parse(piece)) parsed.push_back(std::make_shared<KVRSubroomInfo>(std::move(*d)));
+        auto d = KVRSubroomInfo::parse(piece);
+        if (!d) {
+            KVRSubroomInfo::logRejected(d.reason());
+            continue;
+        }
+        parsed.push_back(std::make_shared<KVRSubroomInfo>(std::move(*d)));
     }
     std::lock_guard lock(mutex_);
     arrSubroomList_ = std::move(parsed);
@@ -21,7 +26,10 @@ size_t KVRSubroomList::setData(std::string_view text) {
 
 bool KVRSubroomList::setSelectedRoomInfo(std::string_view text) {
     auto d = KVRSubroomInfo::parse(text);
-    if (!d) return false;
+    if (!d) {
+        KVRSubroomInfo::logRejected(d.reason());
+        return false;
+    }
     d->_selected = true;
     std::lock_guard lock(mutex_);
     arrSubroomList_.push_back(std::make_shared<KVRSubroomInfo>(std::move(*d)));
@@ -36,7 +44,7 @@ bool KVRSubroomList::updateSubRoomInfo(std::string_view text) {
     }
     auto d = KVRSubroomInfo::parse(pieces[0]);
     if (!d) {
-        KVRLog("서버룸 업데이트 오류 - 2");
+        KVRLog("서버룸 업데이트 오류 - 2 : %s", d.reason().c_str());
         return false;
     }
     auto known = getSubRoomObject(d->_roomno);

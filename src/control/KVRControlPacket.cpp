@@ -3,6 +3,8 @@
 #include "app/KVRByteReader.h"
 #include "app/KVRByteWriter.h"
 
+#include <string>
+
 std::string KVRControlPacket::payloadText() const {
     size_t len = 0;
     while (len < payload.size() && payload[len] != 0) ++len;
@@ -21,13 +23,19 @@ std::vector<uint8_t> KVRControlPacket::encode() const {
                   std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
-std::optional<KVRControlPacket> KVRControlPacket::decode(std::span<const uint8_t> bytes) {
+KVRParseResult<KVRControlPacket> KVRControlPacket::decode(std::span<const uint8_t> bytes) {
+    using Result = KVRParseResult<KVRControlPacket>;
     KVRByteReader r(bytes);
     auto cmd = r.u16();
     auto sub = r.u16();
     bool reserved = r.skip(2);
     auto len = r.u16();
-    if (!cmd || !sub || !reserved || !len || *len > kMaxPayload || r.remaining() != *len) return std::nullopt;
+    if (!cmd || !sub || !reserved || !len) return Result::refused("shorter than the header");
+    if (*len > kMaxPayload)
+        return Result::refused("payload length " + std::to_string(*len) + " beyond " + std::to_string(kMaxPayload));
+    if (r.remaining() != *len)
+        return Result::refused("payload length " + std::to_string(*len) + " disagrees with the " +
+                               std::to_string(r.remaining()) + " bytes after the header");
     auto body = r.bytes(*len);
     KVRControlPacket p;
     p.command = *cmd;

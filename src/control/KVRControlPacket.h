@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/KVRParseResult.h"
+
 struct KVRControlPacket {
     static constexpr size_t kHeaderSize = 8;
     static constexpr size_t kMaxPayload = 38399;
@@ -26,8 +28,8 @@ struct KVRControlPacket {
     // Header plus payload as sent; a payload longer than 38399 bytes is cut to its first 38399.
     std::vector<uint8_t> encode() const;
     static std::vector<uint8_t> encode(uint16_t command, uint16_t subCommand, std::string_view payload);
-    // One whole packet from exactly its bytes; nothing when the bytes are short or the length disagrees.
-    static std::optional<KVRControlPacket> decode(std::span<const uint8_t> bytes);
+    // One whole packet from exactly its bytes; refused when the bytes are short or the length disagrees.
+    static KVRParseResult<KVRControlPacket> decode(std::span<const uint8_t> bytes);
 };
 
 // Frames the TCP byte stream by the header's length field: packets split across reads or merged into

@@ -7,7 +7,6 @@
 #include <asio.hpp>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <thread>
 
 #include "app/KVRConfig.h"
@@ -17,6 +16,7 @@
 #include "app/KVRTextSplit.h"
 #include "control/KVRControlPayload.h"
 #include "control/KVRServerAlarmSink.h"
+#include "control/KVRWriteQueue.h"
 #include "platform/KVRRunLoop.h"
 
 namespace {
@@ -34,7 +34,16 @@ static_assert(std::is_sorted(kEventCommands.begin(), kEventCommands.end()));
 // Everything that lives on the control socket's io thread. Its members are touched only there, except
 // the framer, which the reader owns (tests and fuzzers drive it without a thread).
 struct KVRMainServer::Io {
-    explicit Io(KVRMainServer& owner) : owner(owner) {}
+    explicit Io(KVRMainServer& owner) : owner(owner) {
+        writeQueue.setCallbacks({
+            .failed = [this](const asio::error_code& ec) { this->owner.connectionLost(ec.message().c_str()); },
+            .drained =
+                [this] {
+                    if (closeAfterWrites) closeNow();
+                },
+            .keepAlive = {},
+        });
+    }
 
     KVRMainServer& owner;
     asio::io_context context;
@@ -45,8 +54,7 @@ struct KVRMainServer::Io {
     asio::steady_timer aliveTimer{context};
     std::array<uint8_t, KVRControlPacket::kMaxPacket> readBuffer{};
     KVRControlFramer framer;
-    std::deque<std::vector<uint8_t>> writeQueue;
-    bool writing = false;
+    KVRWriteQueue writeQueue{socket};
     bool closeAfterWrites = false;
     bool aliveRunning = false;
     uint64_t attempt = 0;
@@ -69,7 +77,6 @@ struct KVRMainServer::Io {
         socket.close(ignored);
         framer.reset();
         writeQueue.clear();
-        writing = false;
         closeAfterWrites = false;
         asio::async_connect(socket, endpoints, [this, mine](const asio::error_code& ec, const tcp::endpoint&) {
             if (mine != attempt) return;
@@ -123,26 +130,7 @@ struct KVRMainServer::Io {
 
     void queueWrite(std::vector<uint8_t> bytes) {
         if (!owner.connected_) return;
-        writeQueue.push_back(std::move(bytes));
-        if (!writing) writeNext();
-    }
-
-    void writeNext() {
-        writing = true;
-        asio::async_write(socket, asio::buffer(writeQueue.front()), [this](const asio::error_code& ec, size_t) {
-            if (ec) {
-                writing = false;
-                if (ec != asio::error::operation_aborted) owner.connectionLost(ec.message().c_str());
-                return;
-            }
-            writeQueue.pop_front();
-            if (!writeQueue.empty()) {
-                writeNext();
-                return;
-            }
-            writing = false;
-            if (closeAfterWrites) closeNow();
-        });
+        writeQueue.push(std::move(bytes));
     }
 
     void closeNow() {
@@ -177,7 +165,6 @@ struct KVRMainServer::Io {
         socket.close(ignore);
         framer.reset();
         writeQueue.clear();
-        writing = false;
         closeAfterWrites = false;
     }
 };
@@ -267,7 +254,7 @@ void KVRMainServer::disconnectFromServer() {
     asio::post(io_->context, [this, io = io_.get()] {
         io->stopAlive();
         if (!connected_) return;
-        if (io->writing)
+        if (io->writeQueue.busy())
             io->closeAfterWrites = true;
         else
             io->closeNow();

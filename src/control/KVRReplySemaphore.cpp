@@ -4,7 +4,7 @@ void KVRReplySemaphore::signal() {
     {
         std::lock_guard lock(mutex_);
         if (!exists_) return;
-        ++count_;
+        if (count_ < maxPending_) ++count_;
     }
     cv_.notify_all();
 }

@@ -4,11 +4,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 
 class KVRReplySemaphore {
 public:
     enum class WaitResult { Signalled, TimedOut, Aborted };
+
+    // Signals nobody waits for accumulate at most `maxPending` deep: a late reply still completes the next
+    // wait, but a flood of them cannot make every later request succeed unanswered.
+    explicit KVRReplySemaphore(int maxPending = std::numeric_limits<int>::max()) : maxPending_(maxPending) {}
 
     // Gives one signal, only when the semaphore exists (a signal without a semaphore is lost).
     void signal();
@@ -28,6 +33,7 @@ public:
     int count() const;
 
 private:
+    const int maxPending_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     bool exists_ = false;

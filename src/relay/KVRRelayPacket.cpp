@@ -39,13 +39,8 @@ std::optional<std::vector<uint8_t>> KVRRelayPacket::encode(uint8_t command, uint
     return w.take();
 }
 
-std::optional<KVRRelayPacket::Decoded> KVRRelayPacket::decode(std::span<const uint8_t> datagram, DecodeError* why) {
-    auto fail = [why](DecodeError e) -> std::optional<Decoded> {
-        if (why) *why = e;
-        return std::nullopt;
-    };
-    if (why) *why = DecodeError::None;
-    if (datagram.size() < kHeaderSize) return fail(DecodeError::Short);
+KVRParseResult<KVRRelayPacket::Decoded> KVRRelayPacket::decode(std::span<const uint8_t> datagram) {
+    if (datagram.size() < kHeaderSize) return KVRParseResult<Decoded>::refused("shorter than the header");
     KVRByteReader r(datagram);
     Decoded d;
     d.header.command = *r.u8();
@@ -55,7 +50,7 @@ std::optional<KVRRelayPacket::Decoded> KVRRelayPacket::decode(std::span<const ui
     d.header.userID = *r.fixedText(kUserIDField);
     d.header.payloadLength = *r.u16();
     auto payload = r.bytes(d.header.payloadLength);
-    if (!payload) return fail(DecodeError::Truncated);
+    if (!payload) return KVRParseResult<Decoded>::refused("payload length beyond its end");
     d.payload = *payload;
     return d;
 }

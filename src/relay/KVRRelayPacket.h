@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/KVRParseResult.h"
+
 namespace KVRRelayCommand {
 constexpr uint8_t kNATInfo = 1;
 constexpr uint8_t kAudio = 12;
@@ -53,13 +55,12 @@ struct KVRRelayPacket {
     static std::optional<std::vector<uint8_t>> encode(uint8_t command, uint8_t subCommand, int32_t subRoomNo,
                                                       std::string_view userID, std::span<const uint8_t> payload);
 
-    enum class DecodeError { None, Short, Truncated };
     struct Decoded {
         KVRRelayHeader header;
         std::span<const uint8_t> payload;  // exactly payloadLength bytes, inside the given buffer
     };
-    // The header of a received datagram and a view of its payload. Nothing when the datagram is shorter
+    // The header of a received datagram and a view of its payload. Refused when the datagram is shorter
     // than the header or announces more payload than arrived; bytes beyond the announced payload are
     // not part of it.
-    static std::optional<Decoded> decode(std::span<const uint8_t> datagram, DecodeError* why = nullptr);
+    static KVRParseResult<Decoded> decode(std::span<const uint8_t> datagram);
 };

@@ -11,9 +11,8 @@
 namespace {
 // Large enough for the longest datagram the wire allows, so none is cut by the receive buffer.
 constexpr size_t kReceiveBufferSize = 65536;
-// Replies nobody waits for accumulate at most this far: a late reply still completes the next wait,
-// but a flood of them cannot make every later request succeed without an answer.
-constexpr unsigned kMaxPendingReplies = 8;
+// Replies nobody waits for accumulate at most this far.
+constexpr int kMaxPendingReplies = 8;
 }  // namespace
 
 struct KVRRelayServer::Impl {
@@ -42,7 +41,8 @@ struct KVRRelayServer::Impl {
 };
 
 KVRRelayServer::KVRRelayServer(Options options)
-    : options_(std::move(options)), impl_(std::make_unique<Impl>()), replyWait_(options_.replyWait) {}
+    : options_(std::move(options)), impl_(std::make_unique<Impl>()), semaphore_(kMaxPendingReplies),
+      replyWait_(options_.replyWait) {}
 
 std::shared_ptr<KVRRelayServer> KVRRelayServer::initWithDelegateEx(Options options) {
     std::shared_ptr<KVRRelayServer> relay(new KVRRelayServer(std::move(options)));
@@ -58,6 +58,7 @@ std::shared_ptr<KVRRelayServer> KVRRelayServer::initWithDelegateEx(Options optio
 }
 
 KVRRelayServer::~KVRRelayServer() {
+    semaphore_.abort();
     if (aliveCheckThread_.joinable()) {
         aliveCheckThread_.request_stop();
         aliveCv_.notify_all();
@@ -201,44 +202,21 @@ void KVRRelayServer::sendBoardData(const uint8_t* data, uint32_t size) {
     sendPacket(KVRRelayCommand::kDoc, KVRRelayPacket::kSubRequest, data, size);
 }
 
-int KVRRelayServer::waiting(double seconds) {
-    std::unique_lock lock(replyMutex_);
-    semaphoreCreated_ = true;
-    auto ready = [this] { return replyCount_ > 0; };
-    if (seconds <= 0) {
-        replyCv_.wait(lock, ready);
-    } else {
-        auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(seconds));
-        if (!replyCv_.wait_for(lock, limit, ready)) return 1;
-    }
-    --replyCount_;
-    return 0;
+int KVRRelayServer::waiting(std::chrono::milliseconds timeout) {
+    return semaphore_.wait(timeout) == KVRReplySemaphore::WaitResult::Signalled ? 0 : 1;
 }
 
-void KVRRelayServer::signalReply() {
-    // Caller holds replyMutex_.
-    if (!semaphoreCreated_) return;
-    if (replyCount_ < kMaxPendingReplies) ++replyCount_;
-    replyCv_.notify_one();
-}
-
-void KVRRelayServer::armReplySemaphore() {
-    // Before the request goes out: on loopback the reply can beat the caller into waiting().
+std::chrono::milliseconds KVRRelayServer::replyWait() const {
     std::lock_guard lock(replyMutex_);
-    semaphoreCreated_ = true;
-}
-
-double KVRRelayServer::replyWaitSeconds() const {
-    std::lock_guard lock(replyMutex_);
-    return std::chrono::duration<double>(replyWait_).count();
+    return replyWait_;
 }
 
 bool KVRRelayServer::getNATInfo() {
     isConnectedEx_ = false;
-    armReplySemaphore();
+    // Before the request goes out: on loopback the reply can beat the caller into waiting().
+    semaphore_.ensure();
     sendPacket(KVRRelayCommand::kNATInfo, KVRRelayPacket::kSubRequest, nullptr, 0);
-    if (waiting(replyWaitSeconds()) != 0) {
+    if (waiting(replyWait()) != 0) {
         KVRLog("relay: no answer to the NAT info request");
         return false;
     }
@@ -250,13 +228,13 @@ bool KVRRelayServer::getNATInfo() {
 
 bool KVRRelayServer::enterRoom(int64_t subRoomNo) {
     if (!isConnectedEx_) return false;
-    armReplySemaphore();
+    semaphore_.ensure();
     {
         std::lock_guard lock(sendMutex_);
         mySubRoomNo_ = subRoomNo;
         sendLocked(KVRRelayCommand::kEnterRoom, KVRRelayPacket::kSubRequest, {});
     }
-    if (waiting(replyWaitSeconds()) != 0) {
+    if (waiting(replyWait()) != 0) {
         KVRLog("relay: no answer to entering sub-room %lld", static_cast<long long>(subRoomNo));
         return false;
     }
@@ -265,13 +243,13 @@ bool KVRRelayServer::enterRoom(int64_t subRoomNo) {
 
 bool KVRRelayServer::exitRoom() {
     if (!isConnectedEx_) return false;
-    armReplySemaphore();
+    semaphore_.ensure();
     {
         std::lock_guard lock(sendMutex_);
         mySubRoomNo_ = 0;
         sendLocked(KVRRelayCommand::kExitRoom, KVRRelayPacket::kSubRequest, {});
     }
-    if (waiting(replyWaitSeconds()) != 0) {
+    if (waiting(replyWait()) != 0) {
         KVRLog("relay: no answer to leaving the sub-room");
         return false;
     }
@@ -308,21 +286,20 @@ void KVRRelayServer::noteDropped(const char* why, size_t size) {
 }
 
 void KVRRelayServer::udpSocket(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress) {
-    KVRRelayPacket::DecodeError why;
-    auto decoded = KVRRelayPacket::decode(datagram, &why);
+    auto decoded = KVRRelayPacket::decode(datagram);
     if (!decoded) {
-        noteDropped(why == KVRRelayPacket::DecodeError::Short ? "shorter than the header"
-                                                              : "payload length beyond its end",
-                    datagram.size());
+        noteDropped(decoded.reason().c_str(), datagram.size());
         return;
     }
     // What the dispatcher gets stops at the announced payload.
     auto whole = datagram.first(KVRRelayPacket::kHeaderSize + decoded->header.payloadLength);
     auto kind = KVRRelayPacket::classify(decoded->header.command);
     if (kind == KVRRelayPacket::Kind::Reply) {
-        std::lock_guard lock(replyMutex_);
-        receivedData_.assign(whole.begin(), whole.end());
-        signalReply();
+        {
+            std::lock_guard lock(replyMutex_);
+            receivedData_.assign(whole.begin(), whole.end());
+        }
+        semaphore_.signal();
         return;
     }
     if (kind == KVRRelayPacket::Kind::AliveCheck || kind == KVRRelayPacket::Kind::Other) return;

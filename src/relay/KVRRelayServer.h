@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/KVRReplySemaphore.h"
 #include "relay/KVRRelayDataSink.h"
 
 class KVRRelayServer {
@@ -58,7 +59,7 @@ public:
     int sendPacket(uint16_t command, uint16_t subCommand, const uint8_t* data, uint32_t size);
 
     // 0 when a reply signalled the semaphore, non-zero on time-out; 0 or less waits without limit.
-    int waiting(double seconds);
+    int waiting(std::chrono::milliseconds timeout);
 
     // The receive callback: classifies one datagram. Runs on the receive thread; public so that
     // fuzzers and tests can feed it directly.
@@ -82,9 +83,7 @@ public:
 private:
     struct Impl;
     explicit KVRRelayServer(Options options);
-    void signalReply();
-    void armReplySemaphore();
-    double replyWaitSeconds() const;
+    std::chrono::milliseconds replyWait() const;
     void startAliveThreadOnce();
     void noteDropped(const char* why, size_t size);
     // Builds and queues one datagram; caller holds sendMutex_.
@@ -101,11 +100,10 @@ private:
     int64_t mySubRoomNo_ = 0;
     bool loggedLongID_ = false;
 
-    // The reply semaphore; it exists from the first wait on, as replies before that are nobody's.
-    mutable std::mutex replyMutex_;
-    std::condition_variable replyCv_;
-    bool semaphoreCreated_ = false;
-    unsigned replyCount_ = 0;
+    // Exists from the first request on, as replies before that are nobody's; it is never renewed, so a
+    // late reply completes the next wait.
+    KVRReplySemaphore semaphore_;
+    mutable std::mutex replyMutex_;  // the last reply and the reply wait
     std::vector<uint8_t> receivedData_;
     std::chrono::milliseconds replyWait_;
 

@@ -15,11 +15,8 @@ void writeHeader(const KVRVideoHeader& h, std::span<uint8_t> out) {
     std::memcpy(out.data(), w.data().data(), kHeaderSize);
 }
 
-std::optional<KVRParsedVideoPayload> parsePayload(std::span<const uint8_t> payload, std::string* why) {
-    auto refuse = [&](const char* reason) -> std::optional<KVRParsedVideoPayload> {
-        if (why) *why = reason;
-        return std::nullopt;
-    };
+KVRParseResult<KVRParsedVideoPayload> parsePayload(std::span<const uint8_t> payload) {
+    auto refuse = [](const char* reason) { return KVRParseResult<KVRParsedVideoPayload>::refused(reason); };
     // A failed read does not advance the reader, so later fields could still be read from the wrong
     // offset: the whole header must be there before any field is taken.
     if (payload.size() < kHeaderSize) return refuse("shorter than the video header");

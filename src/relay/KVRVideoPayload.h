@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "app/KVRParseResult.h"
 #include "video/KVRBitmapInfo.h"
 
 namespace kvr::video {
@@ -43,6 +44,6 @@ struct KVRParsedVideoPayload {
 namespace kvr::video {
 // Writes the 60-byte header into the first 60 bytes of `out` (which must hold them).
 void writeHeader(const KVRVideoHeader& header, std::span<uint8_t> out);
-// Checks every length against the bytes that really arrived; on refusal `why` says what was wrong.
-std::optional<KVRParsedVideoPayload> parsePayload(std::span<const uint8_t> payload, std::string* why = nullptr);
+// Checks every length against the bytes that really arrived; a refusal says what was wrong.
+KVRParseResult<KVRParsedVideoPayload> parsePayload(std::span<const uint8_t> payload);
 }  // namespace kvr::video

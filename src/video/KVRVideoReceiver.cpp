@@ -45,10 +45,9 @@ bool KVRVideoReceiver::reopenIfNeeded(const KVRVideoHeader& h) {
 }
 
 bool KVRVideoReceiver::receivedVideoPayload(std::span<const uint8_t> payload) {
-    std::string why;
-    auto parsed = kvr::video::parsePayload(payload, &why);
+    auto parsed = kvr::video::parsePayload(payload);
     if (!parsed) {
-        logRefusal(why);
+        logRefusal(parsed.reason());
         return false;
     }
     const KVRVideoHeader& h = parsed->header;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,32 +112,37 @@ TEST(KVRAudioPayload, ParseChecksLengthsAgainstRealBytes) {
     for (size_t i = 0; i < g711.size(); ++i) g711[i] = static_cast<uint8_t>(i);
     auto good = KVRAudioPayload::build(5, 9, g711);
     auto ok = KVRAudioPayload::parse(good);
-    ASSERT_EQ(ok.result, KVRAudioPayload::ParseResult::Frame);
-    EXPECT_EQ(ok.level, 9);
-    EXPECT_EQ(ok.coded.data(), good.data() + 20);
+    ASSERT_TRUE(ok) << ok.reason();
+    ASSERT_EQ(ok->kind, KVRAudioPayload::Kind::Frame);
+    EXPECT_EQ(ok->level, 9);
+    EXPECT_EQ(ok->coded.data(), good.data() + 20);
 
     // Header flag set: the frame starts right after the prefix.
     auto flagged = good;
     flagged[5] = 1;
     auto f = KVRAudioPayload::parse(flagged);
-    ASSERT_EQ(f.result, KVRAudioPayload::ParseResult::Frame);
-    EXPECT_EQ(f.coded.data(), flagged.data() + 8);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(f->kind, KVRAudioPayload::Kind::Frame);
+    EXPECT_EQ(f->coded.data(), flagged.data() + 8);
 
-    using R = KVRAudioPayload::ParseResult;
-    auto withLength = [&](int16_t len, size_t size) {
+    // What each payload reads as: "silence", "frame", or the refusal's reason.
+    auto withLength = [&](int16_t len, size_t size) -> std::string {
         auto p = good;
         p[6] = static_cast<uint8_t>(len);
         p[7] = static_cast<uint8_t>(static_cast<uint16_t>(len) >> 8);
         p.resize(size);
-        return KVRAudioPayload::parse(p).result;
+        auto parsed = KVRAudioPayload::parse(p);
+        if (parsed) return parsed->kind == KVRAudioPayload::Kind::Silence ? "silence" : "frame";
+        return parsed.reason();
     };
-    EXPECT_EQ(withLength(172, 179), R::BadLength);  // datagram cut short
-    EXPECT_EQ(withLength(171, 180), R::BadLength);  // too short for RTP + frame
-    EXPECT_EQ(withLength(30000, 180), R::BadLength);
-    EXPECT_EQ(withLength(25, 33), R::Silence);
-    EXPECT_EQ(withLength(-7, 8), R::Silence);
-    EXPECT_EQ(withLength(172, 7), R::Short);
-    EXPECT_EQ(KVRAudioPayload::parse({}).result, R::Short);
+    using ::testing::StartsWith;
+    EXPECT_THAT(withLength(172, 179), StartsWith("media length 172 "));  // datagram cut short
+    EXPECT_THAT(withLength(171, 180), StartsWith("media length 171 "));  // too short for RTP + frame
+    EXPECT_THAT(withLength(30000, 180), StartsWith("media length 30000 "));
+    EXPECT_EQ(withLength(25, 33), "silence");
+    EXPECT_EQ(withLength(-7, 8), "silence");
+    EXPECT_EQ(withLength(172, 7), "shorter than the 8-byte prefix");
+    EXPECT_EQ(withLength(172, 0), "shorter than the 8-byte prefix");
 }
 
 TEST(CPacketBuffer, GrowsWhenFullAndKeepsOrder) {

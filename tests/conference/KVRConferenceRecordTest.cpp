@@ -61,7 +61,7 @@ TEST(KVRConferenceUserInfo, RejectsBadRecordsAndKeepsTheOldOne) {
         EXPECT_EQ(info.userID(), "keep") << c.name;
         EXPECT_EQ(info.userType(), 100) << c.name;
     }
-    EXPECT_NE(logText().find("User record rejected (16 fields"), std::string::npos);
+    EXPECT_NE(logText().find("User record rejected : 16 fields, at least 17 needed"), std::string::npos);
 }
 
 TEST(KVRConferenceUserInfo, WriterRoundTripsAndCannotShiftFields) {

@@ -55,8 +55,7 @@ TEST(KVRRelayPacket, DecodeChecksLengths) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
-        bool ok;
-        KVRRelayPacket::DecodeError error;
+        const char* refusal;  // null: decodes
     };
     std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
     std::vector<uint8_t> trailing = good;
@@ -66,20 +65,19 @@ TEST(KVRRelayPacket, DecodeChecksLengths) {
     std::vector<uint8_t> idWithoutNul = good;
     for (size_t i = 8; i < 32; ++i) idWithoutNul[i] = 'z';
     const Case cases[] = {
-        {"empty", {}, false, KVRRelayPacket::DecodeError::Short},
-        {"one byte", {12}, false, KVRRelayPacket::DecodeError::Short},
-        {"33 bytes", oneShort, false, KVRRelayPacket::DecodeError::Short},
-        {"header announcing 4 with none", headerOnly, false, KVRRelayPacket::DecodeError::Truncated},
-        {"one payload byte missing", truncated, false, KVRRelayPacket::DecodeError::Truncated},
-        {"exact", good, true, KVRRelayPacket::DecodeError::None},
-        {"trailing byte", trailing, true, KVRRelayPacket::DecodeError::None},
-        {"id field without NUL", idWithoutNul, true, KVRRelayPacket::DecodeError::None},
+        {"empty", {}, "shorter than the header"},
+        {"one byte", {12}, "shorter than the header"},
+        {"33 bytes", oneShort, "shorter than the header"},
+        {"header announcing 4 with none", headerOnly, "payload length beyond its end"},
+        {"one payload byte missing", truncated, "payload length beyond its end"},
+        {"exact", good, nullptr},
+        {"trailing byte", trailing, nullptr},
+        {"id field without NUL", idWithoutNul, nullptr},
     };
     for (const auto& c : cases) {
-        KVRRelayPacket::DecodeError why;
-        auto d = KVRRelayPacket::decode(c.bytes, &why);
-        EXPECT_EQ(d.has_value(), c.ok) << c.name;
-        EXPECT_EQ(why, c.error) << c.name;
+        auto d = KVRRelayPacket::decode(c.bytes);
+        EXPECT_EQ(d.has_value(), c.refusal == nullptr) << c.name;
+        EXPECT_EQ(d.reason(), c.refusal ? c.refusal : "") << c.name;
         if (d) {
             EXPECT_EQ(d->payload.size(), 4u) << c.name;  // never the trailing byte
         }

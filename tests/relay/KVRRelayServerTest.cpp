@@ -144,14 +144,42 @@ TEST(KVRRelayServer, SilentRelayFailsRequestsAndLateReplyCompletesNextWait) {
     EXPECT_EQ(client->mySubRoomNo(), 0);
 }
 
+// On loopback an instant answer can land between the request's send and the start of its wait; such a
+// reply must still complete that wait rather than leave it to time out. The first request of a client is
+// the one at risk (nothing has waited yet), so fresh clients register, then one makes many requests.
+TEST(KVRRelayServer, InstantRepliesCompleteEveryRequest) {
+    KVRUdpProbe relay;
+    constexpr int kClients = 20;
+    constexpr int kRounds = 100;
+    std::thread answerer([&relay] {
+        for (int i = 0; i < kClients + 2 * kRounds; ++i) {
+            auto d = relay.receiveSkippingAlive();
+            if (!d) return;
+            relay.sendTo(d->fromPort, d->bytes[0], 0, "relay");
+        }
+    });
+    int answered = 0;
+    std::shared_ptr<KVRRelayServer> client;
+    for (int c = 0; c < kClients; ++c) {
+        client = KVRRelayServer::initWithDelegateEx(quickOptions());
+        client->setInfo("u1", "127.0.0.1", relay.port());
+        client->setReplyWait(10s);
+        answered += client->getNATInfo();
+    }
+    for (int i = 0; i < kRounds; ++i) answered += client->enterRoom(i + 1) + client->exitRoom();
+    answerer.join();
+    EXPECT_EQ(answered, kClients + 2 * kRounds);
+    EXPECT_NE(client->waiting(10ms), 0) << "a reply was counted twice";
+}
+
 TEST(KVRRelayServer, StrayReplyFloodIsCapped) {
     KVRUdpProbe relay;
     auto client = KVRRelayServer::initWithDelegateEx(quickOptions());
     client->setInfo("u1", "127.0.0.1", relay.port());
-    EXPECT_NE(client->waiting(0.01), 0);  // creates the semaphore
+    EXPECT_NE(client->waiting(10ms), 0);  // creates the semaphore
     for (int i = 0; i < 50; ++i) client->udpSocket(*KVRRelayPacket::encode(50, 2, 0, "r", {}), {"127.0.0.1", 1});
     int granted = 0;
-    while (client->waiting(0.01) == 0) ++granted;
+    while (client->waiting(10ms) == 0) ++granted;
     EXPECT_GT(granted, 0);
     EXPECT_LT(granted, 50);
 }

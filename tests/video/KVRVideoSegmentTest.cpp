@@ -173,8 +173,8 @@ TEST(KVRVideoPayload, ParseChecksEveryLength) {
     for (const auto& c : cases) {
         auto bad = payload;
         c.damage(bad);
-        std::string why;
-        EXPECT_FALSE(kvr::video::parsePayload(bad, &why)) << c.name;
-        EXPECT_FALSE(why.empty()) << c.name;
+        auto parsed = kvr::video::parsePayload(bad);
+        EXPECT_FALSE(parsed) << c.name;
+        EXPECT_FALSE(parsed.reason().empty()) << c.name;
     }
 }
