@@ -145,7 +145,7 @@ TEST(KVRBotVideo, HostileDatagramsAreCountedNotDecoded) {
     video.receivedVideoData(garbage);
     video.stop();
     video.receivedVideoData(garbage);  // after stop: ignored
-    const std::string json = video.reportJson();
+    const std::string json = kvr::reportText(video.report());
     EXPECT_EQ(jsonNumber(json, "malformed"), 2) << json;
     EXPECT_NE(json.find("\"_._evil\":{\"payloads\":1,"), std::string::npos) << json;
     EXPECT_EQ(jsonNumber(json, "decoded"), 0) << json;
