@@ -18,8 +18,8 @@ PACKAGES=(
   nlohmann-json3-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the .deb: dpkg-shlibdeps computes its library dependencies
-  dpkg-dev
+  # the .deb: dpkg-shlibdeps computes its library dependencies; its test validates the desktop entry
+  dpkg-dev desktop-file-utils
   # headless runs: display, sound server, screenshots, fonts
   xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core
 )
