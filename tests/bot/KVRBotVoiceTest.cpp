@@ -22,7 +22,7 @@
 #include "KVRDevServer.h"
 #include "support/KVRTestLaunch.h"
 #include "support/KVRChildProcess.h"
-#include "support/KVRTempDir.h"
+#include "support/KVRDevServerRoom.h"
 
 namespace {
 
@@ -71,21 +71,7 @@ std::optional<std::vector<int16_t>> readWave(const std::string& path, int& rate)
     return samples;
 }
 
-class VoiceRoom : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(server.start(&error)) << error;
-    }
-    void TearDown() override { server.stop(); }
-    std::string url(const std::string& uid, int role) {
-        return kvrtest::launchUrl(server.ports().main, server.ports().relay, uid, role);
-    }
-    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
-
-    KVRTempDir dir;
-    KVRDevServer server;
-};
+using VoiceRoom = KVRDevServerRoom;
 
 // The lecturer owns the room and so may speak in it without the push-to-talk key; the student only
 // listens and records.
