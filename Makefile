@@ -1,5 +1,5 @@
 # One entry point for everything: each target installs what it needs, configures and builds.
-.PHONY: all deps configure build test demo bench fuzz format clean
+.PHONY: all deps configure build test package demo bench fuzz format clean
 
 FUZZ_SECONDS ?= 60
 
@@ -16,6 +16,10 @@ build: configure
 
 test: build
 	@ctest --preset default -j2
+
+# The desktop client as a .deb in build/: `apt install ./build/kelvara_*.deb`.
+package: build
+	@cmake --build --preset default --target package
 
 demo: build
 	@bash scripts/demo.sh

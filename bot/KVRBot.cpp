@@ -1,4 +1,3 @@
-#include "app/KVRJson.h"
 #include "KVRBot.h"
 
 #include "KVRBotVideo.h"
@@ -129,7 +128,7 @@ int KVRBot::run() {
     int code = loop_->run();
     if (video_) video_->stop();
     if (audio_) audio_->stop();
-    if (!reported_) line(reportJson(code));
+    if (!reported_) line(kvr::reportText(report(code)));
     view_->setDelegate(nullptr);
     return code;
 }
@@ -206,43 +205,39 @@ void KVRBot::didInitWork() {
 void KVRBot::willTerminate(int exitCode) {
     if (video_) video_->stop();
     if (audio_) audio_->stop();
-    line(reportJson(exitCode));
+    line(kvr::reportText(report(exitCode)));
     reported_ = true;
 }
 
-std::string KVRBot::reportJson(int exitCode) const {
+kvr::ReportJson KVRBot::report(int exitCode) const {
     auto* g = KVRGlobalData::sharedGlobalData();
     std::string uid;
     if (auto c = g->kvrcConfig()) uid = c->stringValue("UID").value_or("");
     std::string failure = "none";
     if (auto h = g->conferenceHandler()) failure = KVRConferenceHandler::stepName(h->lastFailure());
-    std::string out = "{\"user\":" + kvr::jsonString(uid) + ",\"room\":" + kvr::jsonString(room_) +
-                      ",\"joined\":" + (inRoom_ ? "true" : "false") + ",\"exit\":" + std::to_string(exitCode) +
-                      ",\"failure\":" + kvr::jsonString(failure) + ",\"users\":[";
-    for (size_t i = 0; i < users_.size(); ++i) out += (i ? "," : "") + kvr::jsonString(users_[i]);
-    out += "],\"events\":{";
+    kvr::ReportJson out = {{"user", uid}, {"room", room_}, {"joined", inRoom_}, {"exit", exitCode},
+                           {"failure", failure}, {"users", users_}};
+    auto& events = out["events"] = kvr::ReportJson::object();
     uint64_t total = 0;
     if (counters_) {
-        bool first = true;
         for (const auto& [cmd, n] : counters_->events()) {
-            out += (first ? "\"" : ",\"") + std::to_string(cmd) + "\":" + std::to_string(n);
-            first = false;
+            events[std::to_string(cmd)] = n;
             total += n;
         }
     }
-    out += "},\"eventsTotal\":" + std::to_string(total) + ",\"datagrams\":{";
-    auto n = [&](const std::atomic<uint64_t>* c) { return std::to_string(counters_ ? c->load() : 0); };
-    out += "\"audio\":" + n(counters_ ? &counters_->audio : nullptr) + ",\"video\":" +
-           n(counters_ ? &counters_->video : nullptr) + ",\"doc\":" + n(counters_ ? &counters_->doc : nullptr) +
-           ",\"text\":" + n(counters_ ? &counters_->text : nullptr) + "}";
-    if (video_) out += ",\"video\":" + video_->reportJson();
-    if (audio_) out += ",\"voice\":" + audio_->reportJson();
+    out["eventsTotal"] = total;
+    auto n = [&](const std::atomic<uint64_t>* c) -> uint64_t { return counters_ ? c->load() : 0; };
+    out["datagrams"] = {{"audio", n(counters_ ? &counters_->audio : nullptr)},
+                        {"video", n(counters_ ? &counters_->video : nullptr)},
+                        {"doc", n(counters_ ? &counters_->doc : nullptr)},
+                        {"text", n(counters_ ? &counters_->text : nullptr)}};
+    if (video_) out["video"] = video_->report();
+    if (audio_) out["voice"] = audio_->report();
     uint64_t dropped = 0;
     if (auto relay = g->relayServer()) dropped = relay->droppedDatagrams();
-    out += ",\"malformedDatagrams\":" + std::to_string(dropped);
+    out["malformedDatagrams"] = dropped;
     // The conference state the bot ended with, so tests can check what the room agreed on.
-    out += ",\"state\":" + KVRBotActions::stateJson() + ",\"actions\":{\"ok\":" +
-           std::to_string(actions_ ? actions_->succeeded() : 0) +
-           ",\"failed\":" + std::to_string(actions_ ? actions_->failed() : 0) + "}}";
+    out["state"] = KVRBotActions::state();
+    out["actions"] = {{"ok", actions_ ? actions_->succeeded() : 0}, {"failed", actions_ ? actions_->failed() : 0}};
     return out;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KVRBotOptions.h"
+#include "app/KVRReportJson.h"
 #include "conference/KVRMainViewDelegate.h"
 
 class KVRMainView;
@@ -39,7 +40,7 @@ public:
     void willTerminate(int exitCode) override;
 
     // The final report as one JSON line.
-    std::string reportJson(int exitCode) const;
+    kvr::ReportJson report(int exitCode) const;
 
 private:
     void line(const std::string& text);

@@ -1,4 +1,3 @@
-#include "app/KVRJson.h"
 #include "KVRBotActions.h"
 
 #include <algorithm>
@@ -42,16 +41,6 @@ bool hasSeparator(const std::string& s) {
 
 bool isUserID(const std::string& s) {
     return !s.empty() && s.size() < 24 && !hasSeparator(s) && s.find('|') == std::string::npos;
-}
-
-std::string setJson(const KVRCurrentConferenceInfo::IDSet& set) {
-    std::string out = "[";
-    bool first = true;
-    for (const auto& id : set) {
-        out += (first ? "" : ",") + kvr::jsonString(id);
-        first = false;
-    }
-    return out + "]";
 }
 
 }  // namespace
@@ -204,7 +193,7 @@ void KVRBotActions::schedule(KVRRunLoop& loop, const std::vector<KVRBotAction>& 
 
 void KVRBotActions::stateChanged() {
     // Several fan-outs follow one change; one line per state actually reached.
-    auto state = stateJson();
+    auto state = kvr::reportText(KVRBotActions::state());
     if (state == lastState_) return;
     lastState_ = state;
     line_("kelvara-bot: state " + state);
@@ -215,7 +204,7 @@ void KVRBotActions::normalMessage(int type, const std::string& userID) {
 }
 
 void KVRBotActions::receivedMessage(const std::string& senderID, const std::string& message) {
-    line_("kelvara-bot: message from " + senderID + ": " + kvr::jsonString(message));
+    line_("kelvara-bot: message from " + senderID + ": " + kvr::reportText(message));
 }
 
 bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
@@ -301,10 +290,9 @@ bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {
     return true;
 }
 
-std::string KVRBotActions::stateJson() {
+kvr::ReportJson KVRBotActions::state() {
     auto info = KVRGlobalData::sharedGlobalData()->currentConferenceInfo();
-    if (!info) return "null";
-    return "{\"owner\":" + kvr::jsonString(info->getOwnerID()) + ",\"admin\":" + kvr::jsonString(info->getAdminID()) +
-           ",\"confmode\":" + std::to_string(info->getConfMode()) + ",\"audio\":" + setJson(info->dicAudioIDs()) +
-           ",\"doc\":" + setJson(info->dicDocIDs()) + ",\"chat\":" + setJson(info->dicChatIDs()) + "}";
+    if (!info) return nullptr;
+    return {{"owner", info->getOwnerID()},      {"admin", info->getAdminID()}, {"confmode", info->getConfMode()},
+            {"audio", info->dicAudioIDs()},     {"doc", info->dicDocIDs()},    {"chat", info->dicChatIDs()}};
 }

@@ -59,20 +59,11 @@ void KVRBotAudio::stop() {
     backend_->closeWave();
 }
 
-std::string KVRBotAudio::reportJson() const {
-    std::string out = "{\"tone\":" + (options_.toneHz ? std::to_string(*options_.toneHz) : std::string("null"));
-    out += ",\"framesSent\":" + std::to_string(input_ ? KVRAudioInputChannel::frameCounter() : 0);
-    out += ",\"voices\":[";
-    if (voices_) {
-        bool first = true;
-        for (const auto& id : voices_->users()) {
-            // Identifiers come off the wire: keep only what needs no escaping in JSON.
-            std::string safe;
-            for (unsigned char c : id) safe += (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') ? char(c) : '?';
-            out += (first ? "\"" : ",\"") + safe + "\"";
-            first = false;
-        }
-    }
-    out += "],\"recorded\":" + std::string(recording_ ? "true" : "false") + "}";
+kvr::ReportJson KVRBotAudio::report() const {
+    kvr::ReportJson out;
+    out["tone"] = options_.toneHz ? kvr::ReportJson(*options_.toneHz) : kvr::ReportJson();
+    out["framesSent"] = input_ ? KVRAudioInputChannel::frameCounter() : 0;
+    out["voices"] = voices_ ? kvr::ReportJson(voices_->users()) : kvr::ReportJson::array();
+    out["recorded"] = recording_;
     return out;
 }

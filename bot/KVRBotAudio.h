@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+#include "app/KVRReportJson.h"
+
 class KVRAudioInputChannel;
 class KVRAudioOutputChannelManager;
 class KVRRelayServer;
@@ -37,7 +39,7 @@ public:
     void stop();
 
     // {"tone":..,"framesSent":..,"voices":[..],"recorded":..}
-    std::string reportJson() const;
+    kvr::ReportJson report() const;
 
 private:
     Options options_;

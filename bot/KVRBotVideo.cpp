@@ -63,18 +63,16 @@ void KVRBotVideo::stop() {
     receivers_.stop();
 }
 
-std::string KVRBotVideo::reportJson() const {
-    std::string out = "{\"sent\":";
-    out += std::to_string(interface_ ? interface_->videoDataSender().framesSent() : 0);
-    out += ",\"malformed\":" + std::to_string(refusedDatagrams_.load()) + ",\"remote\":{";
-    bool first = true;
+kvr::ReportJson KVRBotVideo::report() const {
+    kvr::ReportJson out;
+    out["sent"] = interface_ ? interface_->videoDataSender().framesSent() : 0;
+    out["malformed"] = refusedDatagrams_.load();
+    auto& remote = out["remote"] = kvr::ReportJson::object();
     for (const auto& [id, r] : receivers_.stats()) {
-        // User ids come from the network: only file-safe characters reach the JSON key.
-        out += std::string(first ? "" : ",") + "\"" + fileSafe(id) + "\":{\"payloads\":" + std::to_string(r.payloads) +
-               ",\"frames\":" + std::to_string(r.frames) + ",\"decoded\":" + std::to_string(r.decoded) +
-               ",\"skipped\":" + std::to_string(r.skipped) + ",\"refused\":" + std::to_string(r.refused) +
-               ",\"queueDropped\":" + std::to_string(r.queueDropped) + ",\"saved\":" + std::to_string(r.saved) + "}";
-        first = false;
+        // Keyed by the same file-safe name as the user's saved frames, so a test can match the two.
+        remote[fileSafe(id)] = {{"payloads", r.payloads}, {"frames", r.frames},   {"decoded", r.decoded},
+                                {"skipped", r.skipped},   {"refused", r.refused}, {"queueDropped", r.queueDropped},
+                                {"saved", r.saved}};
     }
-    return out + "}}";
+    return out;
 }

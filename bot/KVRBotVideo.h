@@ -11,6 +11,8 @@
 
 #include "video/KVRRemoteVideoReceivers.h"
 
+#include "app/KVRReportJson.h"
+
 class KVRCameraDevice;
 class KVRCameraInterface;
 class KVRRelayServer;
@@ -45,7 +47,7 @@ public:
     void stop();
 
     // {"sent":N,"remote":{"<user>":{"payloads":..,"frames":..,"decoded":..,"saved":..,...}}}
-    std::string reportJson() const;
+    kvr::ReportJson report() const;
 
     // A user id made safe as a file name prefix: anything outside [A-Za-z0-9._-] becomes '_', and a
     // leading '.' too, so a hostile id cannot point outside the folder.

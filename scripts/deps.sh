@@ -1,29 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks, the fuzzers and the demo need.
+# Installs every Debian package the build, the tests, the benchmarks, the fuzzers, the package and the demo need.
 # Idempotent: when everything is present it installs nothing and touches nothing.
+# Names must be the ones dpkg records: a virtual name (one another package provides) installs its provider
+# but is never reported installed itself, so every run would install again. The check after installing
+# catches such a name.
 set -euo pipefail
 
 PACKAGES=(
   # toolchain
   cmake ninja-build ccache g++ pkg-config make git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   # Qt 6
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-multimedia-dev
-  # media and network
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev
+  # media, network, JSON
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libasio-dev libcurl4-openssl-dev libssl-dev libpulse-dev libsndfile1-dev
+  nlohmann-json3-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the .deb: dpkg-shlibdeps computes its library dependencies; its test validates the desktop entry
+  dpkg-dev desktop-file-utils
   # headless runs: display, sound server, screenshots, fonts
   xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
-done
+not_installed() {
+  local p status
+  for p in "$@"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || echo "$p"
+  done
+}
 
+mapfile -t missing < <(not_installed "${PACKAGES[@]}")
 if [[ ${#missing[@]} -eq 0 ]]; then
   exit 0
 fi
@@ -34,3 +43,10 @@ if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+mapfile -t still < <(not_installed "${missing[@]}")
+if [[ ${#still[@]} -ne 0 ]]; then
+  echo "deps: error: dpkg does not record these as installed: ${still[*]}" >&2
+  echo "deps: list each by its real package name, not a name another package provides" >&2
+  exit 1
+fi

@@ -1,4 +1,3 @@
-#include "app/KVRJson.h"
 #include "KVRDevServer.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "KVRDevLog.h"
 #include "KVRDevMainServer.h"
 #include "KVRDevRelay.h"
+#include "app/KVRReportJson.h"
 
 namespace fs = std::filesystem;
 
@@ -165,7 +165,7 @@ void KVRDevServer::stop() {
 }
 
 std::string KVRDevServer::statusJson() const {
-    return "{\"main\":" + std::to_string(ports_.main) + ",\"relay\":" + std::to_string(ports_.relay) +
-           ",\"file\":" + std::to_string(ports_.file) + ",\"http\":" + std::to_string(ports_.http) +
-           ",\"data\":" + kvr::jsonString(data_.string()) + ",\"unbuilt\":[\"file\"]}";
+    const kvr::ReportJson status = {{"main", ports_.main}, {"relay", ports_.relay},     {"file", ports_.file},
+                                    {"http", ports_.http}, {"data", data_.string()}, {"unbuilt", {"file"}}};
+    return kvr::reportText(status);
 }

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "app/KVRAppDelegate.h"
 #include "app/KVRGlobalData.h"
@@ -23,9 +25,33 @@
 
 namespace {
 volatile std::sig_atomic_t leaveRequested = 0;
+
+// --help and --version answer on stdout before Qt starts, so they work without a display.
+std::optional<int> answerInformationOption(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--version") {
+            std::printf("kelvara %s\n", KVR_VERSION);
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::printf(
+                "Usage: kelvara [--new-instance] [LAUNCH-URL]\n"
+                "The live lecture client. Your learning portal opens it with a kelvara:// launch link.\n"
+                "\n"
+                "  LAUNCH-URL      the kelvara:// link of the lecture to join; a running client takes it over\n"
+                "  --new-instance  start a separate client even when one is running\n"
+                "  -h, --help      show this help and exit\n"
+                "  --version       show the version and exit\n");
+            return 0;
+        }
+    }
+    return std::nullopt;
 }
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (auto code = answerInformationOption(argc, argv)) return *code;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvara"));
     QApplication::setQuitOnLastWindowClosed(true);  // closing the main window ends the program

@@ -10,23 +10,12 @@
 #include "app/KVRGlobalData.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRLocalTime.h"
 #include "support/KVRTempDir.h"
 
 namespace {
 
-using Clock = std::chrono::system_clock;
-
-Clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return Clock::from_time_t(std::mktime(&tm));
-}
+using kvrtest::localTime;
 
 TEST(GlobalData, ExtensionTestsSearchTheListAsOneText) {
     struct Case {

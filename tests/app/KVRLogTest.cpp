@@ -10,30 +10,16 @@
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
+#include "support/KVRLocalTime.h"
+#include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 
 namespace {
 
 using Clock = std::chrono::system_clock;
+using kvrtest::localTime;
 
-Clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return Clock::from_time_t(std::mktime(&tm));
-}
-
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kvrtest::readFile;
 
 class LogTest : public ::testing::Test {
 protected:
@@ -54,7 +40,7 @@ protected:
 TEST_F(LogTest, BeforeAnyLaunchGoesToWebpAndLinesKeepOrder) {
     KVRLog("p => %s", "kelvara://x");
     KVRLog("second %d", 2);
-    EXPECT_EQ(slurp(logDir() / "WEBP_2026-12-11.txt"),
+    EXPECT_EQ(readFile(logDir() / "WEBP_2026-12-11.txt"),
               "[2026-12-11 23:59:59] p => kelvara://x\n[2026-12-11 23:59:59] second 2\n");
 }
 
@@ -63,14 +49,14 @@ TEST_F(LogTest, MidnightStartsANewFilePerCourse) {
     KVRLog("before");
     now = localTime(2026, 12, 12, 0, 0, 0);
     KVRLog("after");
-    EXPECT_EQ(slurp(logDir() / "MATH101_2026-12-11.txt"), "[2026-12-11 23:59:59] before\n");
-    EXPECT_EQ(slurp(logDir() / "MATH101_2026-12-12.txt"), "[2026-12-12 00:00:00] after\n");
+    EXPECT_EQ(readFile(logDir() / "MATH101_2026-12-11.txt"), "[2026-12-11 23:59:59] before\n");
+    EXPECT_EQ(readFile(logDir() / "MATH101_2026-12-12.txt"), "[2026-12-12 00:00:00] after\n");
 }
 
 TEST_F(LogTest, CourseKeyCannotSteerTheFileOutOfTheFolder) {
     setCourse("../../etc/x");
     KVRLog("kept");
-    EXPECT_EQ(slurp(logDir() / ".._.._etc_x_2026-12-11.txt"), "[2026-12-11 23:59:59] kept\n");
+    EXPECT_EQ(readFile(logDir() / ".._.._etc_x_2026-12-11.txt"), "[2026-12-11 23:59:59] kept\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logDir()), {}), 1);
 }
 
@@ -82,7 +68,7 @@ TEST_F(LogTest, ConcurrentLinesNeverInterleave) {
         });
     }
     for (auto& th : threads) th.join();
-    std::istringstream in(slurp(logDir() / "WEBP_2026-12-11.txt"));
+    std::istringstream in(readFile(logDir() / "WEBP_2026-12-11.txt"));
     std::string line;
     int lines = 0;
     while (std::getline(in, line)) {

@@ -8,6 +8,7 @@
 #include "audio/KVRAudioTestSupport.h"
 #include "conference/KVRConferenceTestSupport.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 
 using namespace kvrtest;
@@ -32,8 +33,7 @@ struct InputRig {
     }
     // Lets the send thread drain everything captured so far.
     void drain() {
-        for (int i = 0; i < 500 && KVRAudioInputChannel::queuedFrames() > 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        kvrtest::eventually([] { return KVRAudioInputChannel::queuedFrames() == 0; }, std::chrono::seconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 };
@@ -43,7 +43,7 @@ TEST(KVRAudioInputChannel, SendsNumberedFramesAndHonoursMute) {
     InputRig rig;
     ASSERT_TRUE(rig.channel.startAudio());
     rig.backend->tick(2);
-    ASSERT_TRUE(rig.sender->waitFor(2));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.sender->count() >= 2; }));
     for (uint32_t i = 0; i < 2; ++i) {
         auto p = rig.sender->at(i);
         ASSERT_EQ(p.size(), 180u);
@@ -65,7 +65,7 @@ TEST(KVRAudioInputChannel, SendsNumberedFramesAndHonoursMute) {
 
     rig.device->setMicMute(false);
     rig.backend->tick(1);
-    ASSERT_TRUE(rig.sender->waitFor(3));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.sender->count() >= 3; }));
     EXPECT_EQ(le32(rig.sender->at(2), 0), 3u);
 }
 
@@ -73,7 +73,7 @@ TEST(KVRAudioInputChannel, RefusedPermissionDropsQueuedFramesAndRestartKeepsCoun
     InputRig rig;
     ASSERT_TRUE(rig.channel.startAudio());
     rig.backend->tick(1);
-    ASSERT_TRUE(rig.sender->waitFor(1));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.sender->count() >= 1; }));
     rig.allowed = false;
     rig.backend->tick(4);
     rig.drain();
@@ -86,7 +86,7 @@ TEST(KVRAudioInputChannel, RefusedPermissionDropsQueuedFramesAndRestartKeepsCoun
     ASSERT_TRUE(rig.channel.startAudio());
     EXPECT_EQ(rig.backend->openInputCount(), 1u);
     rig.backend->tick(1);
-    ASSERT_TRUE(rig.sender->waitFor(2));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.sender->count() >= 2; }));
     EXPECT_EQ(le32(rig.sender->at(1), 0), 2u);
 }
 

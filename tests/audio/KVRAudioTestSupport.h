@@ -1,7 +1,5 @@
 #pragma once
 // Fakes for the voice pipeline tests: a sender and a recorder that keep what they get.
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,20 +9,11 @@
 namespace kvrtest {
 struct CollectingSender : KVRAudioSender {
     std::mutex mutex;
-    std::condition_variable changed;
     std::vector<std::vector<uint8_t>> payloads;
 
     void sendAudio(std::span<const uint8_t> payload) override {
-        {
-            std::lock_guard lock(mutex);
-            payloads.emplace_back(payload.begin(), payload.end());
-        }
-        changed.notify_all();
-    }
-    // Waits (bounded, for the send thread) until `n` payloads have arrived.
-    bool waitFor(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return payloads.size() >= n; });
+        std::lock_guard lock(mutex);
+        payloads.emplace_back(payload.begin(), payload.end());
     }
     size_t count() {
         std::lock_guard lock(mutex);

@@ -10,6 +10,7 @@
 
 #include "platform/pulse/KVRPulseAudioBackend.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "support/KVREventually.h"
 
 namespace {
 std::shared_ptr<KVRPulseAudioBackend> connect() {
@@ -67,8 +68,7 @@ TEST(KVRPulseAudioBackend, ToneOnTheSinkIsCapturedFromItsMonitor) {
     });
     ASSERT_TRUE(input);
     // The server needs about a second to get both streams going; poll, do not wait blindly.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (loudFrames < 25 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kvrtest::eventually([&] { return loudFrames >= 25; }, std::chrono::seconds(10));
     input->stop();
     output->stop();
     const int counted = frames;

@@ -7,16 +7,10 @@
 
 #include "audio/KVRSoundCardDevice.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 
-namespace {
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-}  // namespace
+using kvrtest::readFile;
 
 TEST(KVRSoundCardDevice, SettingsFileRoundTrip) {
     KVRTempDir dir;
@@ -26,7 +20,7 @@ TEST(KVRSoundCardDevice, SettingsFileRoundTrip) {
         EXPECT_EQ(device.inputIndex(), 0);
         EXPECT_FALSE(device.isNotShowDeviceSetting());
         device.setInfo(1, 0);
-        EXPECT_EQ(slurp(device.configPath()), "1|0|0|");
+        EXPECT_EQ(readFile(device.configPath()), "1|0|0|");
     }
     std::ofstream(dir.path() / "kelvara_audio_config.txt", std::ios::trunc) << "2|1|1|";
     KVRSoundCardDevice device(backend, dir.str());
@@ -34,7 +28,7 @@ TEST(KVRSoundCardDevice, SettingsFileRoundTrip) {
     EXPECT_EQ(device.outputIndex(), 1);
     EXPECT_TRUE(device.isNotShowDeviceSetting());
     device.setNotShowDeviceSetting(false);
-    EXPECT_EQ(slurp(device.configPath()), "2|1|0|");
+    EXPECT_EQ(readFile(device.configPath()), "2|1|0|");
     // No temporary file is left beside it.
     size_t files = 0;
     for (auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file();
@@ -86,5 +80,5 @@ TEST(KVRSoundCardDevice, VolumesActOnTheChosenDeviceOnly) {
     EXPECT_FALSE(device.isMicMute());
     device.setMicMute(true);
     EXPECT_TRUE(device.isMicMute());
-    EXPECT_EQ(slurp(device.configPath()), "0|5|0|");  // mute switches are never saved
+    EXPECT_EQ(readFile(device.configPath()), "0|5|0|");  // mute switches are never saved
 }

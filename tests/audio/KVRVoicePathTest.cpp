@@ -12,6 +12,7 @@
 #include "audio/KVRSoundCardDevice.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "relay/KVRRelayPacket.h"
+#include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 
 namespace {
@@ -53,7 +54,7 @@ TEST(KVRVoicePath, ToneArrivesAsToneInTheRecordedWave) {
     ASSERT_TRUE(channel.startAudio());
     for (int i = 0; i < 100; ++i) {
         talker->tick(1);
-        for (int k = 0; k < 400 && sender->sent < i + 1; ++k) std::this_thread::sleep_for(std::chrono::microseconds(250));
+        kvrtest::eventually([&] { return sender->sent >= i + 1; }, std::chrono::milliseconds(100));
         listener->tick(1);
     }
     channel.stopAudio();

@@ -11,6 +11,8 @@
 #include "audio/KVRAudioRelaySender.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "relay/KVRRelayServer.h"
+#include "support/KVREventually.h"
+#include "support/KVRRelayJoin.h"
 
 using namespace std::chrono_literals;
 
@@ -36,23 +38,6 @@ struct CountingSender : KVRAudioSender {
     }
 };
 
-std::shared_ptr<KVRRelayServer> joined(const std::string& id, uint16_t port) {
-    KVRRelayServer::Options o;
-    o.bindAddress = "127.0.0.1";
-    o.replyWait = 2000ms;
-    o.aliveInterval = 3600s;
-    auto client = KVRRelayServer::initWithDelegateEx(o);
-    if (!client) return nullptr;
-    client->setInfo(id, "127.0.0.1", port);
-    if (!client->getNATInfo() || !client->enterRoom(5)) return nullptr;
-    return client;
-}
-
-template <typename Pred>
-void pollUpTo(std::chrono::milliseconds limit, Pred done) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
-}
 }  // namespace
 
 TEST(KVRVoiceRelay, ToneSurvivesTheRelayAndFaultsNeitherGrowNorStallTheChannel) {
@@ -73,8 +58,8 @@ TEST(KVRVoiceRelay, ToneSurvivesTheRelayAndFaultsNeitherGrowNorStallTheChannel) 
         relay.setReorder(c.reorder);
         relay.setDuplicate(c.duplicate);
 
-        auto talkerRelay = joined("talker", relay.port());
-        auto listenerRelay = joined("listener", relay.port());
+        auto talkerRelay = kvrtest::joinRelay("talker", relay.port(), 5);
+        auto listenerRelay = kvrtest::joinRelay("listener", relay.port(), 5);
         ASSERT_TRUE(talkerRelay && listenerRelay);
 
         auto talker = std::make_shared<KVRSyntheticAudioBackend>(KVRSyntheticAudioBackend::tone(440, 0.4));
@@ -94,8 +79,8 @@ TEST(KVRVoiceRelay, ToneSurvivesTheRelayAndFaultsNeitherGrowNorStallTheChannel) 
         for (int i = 0; i < frames; ++i) {
             const int before = sink->received;
             talker->tick(1);
-            pollUpTo(1s, [&] { return sender->sent > i; });
-            pollUpTo(c.dropPercent || c.reorder ? 3ms : 500ms, [&] { return sink->received > before; });
+            kvrtest::eventually([&] { return sender->sent > i; }, 1s);
+            kvrtest::eventually([&] { return sink->received > before; }, c.dropPercent || c.reorder ? 3ms : 500ms);
             if (auto ch = voices.getAudioChannel("talker")) maxQueued = std::max(maxQueued, ch->queuedFrames());
             listener->tick(1);
         }

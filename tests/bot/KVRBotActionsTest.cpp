@@ -127,5 +127,5 @@ TEST(KVRBotActions, SendsCommandsAndPublishesOnlyWithControlPermission) {
     EXPECT_EQ(why, "no control permission");
     EXPECT_FALSE(actions.run(*KVRBotAction::parseToggle("0:mic:stud2", error), why));
     EXPECT_TRUE(control->sent.empty());
-    EXPECT_NE(KVRBotActions::stateJson().find("\"owner\":\"lect1\""), std::string::npos);
+    EXPECT_EQ(KVRBotActions::state()["owner"], "lect1");
 }

@@ -17,7 +17,8 @@
 #include "KVRDevServer.h"
 #include "support/KVRTestLaunch.h"
 #include "support/KVRChildProcess.h"
-#include "support/KVRTempDir.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
 
 namespace {
 
@@ -66,20 +67,9 @@ std::string lastLine(const std::string& text) {
     return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
-class BotRoom : public ::testing::Test {
+class BotRoom : public KVRDevServerRoom {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(server.start(&error)) << error;
-    }
-    void TearDown() override { server.stop(); }
-    std::string url(const std::string& uid, int role) {
-        return kvrtest::launchUrl(server.ports().main, server.ports().relay, uid, role);
-    }
-    std::string out(int i) const { return (dir.path() / ("bot" + std::to_string(i) + ".out")).string(); }
-
-    KVRTempDir dir;
-    KVRDevServer server;
+    std::string out(int i) const { return path("bot" + std::to_string(i) + ".out"); }
 };
 
 TEST_F(BotRoom, ThreeBotsEachReportTheOtherTwo) {
@@ -92,7 +82,6 @@ TEST_F(BotRoom, ThreeBotsEachReportTheOtherTwo) {
             out(static_cast<int>(i))));
 
     // Every bot has seen all three in the room, then all leave in order.
-    auto deadline = std::chrono::steady_clock::now() + 20s;
     auto allSeeThree = [&] {
         for (size_t i = 0; i < ids.size(); ++i) {
             auto text = readFile(out(static_cast<int>(i)));
@@ -106,8 +95,7 @@ TEST_F(BotRoom, ThreeBotsEachReportTheOtherTwo) {
         }
         return true;
     };
-    while (!allSeeThree() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(allSeeThree()) << readFile(out(0)) << readFile(out(1)) << readFile(out(2));
+    ASSERT_TRUE(kvrtest::eventually(allSeeThree, 20s)) << readFile(out(0)) << readFile(out(1)) << readFile(out(2));
 
     for (auto& b : bots) b->terminate();
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -121,10 +109,8 @@ TEST_F(BotRoom, ThreeBotsEachReportTheOtherTwo) {
 
 TEST_F(BotRoom, ServerEndingTheConnectionEndsTheBotWithTheCriticalError) {
     Child bot({KVR_BOT_EXE, "--url", url("stud9", 0)}, out(9));
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (readFile(out(9)).find("step in-room ok") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_NE(readFile(out(9)).find("step in-room ok"), std::string::npos) << readFile(out(9));
+    ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(9)).find("step in-room ok") != std::string::npos; }, 20s))
+        << readFile(out(9));
     server.closeConnectionsOf("stud9");
     EXPECT_EQ(bot.wait(10s), 2) << readFile(out(9));
     EXPECT_NE(readFile(out(9)).find("kelvara critical"), std::string::npos) << readFile(out(9));

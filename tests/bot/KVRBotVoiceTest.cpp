@@ -22,7 +22,7 @@
 #include "KVRDevServer.h"
 #include "support/KVRTestLaunch.h"
 #include "support/KVRChildProcess.h"
-#include "support/KVRTempDir.h"
+#include "support/KVRDevServerRoom.h"
 
 namespace {
 
@@ -73,21 +73,7 @@ std::optional<std::vector<int16_t>> readWave(const std::string& path, int& rate)
     return samples;
 }
 
-class VoiceRoom : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(server.start(&error)) << error;
-    }
-    void TearDown() override { server.stop(); }
-    std::string url(const std::string& uid, int role) {
-        return kvrtest::launchUrl(server.ports().main, server.ports().relay, uid, role);
-    }
-    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
-
-    KVRTempDir dir;
-    KVRDevServer server;
-};
+using VoiceRoom = KVRDevServerRoom;
 
 // The lecturer owns the room and so may speak in it without the push-to-talk key; the student only
 // listens and records.
@@ -112,9 +98,11 @@ TEST_F(VoiceRoom, StudentRecordsTheLecturersToneAt440Hz) {
     while (first < last && std::abs((*samples)[first]) < 2000) ++first;
     while (last > first && std::abs((*samples)[last - 1]) < 2000) --last;
     ASSERT_GT(last - first, static_cast<size_t>(rate)) << "less than a second of the tone was recorded";
-    // Frames the relay lost or the channel padded are short silences inside; skip them in the count.
+    // Frames the relay lost or the channel padded are short silences inside; skip them in the count. The
+    // windows lie on the recording's 20 ms frames, so none straddles a tone frame and a padded one (on a
+    // loaded machine the padding is frequent enough to pull the estimate down otherwise).
     size_t crossings = 0, voiced = 0;
-    for (size_t f = first; f + 160 <= last; f += 160) {
+    for (size_t f = first / 160 * 160; f + 160 <= last; f += 160) {
         int peak = 0;
         for (size_t i = f; i < f + 160; ++i) peak = std::max(peak, std::abs(int((*samples)[i])));
         if (peak < 2000) continue;

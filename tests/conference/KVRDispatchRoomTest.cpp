@@ -2,9 +2,6 @@
 // hand-over through the owner change logic, and a lecturer bot granting two student bots the floor.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "support/KVRTestLaunch.h"
 #include "support/KVRChildProcess.h"
 #include "KVRConferenceTestSupport.h"
@@ -15,41 +12,17 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
 #include "control/KVRMainServer.h"
-#include "control/KVRServerAlarmSink.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
+#include "support/KVRRecordingAlarmSink.h"
 #include "support/KVRTempDir.h"
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
 
 namespace {
-class EventSink : public KVRServerAlarmSink {
-public:
-    void serverAlarmPacket(const KVRControlPacket& p) override {
-        std::lock_guard l(m_);
-        packets_.push_back(p);
-        cv_.notify_all();
-    }
-    void criticalError(const std::string&) override {}
-    // The first event of `command`, waiting up to `limit` for it.
-    std::optional<KVRControlPacket> waitFor(uint16_t command, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock l(m_);
-        std::optional<KVRControlPacket> found;
-        cv_.wait_for(l, limit, [&] {
-            for (auto& p : packets_)
-                if (p.command == command) found = p;
-            return found.has_value();
-        });
-        return found;
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<KVRControlPacket> packets_;
-};
-
 struct Yes : KVRAlerts {
     int asked = 0;
     int showAlert(const std::string&, const std::vector<std::string>&, int) override {
@@ -89,9 +62,7 @@ void enter(KVRMainServer& c, const std::string& id, int64_t userType, int64_t ro
 // owner, and the state the second lecturer receives names it as owner and chair.
 TEST(KVRDispatchRoom, OwnerHandOverReachesTheServerAndTheOtherLecturer) {
     KVRTempDir data;
-    KVRDevServerOptions options;
-    options.dataFolder = data.str();
-    KVRDevServer server(options);
+    KVRDevServer server(kvrtest::serverOptionsIn(data.path()));
     ASSERT_TRUE(server.start());
     auto loop = std::make_shared<KVRManualRunLoop>();
     auto* g = KVRGlobalData::sharedGlobalData();
@@ -101,7 +72,7 @@ TEST(KVRDispatchRoom, OwnerHandOverReachesTheServerAndTheOtherLecturer) {
 
     auto main = std::make_shared<KVRMainServer>(loop, fast());
     KVRMainServer other(loop, fast());
-    auto otherEvents = std::make_shared<EventSink>();
+    auto otherEvents = std::make_shared<KVRRecordingAlarmSink>();
     other.setAlarmSink(otherEvents);
     ASSERT_TRUE(main->connectToServer("127.0.0.1", server.ports().main));
     ASSERT_TRUE(other.connectToServer("127.0.0.1", server.ports().main));
@@ -157,8 +128,8 @@ TEST(KVRDispatchRoom, OwnerHandOverReachesTheServerAndTheOtherLecturer) {
     EXPECT_EQ(seen.getOwnerID(), "lect2");
 
     // The other lecturer receives the published state.
-    auto published = otherEvents->waitFor(128);
-    ASSERT_TRUE(published);
+    ASSERT_TRUE(eventually([&] { return otherEvents->lastEvent(128).has_value(); }));
+    auto published = otherEvents->lastEvent(128);
     KVRCurrentConferenceInfo theirs;
     ASSERT_TRUE(theirs.setCurrConfInfo(published->payloadText(), true));
     EXPECT_EQ(theirs.getOwnerID(), "lect2");
@@ -178,7 +149,7 @@ TEST(KVRDispatchRoom, LecturerGrantsTheFloorToTwoStudentBots) {
     ChildProcess server({KVR_SERVER_EXE, "--data", (dir.path() / "data").string()}, out("server"));
     ASSERT_TRUE(server.started());
     int mainPort = 0, relayPort = 0;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(eventually(
         [&] {
             auto json = server.lastLineStarting("{\"main\":");
             return json && std::sscanf(json->c_str(), "{\"main\":%d,\"relay\":%d", &mainPort, &relayPort) == 2;
@@ -194,7 +165,7 @@ TEST(KVRDispatchRoom, LecturerGrantsTheFloorToTwoStudentBots) {
     ChildProcess lecturer({KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "3", "--toggle", "0:mic:stud1",
                            "--toggle", "0:mic:stud2"},
                           out("lect1"));
-    ASSERT_TRUE(waitUntil([&] { return inRoom(lecturer); }, 15s)) << lecturer.output();
+    ASSERT_TRUE(eventually([&] { return inRoom(lecturer); }, 15s)) << lecturer.output();
     ChildProcess stud1({KVR_BOT_EXE, "--url", url("stud1", 0)}, out("stud1"));
     ChildProcess stud2({KVR_BOT_EXE, "--url", url("stud2", 0)}, out("stud2"));
 
@@ -205,7 +176,7 @@ TEST(KVRDispatchRoom, LecturerGrantsTheFloorToTwoStudentBots) {
         return set.find("\"stud1\"") != std::string::npos && set.find("\"stud2\"") != std::string::npos;
     };
     for (ChildProcess* s : {&stud1, &stud2})
-        EXPECT_TRUE(waitUntil([&] { return hasBoth(s->lastLineStarting("kelvara-bot: state ")); }, 20s))
+        EXPECT_TRUE(eventually([&] { return hasBoth(s->lastLineStarting("kelvara-bot: state ")); }, 20s))
             << s->output() << "\n--- lecturer\n" << lecturer.output();
 
     // The first grant tells stud1 it may speak and stud2 that it may not yet; the second tells both.

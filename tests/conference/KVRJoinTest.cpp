@@ -24,6 +24,8 @@
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
 #include "support/KVRTestLaunch.h"
 
 namespace {
@@ -132,13 +134,13 @@ protected:
 
     // Serves posts and dispatcher ticks until `done` holds or a real second passes.
     bool pumpUntil(const std::function<bool()>& done) {
-        auto deadline = std::chrono::steady_clock::now() + 3s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            loop->advance(100ms);
-            std::this_thread::sleep_for(5ms);
-        }
-        return true;
+        return kvrtest::eventually(
+            [&] {
+                if (done()) return true;
+                loop->advance(100ms);
+                return false;
+            },
+            3s);
     }
 
     // A second participant on its own control connection, to see the room from outside.
@@ -161,7 +163,8 @@ protected:
         return false;
     }
 
-    KVRDevServer server;
+    KVRTempDir data;
+    KVRDevServer server{kvrtest::serverOptionsIn(data.path())};
     std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
     KVRAppDelegate app;

@@ -27,6 +27,7 @@
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "relay/KVRRelayServer.h"
 #include "support/KVRChildProcess.h"
+#include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 #include "support/KVRTestLaunch.h"
 #include "video/KVRRemoteVideoReceivers.h"
@@ -122,7 +123,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
 
     // The lecturer opens the room, speaking a tone and showing its camera.
     kvrtest::ChildProcess lecturer({KVR_BOT_EXE, "--url", url("lect1", 1), "--video", "--tone", "440"}, out("lect1"));
-    ASSERT_TRUE(kvrtest::waitUntil([&] { return lecturer.lastLineStarting("kelvara-bot: step in-room ok").has_value(); },
+    ASSERT_TRUE(kvrtest::eventually([&] { return lecturer.lastLineStarting("kelvara-bot: step in-room ok").has_value(); },
                                    15s))
         << lecturer.output();
 
@@ -135,7 +136,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     auto backend = std::make_shared<KVRSyntheticAudioBackend>();
     auto playback = std::make_shared<KVRAudioOutputChannelManager>(backend);
     playback->addUser("lect1");
-    auto video = std::make_shared<KVRRemoteVideoReceivers>(KVRRemoteVideoReceivers::Options{"stud1"});
+    auto video = std::make_shared<KVRRemoteVideoReceivers>(KVRRemoteVideoReceivers::Options{"stud1", {}});
     Window window;
     KVRAppDelegate app;
     std::unique_ptr<KVRMainView> view;
@@ -227,7 +228,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
         auto it = stats.find(user);
         return it == stats.end() ? uint64_t(0) : it->second.decoded;
     };
-    const bool allArrived = kvrtest::waitUntil(
+    const bool allArrived = kvrtest::eventually(
         [&] {
             loop->advance(100ms);
             backend->tick(5);
@@ -250,7 +251,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     // The student leaves; the room view hears it on the main thread as well.
     student.terminate();
     EXPECT_EQ(student.wait(10s), std::optional<int>(0));
-    EXPECT_TRUE(kvrtest::waitUntil(
+    EXPECT_TRUE(kvrtest::eventually(
         [&] {
             loop->advance(100ms);
             return views.count("remove stud2") == 1;

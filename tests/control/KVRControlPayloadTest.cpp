@@ -103,7 +103,7 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 
 TEST(KVRMainServer, FramesSplitAndMergedPacketsEachOnceAndWhole) {
     auto loop = std::make_shared<KVRManualRunLoop>();
-    auto sink = std::make_shared<KVRRecordingSink>(loop);
+    auto sink = std::make_shared<KVRRecordingAlarmSink>(loop);
     KVRMainServer server(loop, kvrFastTiming());
     server.setAlarmSink(sink);
 
@@ -122,7 +122,7 @@ TEST(KVRMainServer, FramesSplitAndMergedPacketsEachOnceAndWhole) {
 
 TEST(KVRMainServer, AnOversizedHeaderIsRefusedAndNothingOfItIsHandled) {
     auto loop = std::make_shared<KVRManualRunLoop>();
-    auto sink = std::make_shared<KVRRecordingSink>(loop);
+    auto sink = std::make_shared<KVRRecordingAlarmSink>(loop);
     KVRMainServer server(loop, kvrFastTiming());
     server.setAlarmSink(sink);
     // Header claiming 38400 payload bytes, after one good event in the same read.

@@ -1,55 +1,12 @@
 #pragma once
 // A control client connected to a scripted peer, with a recording dispatcher and a manual main run loop.
 #include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 
 #include "control/KVRMainServer.h"
 #include "control/KVRScriptedPeer.h"
-#include "control/KVRServerAlarmSink.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
-
-class KVRRecordingSink : public KVRServerAlarmSink {
-public:
-    explicit KVRRecordingSink(std::shared_ptr<KVRRunLoop> loop) : loop_(std::move(loop)) {}
-
-    void serverAlarmPacket(const KVRControlPacket& packet) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(packet);
-    }
-    void criticalError(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        errors_.push_back(text);
-        errorsOnMainThread_ = errorsOnMainThread_ && loop_->isMainThread();
-    }
-
-    std::vector<uint16_t> eventCommands() const {
-        std::lock_guard lock(mutex_);
-        std::vector<uint16_t> out;
-        for (const auto& e : events_) out.push_back(e.command);
-        return out;
-    }
-    std::vector<KVRControlPacket> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<std::string> errors() const {
-        std::lock_guard lock(mutex_);
-        return errors_;
-    }
-    bool errorsOnMainThread() const {
-        std::lock_guard lock(mutex_);
-        return errorsOnMainThread_;
-    }
-
-private:
-    std::shared_ptr<KVRRunLoop> loop_;
-    mutable std::mutex mutex_;
-    std::vector<KVRControlPacket> events_;
-    std::vector<std::string> errors_;
-    bool errorsOnMainThread_ = true;
-};
+#include "support/KVREventually.h"
+#include "support/KVRRecordingAlarmSink.h"
 
 inline KVRMainServer::Timing kvrFastTiming() {
     KVRMainServer::Timing t;
@@ -64,7 +21,7 @@ inline KVRMainServer::Timing kvrFastTiming() {
 struct KVRControlRig {
     explicit KVRControlRig(KVRMainServer::Timing timing = kvrFastTiming())
         : loop(std::make_shared<KVRManualRunLoop>()),
-          sink(std::make_shared<KVRRecordingSink>(loop)),
+          sink(std::make_shared<KVRRecordingAlarmSink>(loop)),
           server(std::make_unique<KVRMainServer>(loop, timing)) {
         server->setAlarmSink(sink);
     }
@@ -72,19 +29,19 @@ struct KVRControlRig {
     // Connects and waits for the first keep-alive, so that it cannot race with what the test sends.
     bool connect() {
         return server->connectToServer("127.0.0.1", peer.port()) &&
-               KVRScriptedPeer::eventually([&] { return !peer.received(true).empty(); });
+               kvrtest::eventually([&] { return !peer.received(true).empty(); });
     }
 
     // Drains the main run loop until the lost connection has been reported.
     bool criticalErrorReported() {
-        return KVRScriptedPeer::eventually([&] {
+        return kvrtest::eventually([&] {
             loop->runPending();
             return !sink->errors().empty();
         });
     }
 
     std::shared_ptr<KVRManualRunLoop> loop;
-    std::shared_ptr<KVRRecordingSink> sink;
+    std::shared_ptr<KVRRecordingAlarmSink> sink;
     KVRScriptedPeer peer;
     std::unique_ptr<KVRMainServer> server;
 };

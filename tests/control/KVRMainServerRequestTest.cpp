@@ -181,6 +181,6 @@ TEST(KVRMainServerRequests, WithTheConnectionDownEveryRequestFailsWithoutSending
     ASSERT_TRUE(rig.connect());
     rig.server->disconnectFromServer();
     for (const auto& g : catalogue()) EXPECT_FALSE(g.call(*rig.server)) << g.name;
-    ASSERT_TRUE(KVRScriptedPeer::eventually([&] { return rig.peer.clientClosed(); }));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.peer.clientClosed(); }));
     EXPECT_TRUE(rig.peer.received().empty());
 }

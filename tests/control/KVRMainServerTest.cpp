@@ -18,7 +18,7 @@ TEST(KVRMainServerConnect, SendsAKeepAliveAtOnceAndThenEveryInterval) {
     KVRControlRig rig(timing);
     ASSERT_TRUE(rig.connect());
     EXPECT_TRUE(rig.server->isConnected());
-    ASSERT_TRUE(KVRScriptedPeer::eventually([&] { return rig.peer.received(true).size() >= 3; }));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.peer.received(true).size() >= 3; }));
     auto first = rig.peer.received(true).front();
     EXPECT_EQ(first.command, 97);
     EXPECT_EQ(first.subCommand, 1);
@@ -34,7 +34,7 @@ TEST(KVRMainServerConnect, FailsFastWhenRefusedAndReportsNoLostConnection) {
         closedPort = a.local_endpoint().port();
     }
     auto loop = std::make_shared<KVRManualRunLoop>();
-    auto sink = std::make_shared<KVRRecordingSink>(loop);
+    auto sink = std::make_shared<KVRRecordingAlarmSink>(loop);
     KVRMainServer server(loop, kvrFastTiming());
     server.setAlarmSink(sink);
     EXPECT_FALSE(server.connectToServer("127.0.0.1", closedPort));
@@ -101,7 +101,7 @@ TEST(KVRMainServerCycle, PortalAlarmWakesThePendingRequestAndIsDispatched) {
     ASSERT_TRUE(rig.connect());
     EXPECT_TRUE(rig.server->sendEnqueteRegister("poll"));
     // The wait is released first; the hand-off to the dispatcher follows on the socket thread.
-    ASSERT_TRUE(KVRScriptedPeer::eventually([&] { return !rig.sink->events().empty(); }));
+    ASSERT_TRUE(kvrtest::eventually([&] { return !rig.sink->events().empty(); }));
     ASSERT_EQ(rig.sink->events().size(), 1u);
     EXPECT_EQ(rig.sink->events()[0].command, 898);
     EXPECT_EQ(rig.sink->events()[0].payloadText(), std::string("17\x01ok"));
@@ -114,7 +114,7 @@ TEST(KVRMainServerCycle, ALateReplyReleasesTheNextPlainWaitButNotAFreshOne) {
 
     EXPECT_FALSE(rig.server->getConfInfo(12));  // times out
     rig.peer.send(127, 2, "late");
-    ASSERT_TRUE(KVRScriptedPeer::eventually([&] { return rig.server->receivedData().has_value(); }));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.server->receivedData().has_value(); }));
     // Nobody answers 480, yet the stored late reply releases it at once.
     auto released = rig.server->getSharedDocumentListCount(12);
     ASSERT_TRUE(released);
@@ -122,7 +122,7 @@ TEST(KVRMainServerCycle, ALateReplyReleasesTheNextPlainWaitButNotAFreshOne) {
 
     EXPECT_FALSE(rig.server->getConfInfo(12));
     rig.peer.send(127, 2, "late again");
-    ASSERT_TRUE(KVRScriptedPeer::eventually([&] { return rig.server->semaphore().count() == 1; }));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.server->semaphore().count() == 1; }));
     EXPECT_FALSE(rig.server->getSubRoomInfo(12));  // a fresh wait throws the stale signal away
 }
 
@@ -170,7 +170,7 @@ TEST(KVRMainServerLoss, OversizedHeaderDropsTheConnectionThroughTheSamePath) {
     rig.peer.sendRaw({0x37, 0, 2, 0, 0, 0, 0xff, 0xff});
     ASSERT_TRUE(rig.criticalErrorReported());
     EXPECT_FALSE(rig.server->isConnected());
-    EXPECT_TRUE(KVRScriptedPeer::eventually([&] { return rig.peer.clientClosed(); }));
+    EXPECT_TRUE(kvrtest::eventually([&] { return rig.peer.clientClosed(); }));
     EXPECT_TRUE(rig.sink->events().empty());
 }
 
@@ -198,7 +198,7 @@ TEST(KVRMainServerLoss, OwnDisconnectFlushesWritesThenReportsAndDestructionIsCle
     rig.server->disconnectFromServer();
     EXPECT_FALSE(rig.server->isConnected());
     ASSERT_TRUE(rig.criticalErrorReported());
-    ASSERT_TRUE(KVRScriptedPeer::eventually([&] { return rig.peer.clientClosed(); }));
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.peer.clientClosed(); }));
     ASSERT_EQ(rig.peer.received().size(), 1u);  // the pending write went out before the close
     EXPECT_EQ(rig.peer.received()[0].command, 51);
     rig.server.reset();
@@ -210,7 +210,7 @@ TEST(KVRMainServerLoss, DestroyingAConnectedClientStopsItsThreadWithoutReporting
     KVRControlRig rig(timing);
     ASSERT_TRUE(rig.connect());
     rig.server.reset();
-    EXPECT_TRUE(KVRScriptedPeer::eventually([&] { return rig.peer.clientClosed(); }));
+    EXPECT_TRUE(kvrtest::eventually([&] { return rig.peer.clientClosed(); }));
     rig.loop->runPending();
     EXPECT_TRUE(rig.sink->errors().empty());
 }

@@ -78,16 +78,6 @@ public:
         return eof_;
     }
 
-    // Polls a condition that another thread makes true; the limit only bounds a failing test.
-    static bool eventually(const std::function<bool()>& condition,
-                           std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return condition();
-    }
 
 private:
     void read() {

@@ -3,10 +3,12 @@
 #include <atomic>
 
 #include "KVRDevRelay.h"
-#include "KVRRecordingSink.h"
 #include "KVRUdpProbe.h"
 #include "relay/KVRRelayPacket.h"
 #include "relay/KVRRelayServer.h"
+#include "support/KVREventually.h"
+#include "support/KVRRecordingRelaySink.h"
+#include "support/KVRRelayJoin.h"
 
 using namespace std::chrono_literals;
 
@@ -19,19 +21,13 @@ KVRDevRelay::Options relayOptions() {
 }
 
 struct Client {
+    std::shared_ptr<KVRRecordingRelaySink> sink = std::make_shared<KVRRecordingRelaySink>();
     std::shared_ptr<KVRRelayServer> relay;
-    std::shared_ptr<KVRRecordingSink> sink = std::make_shared<KVRRecordingSink>();
 };
 
 Client join(const std::string& id, uint16_t port, int64_t subRoom) {
-    KVRRelayServer::Options o;
-    o.bindAddress = "127.0.0.1";
-    o.replyWait = 3000ms;
-    Client c{KVRRelayServer::initWithDelegateEx(o)};
-    c.relay->setDataSink(c.sink);
-    c.relay->setInfo(id, "127.0.0.1", port);
-    EXPECT_TRUE(c.relay->getNATInfo()) << id;
-    EXPECT_TRUE(c.relay->enterRoom(subRoom)) << id;
+    Client c;
+    c.relay = kvrtest::joinRelay(id, port, subRoom, c.sink);
     return c;
 }
 
@@ -51,6 +47,7 @@ TEST_P(KVRDevRelayForwarding, MediaReachTheOtherMembersOfTheSubRoomAsRelayedComm
     auto a = join("alice", server.port(), 7);
     auto b = join("bob", server.port(), 7);
     auto c = join("carol", server.port(), 8);
+    ASSERT_TRUE(a.relay && b.relay && c.relay);
     EXPECT_EQ(server.membersOf(7), (std::vector<std::string>{"alice", "bob"}));
 
     const uint8_t audio[] = {0x80, 1, 2}, video[] = {9, 9}, doc[] = {4};
@@ -59,7 +56,8 @@ TEST_P(KVRDevRelayForwarding, MediaReachTheOtherMembersOfTheSubRoomAsRelayedComm
     a.relay->sendBoardData(doc, sizeof doc);
     a.relay->sendText(reinterpret_cast<const uint8_t*>("hello"), 5);
 
-    auto got = b.sink->waitFor(4);
+    ASSERT_TRUE(kvrtest::eventually([&] { return b.sink->count() >= 4; }, 3s));
+    auto got = b.sink->entries();
     ASSERT_EQ(got.size(), 4u);
     const char* kinds[] = {"audio", "video", "doc", "text"};
     const uint8_t relayed[] = {41, 42, 43, 44};

@@ -4,11 +4,12 @@
 #include <sstream>
 #include <thread>
 
-#include "KVRRecordingSink.h"
 #include "KVRUdpProbe.h"
 #include "app/KVRLog.h"
 #include "relay/KVRRelayPacket.h"
 #include "relay/KVRRelayServer.h"
+#include "support/KVREventually.h"
+#include "support/KVRRecordingRelaySink.h"
 
 using namespace std::chrono_literals;
 
@@ -186,7 +187,7 @@ TEST(KVRRelayServer, StrayReplyFloodIsCapped) {
 
 TEST(KVRRelayServer, ReceiveClassifiesByCommand) {
     auto client = KVRRelayServer::initWithDelegateEx(quickOptions());
-    auto sink = std::make_shared<KVRRecordingSink>();
+    auto sink = std::make_shared<KVRRecordingRelaySink>();
     client->setDataSink(sink);
     const std::pair<uint8_t, const char*> table[] = {
         {12, "audio"}, {41, "audio"}, {13, "video"}, {42, "video"},
@@ -219,7 +220,7 @@ TEST(KVRRelayServer, MalformedDatagramsAreCountedAndLoggedSparingly) {
     auto opts = quickOptions();
     opts.dropLogEvery = 10;
     auto client = KVRRelayServer::initWithDelegateEx(opts);
-    auto sink = std::make_shared<KVRRecordingSink>();
+    auto sink = std::make_shared<KVRRecordingRelaySink>();
     client->setDataSink(sink);
     KVRUdpProbe peer;
     auto good = *KVRRelayPacket::encode(41, 1, 1, "peer", std::vector<uint8_t>(10, 7));
@@ -229,7 +230,8 @@ TEST(KVRRelayServer, MalformedDatagramsAreCountedAndLoggedSparingly) {
     peer.sendTo(client->localPort(), std::vector<uint8_t>(good.begin(), good.begin() + 33));
     peer.sendTo(client->localPort(), std::vector<uint8_t>(good.begin(), good.end() - 1));
     peer.sendTo(client->localPort(), good);
-    ASSERT_EQ(sink->waitFor(1).size(), 1u);
+    ASSERT_TRUE(kvrtest::eventually([&] { return sink->count() >= 1; }, std::chrono::seconds(3)));
+    EXPECT_EQ(sink->count(), 1u);
     EXPECT_EQ(client->droppedDatagrams(), 4u);
     for (int i = 0; i < 16; ++i) client->udpSocket(std::vector<uint8_t>(5, 41), {"127.0.0.1", 1});
     EXPECT_EQ(client->droppedDatagrams(), 20u);

@@ -4,6 +4,7 @@
 
 #include "KVRDevHttpServer.h"
 #include "KVRDevServer.h"
+#include "support/KVRDevServerRoom.h"
 #include "support/KVRTempDir.h"
 
 namespace fs = std::filesystem;
@@ -48,9 +49,7 @@ TEST(KVRDevHttpServer, ResolvesOnlyFilesInsideTheDataFolder) {
 
 TEST(KVRDevHttpServer, ServesFilesAndRefusesTheRest) {
     KVRTempDir dir;
-    KVRDevServerOptions o;
-    o.dataFolder = dir.str();
-    KVRDevServer server(o);
+    KVRDevServer server(kvrtest::serverOptionsIn(dir.path()));
     ASSERT_TRUE(server.start());
     std::string body(200000, 'k');  // more than one chunk
     std::ofstream(dir.path() / "big.bin", std::ios::binary) << body;

@@ -1,40 +1,17 @@
 // The real control client against the development server on loopback.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "KVRDevServer.h"
 #include "control/KVRMainServer.h"
-#include "control/KVRServerAlarmSink.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
+#include "support/KVRRecordingAlarmSink.h"
 #include "support/KVRTempDir.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-class RecordingSink : public KVRServerAlarmSink {
-public:
-    void serverAlarmPacket(const KVRControlPacket& p) override {
-        std::lock_guard l(m_);
-        commands_.push_back(p.command);
-        cv_.notify_all();
-    }
-    void criticalError(const std::string& text) override { critical_ = text; }
-
-    std::vector<uint16_t> waitFor(size_t n) {
-        std::unique_lock l(m_);
-        cv_.wait_for(l, 5s, [&] { return commands_.size() >= n; });
-        return commands_;
-    }
-    std::string critical_;
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::vector<uint16_t> commands_;
-};
-
 KVRMainServer::Timing shortTiming() {
     KVRMainServer::Timing t;
     t.replyWait = 3000ms;
@@ -46,12 +23,10 @@ KVRMainServer::Timing shortTiming() {
 
 TEST(KVRDevServerClient, TheOtherClientSeesEnterStateCommandAnnouncementAndExitInOrder) {
     KVRTempDir data;
-    KVRDevServerOptions o;
-    o.dataFolder = data.str();
-    KVRDevServer server(o);
+    KVRDevServer server(kvrtest::serverOptionsIn(data.path()));
     ASSERT_TRUE(server.start());
     auto loop = std::make_shared<KVRManualRunLoop>();
-    auto sinkA = std::make_shared<RecordingSink>(), sinkB = std::make_shared<RecordingSink>();
+    auto sinkA = std::make_shared<KVRRecordingAlarmSink>(), sinkB = std::make_shared<KVRRecordingAlarmSink>();
     KVRMainServer a(loop, shortTiming()), b(loop, shortTiming());
     a.setAlarmSink(sinkA);
     b.setAlarmSink(sinkB);
@@ -86,20 +61,23 @@ TEST(KVRDevServerClient, TheOtherClientSeesEnterStateCommandAnnouncementAndExitI
     ASSERT_TRUE(b.sendDocPacketEx(19, "0\x01" "Doc\x01Page 1\x01" "a.png"));
     ASSERT_TRUE(b.enterSubRoomNotify(room));
     ASSERT_TRUE(b.exitSubRoom(room, "stu"));
-    EXPECT_EQ(sinkA->waitFor(5), (std::vector<uint16_t>{55, 128, 854, 208, 56}));
+    EXPECT_TRUE(kvrtest::eventually([&] { return sinkA->eventCommands().size() >= 5; }));
+    EXPECT_EQ(sinkA->eventCommands(), (std::vector<uint16_t>{55, 128, 854, 208, 56}));
     EXPECT_TRUE(a.getConfInfo(room));
 
     // A portal poll record is answered by 898, which ends the wait and is dispatched as well.
     EXPECT_TRUE(a.sendEnqueteRegister("1\x01" "2\x01" "Yes or no?"));
-    EXPECT_EQ(sinkA->waitFor(6).back(), 898);
+    EXPECT_TRUE(kvrtest::eventually([&] { return sinkA->eventCommands().size() >= 6; }));
+    EXPECT_EQ(sinkA->eventCommands().back(), 898);
 
     // The server dropping the connection reaches the client's critical-error path.
     server.closeConnectionsOf("stu");
-    for (int i = 0; i < 200 && sinkB->critical_.empty(); ++i) {
-        std::this_thread::sleep_for(10ms);
-        loop->runPending();
-    }
-    EXPECT_FALSE(sinkB->critical_.empty());
+    EXPECT_TRUE(kvrtest::eventually(
+        [&] {
+            loop->runPending();
+            return !sinkB->errors().empty();
+        },
+        2s));
     a.disconnectFromServer();
     b.disconnectFromServer();
 }

@@ -16,17 +16,13 @@
 #include "audio/ui/KVRDeviceSettingController.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
+#include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 #include "video/KVRCameraDevice.h"
 #include "video/ui/KVRDeviceSettingCamera.h"
 
 namespace {
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kvrtest::readFile;
 
 // The test pattern with a configurable device list, and a switch that makes opening fail.
 class ScriptedCamera : public KVRTestPatternCamera {
@@ -86,7 +82,7 @@ TEST(KVRDeviceSettingCamera, ListsTheSavedChoiceAndSavesTheNewOne) {
     page->resolutionCombo()->setCurrentIndex(2);
     page->frameCombo()->setCurrentIndex(9);
     page->saveConfig();
-    EXPECT_EQ(slurp(rig.cfg), "0|640|480|10|");
+    EXPECT_EQ(readFile(rig.cfg), "0|640|480|10|");
     EXPECT_EQ(rig.device->camWidth(), 640);
     EXPECT_EQ(rig.device->camFPS(), 10);
 }
@@ -101,7 +97,7 @@ TEST(KVRDeviceSettingCamera, DefaultsWithoutSettingsFileAndOkWithoutChangesKeeps
         EXPECT_EQ(page->resolutionCombo()->currentText(), "160 x 120");
         EXPECT_EQ(page->frameCombo()->currentText(), "5 Frame");
         page->saveConfig();
-        EXPECT_EQ(slurp(rig.cfg), "0|160|120|5|");
+        EXPECT_EQ(readFile(rig.cfg), "0|160|120|5|");
     }
 }
 
@@ -145,7 +141,7 @@ TEST(KVRDeviceSettingCamera, CameraThatCannotOpenShowsThePlatformError) {
     EXPECT_NE(alerts->messages[0].find("device busy"), std::string::npos);
     // The choice can still be saved.
     page->saveConfig();
-    EXPECT_EQ(slurp(rig.cfg), "0|160|120|5|");
+    EXPECT_EQ(readFile(rig.cfg), "0|160|120|5|");
 }
 
 TEST(KVRDeviceSettingCamera, NoCameraSavesNothingAndOversizeFormatsCannotBeChosen) {
@@ -170,7 +166,7 @@ TEST(KVRDeviceSettingCamera, NoCameraSavesNothingAndOversizeFormatsCannotBeChose
         EXPECT_TRUE(model->item(0)->isEnabled());   // 1280 × 720 × 3 fits the 4 MiB frame buffer
         EXPECT_FALSE(model->item(1)->isEnabled());  // 1920 × 1080 × 3 does not
         page->saveConfig();
-        EXPECT_EQ(slurp(rig.cfg), "1|1280|720|5|");
+        EXPECT_EQ(readFile(rig.cfg), "1|1280|720|5|");
     }
 }
 
@@ -181,5 +177,5 @@ TEST(KVRDeviceSettingCamera, DeviceCheckDialogSavesThePageOnClose) {
     KVRDeviceSettingController dialog(nullptr, page.release());
     ASSERT_NE(dialog.tabs()->widget(0), nullptr);
     dialog.buttonClick("close");
-    EXPECT_EQ(slurp(rig.cfg), "0|320|240|20|");
+    EXPECT_EQ(readFile(rig.cfg), "0|320|240|20|");
 }

@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "support/KVRTestLaunch.h"
 #include "support/KVRChildProcess.h"
+#include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 #include "video/KVRPngWriter.h"
 #include "video_test_util.h"
@@ -145,7 +146,7 @@ TEST(KVRBotVideo, HostileDatagramsAreCountedNotDecoded) {
     video.receivedVideoData(garbage);
     video.stop();
     video.receivedVideoData(garbage);  // after stop: ignored
-    const std::string json = video.reportJson();
+    const std::string json = kvr::reportText(video.report());
     EXPECT_EQ(jsonNumber(json, "malformed"), 2) << json;
     EXPECT_NE(json.find("\"_._evil\":{\"payloads\":1,"), std::string::npos) << json;
     EXPECT_EQ(jsonNumber(json, "decoded"), 0) << json;
@@ -156,14 +157,15 @@ TEST(KVRBotVideo, TwoBotsExchangeTestPatternThroughTheServer) {
     KVRTempDir dir;
     Child server({KVR_SERVER_EXE, "--data", (dir.path() / "data").string()}, (dir.path() / "server.out").string());
     std::optional<long> mainPort, relayPort;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         !(mainPort && relayPort) && std::chrono::steady_clock::now() < deadline;) {
-        const std::string status = readFile(dir.path() / "server.out");
-        mainPort = jsonNumber(status, "main");
-        relayPort = jsonNumber(status, "relay");
-        if (!(mainPort && relayPort)) std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(mainPort && relayPort) << readFile(dir.path() / "server.out");
+    ASSERT_TRUE(kvrtest::eventually(
+        [&] {
+            const std::string status = readFile(dir.path() / "server.out");
+            mainPort = jsonNumber(status, "main");
+            relayPort = jsonNumber(status, "relay");
+            return mainPort && relayPort;
+        },
+        10s))
+        << readFile(dir.path() / "server.out");
 
     auto url = [&](const std::string& uid, int role) {
         return kvrtest::launchUrl(*mainPort, *relayPort, uid, role);

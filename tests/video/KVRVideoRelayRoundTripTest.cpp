@@ -8,6 +8,7 @@
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayPacket.h"
 #include "relay/KVRRelayServer.h"
+#include "support/KVRRelayJoin.h"
 #include "relay/KVRRelayVideoSink.h"
 #include "relay/KVRVideoDataSender.h"
 #include "video/KVRVideoReceiver.h"
@@ -43,17 +44,6 @@ struct VideoWall : KVRRelayDataSink {
     void receivedDocmentData(std::span<const uint8_t>, const KVRRelayAddress&) override {}
     void receivedTextData(std::span<const uint8_t>, const KVRRelayAddress&) override {}
 };
-
-std::shared_ptr<KVRRelayServer> join(const std::string& id, uint16_t port) {
-    KVRRelayServer::Options o;
-    o.bindAddress = "127.0.0.1";
-    o.replyWait = 2000ms;
-    auto client = KVRRelayServer::initWithDelegateEx(o);
-    if (!client) return nullptr;
-    client->setInfo(id, "127.0.0.1", port);
-    if (!client->getNATInfo() || !client->enterRoom(5)) return nullptr;
-    return client;
-}
 }  // namespace
 
 TEST(KVRVideoRelay, PatternArrivesThroughTheDevelopmentRelay) {
@@ -61,8 +51,8 @@ TEST(KVRVideoRelay, PatternArrivesThroughTheDevelopmentRelay) {
     ro.log = [](const std::string&) {};
     KVRDevRelay relay(ro);
     ASSERT_TRUE(relay.start());
-    auto alice = join("alice", relay.port());
-    auto bob = join("bob", relay.port());
+    auto alice = kvrtest::joinRelay("alice", relay.port(), 5);
+    auto bob = kvrtest::joinRelay("bob", relay.port(), 5);
     ASSERT_TRUE(alice && bob);
 
     std::vector<KVRCameraFrame> sources;

@@ -18,15 +18,11 @@
 #include "audio/ui/KVRDeviceSettingController.h"
 #include "audio/ui/KVRVolumeControlView.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 
 namespace {
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using kvrtest::readFile;
 
 QString text(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
 
@@ -69,7 +65,7 @@ TEST(KVRDeviceSettingAudio, ListsDevicesAndWritesTheChoiceAndFlagOnClose) {
     emit page->inputCombo()->activated(1);
     dialog.closeButtonWidget()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(slurp(rig.device->configPath()), "1|0|0|");
+    EXPECT_EQ(readFile(rig.device->configPath()), "1|0|0|");
 
     // Once more with the check box on, closed from the title bar: nothing chosen is lost.
     KVRDeviceSettingController again(rig.device);
@@ -77,7 +73,7 @@ TEST(KVRDeviceSettingAudio, ListsDevicesAndWritesTheChoiceAndFlagOnClose) {
     again.audioPage()->outputCombo()->setCurrentIndex(1);
     again.notShowCheckBox()->setChecked(true);
     again.reject();
-    EXPECT_EQ(slurp(rig.device->configPath()), "1|1|1|");
+    EXPECT_EQ(readFile(rig.device->configPath()), "1|1|1|");
     EXPECT_TRUE(rig.device->isNotShowDeviceSetting());
 }
 
@@ -94,7 +90,7 @@ TEST(KVRDeviceSettingAudio, SavedChoiceIsSelectedAndAnIndexBeyondTheListIsKept) 
         KVRDeviceSettingAudio page(rig.device);
         EXPECT_EQ(page.inputCombo()->currentIndex(), -1);
         page.saveConfig();
-        EXPECT_EQ(slurp(rig.device->configPath()), "5|0|0|");
+        EXPECT_EQ(readFile(rig.device->configPath()), "5|0|0|");
     }
 }
 
