@@ -6,26 +6,11 @@
 #include <string>
 #include <string_view>
 
-struct KVRClientCommand {
-    enum : int64_t {
-        LectureRequest = 1,
-        ChairRequest = 3,
-        DocShareRequest = 4,
-        BoardWriteRequest = 5,
-        SpeakRequestNotice = 8,
-        SpeakRequest = 9,
-        AskDeviceInfo = 10,
-        ChangeDevice = 11,
-        DeviceInfo = 12,
-        DeviceChangeReport = 13,
-        ShareFileListChanged = 14,
-        PrivateMessage = 15,
-        Kickout = 17,
-        PushToTalk = 18,
-    };
+#include "control/KVRControlCommand.h"
 
+struct KVRClientCommand {
     std::string senderID;
-    int64_t command = 0;
+    KVRClientCommandCode command{};  // any number the sender wrote, named or not
     std::string data;
 
     // Nothing when the payload has fewer than three fields or no command part.

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "control/KVRControlCommand.h"
 #include "relay/KVRRelayDataSink.h"
 
 struct KVRPoint {
@@ -147,7 +148,7 @@ public:
 class KVRNoticeMessageDelegate {
 public:
     virtual ~KVRNoticeMessageDelegate() = default;
-    virtual void normalMessage(int /*type*/, const std::string& /*userID*/) {}
+    virtual void normalMessage(KVRNoticeType /*type*/, const std::string& /*userID*/) {}
     virtual void receivedMessage(const std::string& /*senderID*/, const std::string& /*message*/) {}
 };
 

@@ -138,20 +138,21 @@ void KVRConferenceEventHandler::serverPacketProcessor() {
 
 void KVRConferenceEventHandler::handlePacket(const KVRControlPacket& packet) {
     const std::string text = packet.payloadText();
-    switch (packet.command) {
-        case 55: userEnterRoom(text); break;
-        case 31:
-        case 56: userExitRoom(text); break;
-        case 82:
-        case 83:
-        case 85:
-        case 102:
-        case 111: userLoggedInOtherSide(text); break;
-        case 128: changedCurrentConferenceInfo(text); break;
-        case 208: receivedDocumentDataFromMainServer(text); break;
-        case 242: kickoutByOwner(text); break;
-        case 854: receivedClientData(text); break;
-        case 898: lleventAlarm(packet.subCommand, text, text.size()); break;
+    using enum KVREventCommand;
+    switch (static_cast<KVREventCommand>(packet.command)) {
+        case UserEnterRoom: userEnterRoom(text); break;
+        case UserExitRoom31:
+        case UserExitRoom: userExitRoom(text); break;
+        case UserLoggedInOtherSide:
+        case UserLoggedInOtherSide83:
+        case UserLoggedInOtherSide85:
+        case UserLoggedInOtherSide102:
+        case UserLoggedInOtherSide111: userLoggedInOtherSide(text); break;
+        case ChangedConferenceInfo: changedCurrentConferenceInfo(text); break;
+        case DocumentData: receivedDocumentDataFromMainServer(text); break;
+        case KickoutByOwner: kickoutByOwner(text); break;
+        case ClientData: receivedClientData(text); break;
+        case LLEventAlarm: lleventAlarm(packet.subCommand, text, text.size()); break;
         default: break;
     }
 }
@@ -160,7 +161,7 @@ void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
     auto fields = firstRecordFields(payload);
     if (fields.size() < 2 || fields[0].empty()) return;
     if (!isNumber(fields[1])) {
-        KVRLog("Event 55 dropped: sub-room number is not a number");
+        KVRLog("Event UserEnterRoom dropped: sub-room number is not a number");
         return;
     }
     const std::string& userID = fields[0];
@@ -185,7 +186,7 @@ void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
     int64_t subRoomNo = -1;
     if (fields.size() >= 2) {
         if (!isNumber(fields[1])) {
-            KVRLog("Event 56 dropped: sub-room number is not a number");
+            KVRLog("Event UserExitRoom dropped: sub-room number is not a number");
             return;
         }
         subRoomNo = kvr::leadingInteger(fields[1]);
@@ -225,7 +226,7 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     KVRCurrentConferenceInfo scratch;
     // A rejected text would compare the live state against defaults and fan out changes nobody made.
     if (!scratch.setCurrConfInfo(payload, true)) {
-        KVRLog("Event 128 dropped: the conference state text was rejected");
+        KVRLog("Event ChangedConferenceInfo dropped: the conference state text was rejected");
         return;
     }
     const bool modeChanged = live->getConfMode() != scratch.getConfMode();
@@ -262,13 +263,13 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     if (chatSwitchChanged || chatSetChanged) changedChatPermission();
     if (audioChanged) {
         changedAudioPermission();
-        notice(live->isHasAudioPermission(uid) ? 5 : 8);
+        notice(live->isHasAudioPermission(uid) ? KVRNoticeType::AudioShareGrant : KVRNoticeType::AudioShareCancel);
     }
     if (docChanged) {
         changedDrawingPermission();
         if (delegateToolbarMain_) delegateToolbarMain_->changedConferenceMode();
         if (delegateDocumentToolbarView_) delegateDocumentToolbarView_->changedPermission();
-        notice(live->isHasDocPermission(uid) ? 4 : 7);
+        notice(live->isHasDocPermission(uid) ? KVRNoticeType::DocShareGrant : KVRNoticeType::DocShareCancel);
     }
     if (enqueteChanged) {
         auto* panel = config && config->isHasEnqueteCtrlPermission() ? delegateEnqueteView_ : delegateEnqueteAckView_;
@@ -276,8 +277,8 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     }
     if (adminChanged) {
         const bool isAdmin = live->isClassAdmin();
-        if (isAdmin && !wasAdmin) notice(3);
-        if (!isAdmin && wasAdmin) notice(6);
+        if (isAdmin && !wasAdmin) notice(KVRNoticeType::ConfChairGrant);
+        if (!isAdmin && wasAdmin) notice(KVRNoticeType::ConfChairCancel);
         changedAdmin();
     }
     if (zoomChanged) {
@@ -309,8 +310,12 @@ void KVRConferenceEventHandler::lleventAlarm(uint16_t subCommand, std::string_vi
     auto fields = kvr::split(data, "\x01");
     const auto request = kvr::leadingInteger(fields[0]);
     KVREnqueteViewDelegate* panel = nullptr;
-    if (request == 894 || request == 896 || request == 897) panel = delegateEnqueteView_;
-    else if (request == 895) panel = delegateEnqueteAckView_;
+    using enum KVRControlRequest;
+    if (request == code(SendEnqueteRegister) || request == code(SendQuilloraDocLog) ||
+        request == code(PortalRequest897))
+        panel = delegateEnqueteView_;
+    else if (request == code(SendEnqueteAnswer))
+        panel = delegateEnqueteAckView_;
     if (!panel) return;
     panel->alarmQuilloraData(request, subCommand, fields.size() > 1 ? fields[1] : std::string("Unknown Error"));
 }
@@ -331,62 +336,64 @@ bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const
 void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
     auto cmd = KVRClientCommand::parse(payload);
     if (!cmd) return;
+    using enum KVRClientCommandCode;
     switch (cmd->command) {
-        case KVRClientCommand::ChairRequest: notice(0, cmd->senderID); break;
-        case KVRClientCommand::DocShareRequest: notice(1, cmd->senderID); break;
-        case KVRClientCommand::SpeakRequestNotice: notice(2, cmd->senderID); break;
-        case KVRClientCommand::AskDeviceInfo: sendDeviceInfo(cmd->senderID); break;
-        case KVRClientCommand::ChangeDevice:
+        case ChairRequest: notice(KVRNoticeType::RqstConfChair, cmd->senderID); break;
+        case DocShareRequest: notice(KVRNoticeType::RqstDocShare, cmd->senderID); break;
+        case SpeakRequestNotice: notice(KVRNoticeType::RqstAudioShare, cmd->senderID); break;
+        case AskDeviceInfo: sendDeviceInfo(cmd->senderID); break;
+        case ChangeDevice:
             if (!isTrustedSender(cmd->senderID)) {
-                KVRLog("Client command 11 from %s ignored: sender may not change devices", cmd->senderID.c_str());
+                KVRLog("Client command ChangeDevice from %s ignored: sender may not change devices",
+                       cmd->senderID.c_str());
                 break;
             }
             if (deviceInfoMaker_) deviceInfoMaker_->setChangeDeviceInfo(cmd->senderID, cmd->data);
             break;
-        case KVRClientCommand::DeviceInfo:
-        case KVRClientCommand::DeviceChangeReport: {
+        case DeviceInfo:
+        case DeviceChangeReport: {
             std::lock_guard lock(relayDelegateMutex_);
             if (!delegateClientVideoBackView_) break;
-            if (cmd->command == KVRClientCommand::DeviceInfo)
+            if (cmd->command == DeviceInfo)
                 delegateClientVideoBackView_->receivedDeviceInfo(cmd->senderID, cmd->data);
             else
                 delegateClientVideoBackView_->receivedDeviceChangeInfo(cmd->senderID, cmd->data);
             break;
         }
-        case KVRClientCommand::ShareFileListChanged: {
+        case ShareFileListChanged: {
             std::lock_guard lock(relayDelegateMutex_);
             if (delegateWindowManagerView_) delegateWindowManagerView_->refreshShareFileList();
             break;
         }
-        case KVRClientCommand::PrivateMessage:
+        case PrivateMessage:
             if (_noticeMessageViewManager) _noticeMessageViewManager->receivedMessage(cmd->senderID, cmd->data);
             break;
-        case KVRClientCommand::Kickout:
+        case Kickout:
             if (!isTrustedSender(cmd->senderID)) {
-                KVRLog("Client command 17 from %s ignored: sender may not put users out", cmd->senderID.c_str());
+                KVRLog("Client command Kickout from %s ignored: sender may not put users out", cmd->senderID.c_str());
                 break;
             }
             kickoutByOwner({});
             break;
-        default: break;  // 1, 5, 9, 18 and unknown numbers: nothing to do here
+        default: break;  // LectureRequest, BoardWriteRequest, SpeakRequest, PushToTalk, unknown numbers: nothing to do
     }
 }
 
 bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
     const std::string info = deviceInfoMaker_ ? deviceInfoMaker_->getDeviceInfo() : std::string();
-    return control_->sendToClientEx(userID, KVRClientCommand::DeviceInfo, info);
+    return control_->sendToClientEx(userID, KVRClientCommandCode::DeviceInfo, info);
 }
 
 bool KVRConferenceEventHandler::requestAudioPermission() {
     auto rooms = registry()->subroomList();
     if (!rooms) return false;
-    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommand::SpeakRequest, std::nullopt);
+    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommandCode::SpeakRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::requestDocWritePermission() {
     auto rooms = registry()->subroomList();
     if (!rooms) return false;
-    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommand::BoardWriteRequest, std::nullopt);
+    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommandCode::BoardWriteRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::toggleMicPermission(const std::string& userID) {
@@ -547,12 +554,12 @@ void KVRConferenceEventHandler::refreshChangeOwner() {
     if (_changeOwnerController) _changeOwnerController->refresh();
 }
 
-void KVRConferenceEventHandler::notice(int type) {
+void KVRConferenceEventHandler::notice(KVRNoticeType type) {
     auto config = registry()->kvrcConfig();
     notice(type, config ? config->stringValue("UID").value_or("") : std::string());
 }
 
-void KVRConferenceEventHandler::notice(int type, const std::string& userID) {
+void KVRConferenceEventHandler::notice(KVRNoticeType type, const std::string& userID) {
     if (_noticeMessageViewManager) _noticeMessageViewManager->normalMessage(type, userID);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conference/KVRConferenceDelegates.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
 #include "control/KVRServerAlarmSink.h"
 #include "platform/KVRRunLoop.h"
@@ -181,8 +182,8 @@ public:
 private:
     void handlePacket(const KVRControlPacket& packet);
     void deliverDoc(const std::vector<uint8_t>& datagram);
-    void notice(int type);
-    void notice(int type, const std::string& userID);
+    void notice(KVRNoticeType type);
+    void notice(KVRNoticeType type, const std::string& userID);
     void refreshChangeOwner();
     // The sub-room owner, its administrator, or a listed lecturer (types 100, 103).
     bool isTrustedSender(const std::string& userID) const;

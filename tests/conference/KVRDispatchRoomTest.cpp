@@ -14,6 +14,7 @@
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "control/KVRServerAlarmSink.h"
 #include "platform/KVRAlerts.h"
@@ -22,6 +23,7 @@
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
+using Ev = KVREventCommand;
 
 namespace {
 class EventSink : public KVRServerAlarmSink {
@@ -157,7 +159,7 @@ TEST(KVRDispatchRoom, OwnerHandOverReachesTheServerAndTheOtherLecturer) {
     EXPECT_EQ(seen.getOwnerID(), "lect2");
 
     // The other lecturer receives the published state.
-    auto published = otherEvents->waitFor(128);
+    auto published = otherEvents->waitFor(code(Ev::ChangedConferenceInfo));
     ASSERT_TRUE(published);
     KVRCurrentConferenceInfo theirs;
     ASSERT_TRUE(theirs.setCurrConfInfo(published->payloadText(), true));
