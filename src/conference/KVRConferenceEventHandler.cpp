@@ -9,6 +9,7 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserType.h"
 #include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
@@ -327,8 +328,7 @@ bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const
     if (auto rooms = g->subroomList(); rooms && rooms->isOwner(userID)) return true;
     if (auto info = g->currentConferenceInfo(); info && !userID.empty() && info->getAdminID() == userID) return true;
     if (auto users = g->conferenceUserList()) {
-        auto type = users->getUserType(userID);
-        if (type == 100 || type == 103) return true;
+        if (KVRUserTypes::isLecturer(users->getUserType(userID))) return true;
     }
     return false;
 }
@@ -503,13 +503,12 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
     auto users = g->conferenceUserList();
     auto info = g->currentConferenceInfo();
     if (!config || !rooms || !info) return;
-    const auto ownType = config->getUserType();
-    if (ownType != 100 && ownType != 103) return;
+    if (!KVRUserTypes::isLecturer(config->getUserType())) return;
     const std::string uid = config->stringValue("UID").value_or("");
     // Another lecturer present keeps the room; this client itself is listed too and does not count.
     if (users) {
         for (const auto& u : users->arrUserList())
-            if (u->userType() == 100 && u->userID() != uid) return;
+            if (KVRUserTypes::isMainLecturer(u->userType()) && u->userID() != uid) return;
     }
     if (!rooms->getSelectedSubRoomInfo()) return;
     const std::string oldOwner = rooms->getOwnerID();
@@ -528,7 +527,7 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
 
 void KVRConferenceEventHandler::showLogoutInfo() {
     auto config = registry()->kvrcConfig();
-    if (!config || config->getUserType() != 0) return;
+    if (!config || !KVRUserTypes::isParticipant(config->getUserType())) return;
     _logoutViewController->start(config->stringValue("RNM").value_or(""));
 }
 
