@@ -1,6 +1,6 @@
 #pragma once
-// A client command as another participant's client sends it through the server (event 854), and the
-// command part this client sends (request 853).
+// A client command as another participant's client sends it through the server (event ClientData), and
+// the command part this client sends (request SendToClient).
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -18,7 +18,7 @@ public:
     virtual bool sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd, std::optional<std::string_view> data) = 0;
     virtual bool sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
                                 std::optional<std::string_view> data) = 0;
-    // Learning-portal records: requests 893, 894, 895, 896 and 1100.
+    // Learning-portal records, one request each.
     virtual bool sendQuilloraLog(const std::string& record) = 0;
     virtual bool sendEnqueteRegister(const std::string& record) = 0;
     virtual bool sendEnqueteAnswer(const std::string& record) = 0;

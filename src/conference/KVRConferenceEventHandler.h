@@ -185,7 +185,7 @@ private:
     void notice(KVRNoticeType type);
     void notice(KVRNoticeType type, const std::string& userID);
     void refreshChangeOwner();
-    // The sub-room owner, its administrator, or a listed lecturer (types 100, 103).
+    // The sub-room owner, its administrator, or a listed lecturer or second lecturer.
     bool isTrustedSender(const std::string& userID) const;
     KVRConferenceRoomOps* roomOps() const;
     KVRQuilloraLog* quilloraLog();

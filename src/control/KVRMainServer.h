@@ -41,7 +41,7 @@ public:
 
     enum class PacketClass {
         Dropped,  // keep-alive answers and the server's own housekeeping
-        Portal,   // 898: the reply of whatever request waits, and an event as well
+        Portal,   // LLEventAlarm: the reply of whatever request waits, and an event as well
         Event,    // handed to the alarm sink, never taken as a reply
         Reply,    // the command of the last request sent
         Noise,    // anything else
