@@ -701,6 +701,7 @@ KVRDevMainServer::Reply KVRDevMainServer::documents(KVRControlRequest cmd, const
             if (f.size() < 2) return refuse("needs a file name");
             std::erase_if(docs, [&](const KVRDevDocument& d) { return d.fileName == f[1]; });
             return {};
+        default: break;
     }
     return refuse("unknown document request");
 }
