@@ -162,26 +162,26 @@ constexpr uint16_t code(KVREventCommand c) { return static_cast<uint16_t>(c); }
 constexpr int64_t code(KVRClientCommandCode c) { return static_cast<int64_t>(c); }
 constexpr int code(KVRNoticeType t) { return static_cast<int>(t); }
 
-// Names for log lines; empty for a number outside the list.
+// Names for log lines; empty (but still a zero-terminated text) for a number outside the list.
 constexpr std::string_view name(KVRControlRequest c) {
     using enum KVRControlRequest;
     switch (c) { KVR_CONTROL_REQUESTS(KVR_NAME_CASE) }
-    return {};
+    return "";
 }
 constexpr std::string_view name(KVREventCommand c) {
     using enum KVREventCommand;
     switch (c) { KVR_EVENT_COMMANDS(KVR_NAME_CASE) KVR_SPECIAL_EVENT_COMMANDS(KVR_NAME_CASE) }
-    return {};
+    return "";
 }
 constexpr std::string_view name(KVRClientCommandCode c) {
     using enum KVRClientCommandCode;
     switch (c) { KVR_CLIENT_COMMANDS(KVR_NAME_CASE) }
-    return {};
+    return "";
 }
 constexpr std::string_view name(KVRNoticeType t) {
     using enum KVRNoticeType;
     switch (t) { KVR_NOTICE_TYPES(KVR_NAME_CASE) }
-    return {};
+    return "";
 }
 
 namespace KVRControlCommand {

@@ -45,7 +45,7 @@ TEST(KVRControlCommand, EveryNumberHasOneNameAndUnknownNumbersNone) {
     EXPECT_EQ(name(KVREventCommand::ClientData), "ClientData");
     EXPECT_EQ(name(KVRClientCommandCode::Kickout), "Kickout");
     EXPECT_EQ(name(KVRNoticeType::AudioShareCancel), "AudioShareCancel");
-    EXPECT_EQ(name(KVRControlRequest{2}), "");
+    EXPECT_STREQ(name(KVRControlRequest{2}).data(), "");  // log lines print it with %s
     EXPECT_EQ(name(KVREventCommand{65535}), "");
     EXPECT_EQ(name(KVRClientCommandCode{-1}), "");
     EXPECT_EQ(name(KVRNoticeType{9}), "");
