@@ -66,7 +66,7 @@ std::optional<KVRBotAction> KVRBotAction::parseCommand(const std::string& text, 
         error = "--command needs a command number, got \"" + number + "\"";
         return std::nullopt;
     }
-    a.command = cmd;
+    a.command = static_cast<KVRClientCommandCode>(cmd);
     if (colon != std::string::npos) {
         a.data = rest.substr(colon + 1);
         if (hasSeparator(*a.data)) {
@@ -152,7 +152,7 @@ std::optional<KVRBotAction> KVRBotAction::parseToggle(const std::string& text, s
 std::string KVRBotAction::describe() const {
     switch (kind) {
         case Kind::Command:
-            return "command " + std::to_string(command) + (data ? " data \"" + *data + "\"" : std::string()) +
+            return "command " + std::to_string(code(command)) + (data ? " data \"" + *data + "\"" : std::string()) +
                    " to " + (user ? *user : std::string("the sub-room"));
         case Kind::Publish: return "publish " + key + "=" + value;
         case Kind::Toggle: return std::string("toggle ") + (right == Right::Mic ? "mic" : "drawing") + " " + *user;
@@ -199,8 +199,8 @@ void KVRBotActions::stateChanged() {
     line_("kelvara-bot: state " + state);
 }
 
-void KVRBotActions::normalMessage(int type, const std::string& userID) {
-    line_("kelvara-bot: notice " + std::to_string(type) + " " + userID);
+void KVRBotActions::normalMessage(KVRNoticeType type, const std::string& userID) {
+    line_("kelvara-bot: notice " + std::to_string(code(type)) + " " + userID);
 }
 
 void KVRBotActions::receivedMessage(const std::string& senderID, const std::string& message) {

@@ -22,8 +22,10 @@
 namespace {
 struct NullControl : KVRConferenceControl {
     bool setConfInfo(const std::string&) override { return true; }
-    bool sendToClient(int64_t, int64_t, std::optional<std::string_view>) override { return true; }
-    bool sendToClientEx(const std::string&, int64_t, std::optional<std::string_view>) override { return true; }
+    bool sendToClient(int64_t, KVRClientCommandCode, std::optional<std::string_view>) override { return true; }
+    bool sendToClientEx(const std::string&, KVRClientCommandCode, std::optional<std::string_view>) override {
+        return true;
+    }
     bool sendQuilloraLog(const std::string&) override { return true; }
     bool sendEnqueteRegister(const std::string&) override { return true; }
     bool sendEnqueteAnswer(const std::string&) override { return true; }
@@ -48,7 +50,14 @@ struct MainView : KVRConferenceMainViewOps {
 };
 struct Views : KVRRoomViewDelegate, KVRBoardContainerDelegate, KVRWebShareViewDelegate, KVREnqueteViewDelegate {};
 
-constexpr uint16_t kCommands[] = {55, 31, 56, 82, 128, 208, 242, 854, 898, 1};
+// The events the dispatcher acts on, and one number that is no event at all (it must be dropped).
+constexpr uint16_t kNotAnEvent = 1;
+constexpr uint16_t kCommands[] = {
+    code(KVREventCommand::UserEnterRoom),         code(KVREventCommand::UserExitRoom31),
+    code(KVREventCommand::UserExitRoom),          code(KVREventCommand::UserLoggedInOtherSide),
+    code(KVREventCommand::ChangedConferenceInfo), code(KVREventCommand::DocumentData),
+    code(KVREventCommand::KickoutByOwner),        code(KVREventCommand::ClientData),
+    code(KVREventCommand::LLEventAlarm),          kNotAnEvent};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

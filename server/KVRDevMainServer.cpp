@@ -5,11 +5,14 @@
 #include <fstream>
 
 #include "KVRDevLog.h"
+#include "control/KVRControlCommand.h"
 #include "app/KVRTextSplit.h"
 #include "control/KVRWriteQueue.h"
 
 using asio::ip::tcp;
 namespace R = KVRDevRecords;
+using Req = KVRControlRequest;
+using Ev = KVREventCommand;
 
 namespace {
 constexpr uint16_t kTopRoom = 999;
@@ -248,7 +251,8 @@ void KVRDevMainServer::leaveRoom(const std::shared_ptr<Session>& s) {
     auto it = rooms_.find(*s->roomNo);
     if (it != rooms_.end()) {
         std::erase(it->second.members, s->userID);
-        broadcast(it->second, s->userID, 56, s->userID + R::kField + std::to_string(*s->roomNo) + R::kRecord);
+        broadcast(it->second, s->userID, Ev::UserExitRoom,
+                  s->userID + R::kField + std::to_string(*s->roomNo) + R::kRecord);
     }
     s->roomNo.reset();
 }
@@ -266,11 +270,11 @@ std::shared_ptr<KVRDevMainServer::Session> KVRDevMainServer::sessionOf(const std
     return it == online_.end() ? nullptr : it->second.lock();
 }
 
-void KVRDevMainServer::broadcast(const KVRDevRoom& room, const std::string& except, uint16_t command,
+void KVRDevMainServer::broadcast(const KVRDevRoom& room, const std::string& except, KVREventCommand event,
                                  const std::string& payload) {
     for (const auto& id : room.members) {
         if (id == except) continue;
-        if (auto s = sessionOf(id)) s->send(command, KVRControlPacket::kSubSuccess, payload, false);
+        if (auto s = sessionOf(id)) s->send(code(event), KVRControlPacket::kSubSuccess, payload, false);
     }
 }
 
@@ -316,24 +320,26 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
     Reply reply;
     if (!R::isValidUtf8(text)) {
         reply = fail("payload is not UTF-8");
-    } else if (s->userID.empty() && cmd != 97 && cmd != 177 && cmd != 9) {
+    } else if (s->userID.empty() && cmd != code(Req::AliveCheck) && cmd != code(Req::GetServerTime) &&
+               cmd != code(Req::LoginWithRegister)) {
         reply = fail("not logged in");
     } else {
         const auto f = R::requestFields(text);
         KVRDevUser* user = sessionUser(s);
-        switch (cmd) {
-            case 97: reply = {KVRControlPacket::kSubSuccess, {}}; break;
-            case 177: reply = {KVRControlPacket::kSubSuccess, now() + R::kRecord}; break;
-            case 9: reply = login(s, f); break;
-            case 22:
+        using enum KVRControlRequest;
+        switch (static_cast<KVRControlRequest>(cmd)) {
+            case AliveCheck: reply = {KVRControlPacket::kSubSuccess, {}}; break;
+            case GetServerTime: reply = {KVRControlPacket::kSubSuccess, now() + R::kRecord}; break;
+            case LoginWithRegister: reply = login(s, f); break;
+            case UpdateAlias:
                 if (!user) reply = fail("unknown user");
                 else user->alias = f[0];
                 break;
-            case 124:
+            case UpdateUserType:
                 if (auto t = R::parseInteger(f[0]); t && user) user->userType = *t;
                 else reply = fail("user type is not an integer");
                 break;
-            case 173:
+            case RegisterNetInfo:
                 if (f.size() < 5 || !user) {
                     reply = fail("net info needs five fields");
                 } else {
@@ -343,7 +349,7 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
                     user->localIP = f[3];
                 }
                 break;
-            case 15:
+            case UpdateOwnInfo:
                 if (f.size() < 4 || !user) {
                     reply = fail("own info needs four fields");
                 } else {
@@ -353,27 +359,27 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
                     user->localIP = f[3];
                 }
                 break;
-            case 236: reply = lectureRoomInfo(f); break;
-            case 38:
+            case GetLectureRoomInfo: reply = lectureRoomInfo(f); break;
+            case GetSubRoomInfo:
                 if (auto* r = room(f[0])) reply.payload = R::subRoomRecord(*r);
                 else reply = fail("unknown sub-room");
                 break;
-            case 138: reply = updateSubRoom(f); break;
-            case 54: reply = enterSubRoom(s, f); break;
-            case 46:
+            case UpdateSubRoomEx: reply = updateSubRoom(f); break;
+            case EnterSubRoom: reply = enterSubRoom(s, f); break;
+            case EnterSubRoomNotify:
                 if (!room(f[0]) || !s->roomNo || *s->roomNo != *R::parseInteger(f[0]))
                     reply = fail("not a member of that sub-room");
                 break;
-            case 51: reply = exitSubRoom(s, f); break;
-            case 175: reply = userList(f); break;
-            case 176: {
+            case ExitSubRoom: reply = exitSubRoom(s, f); break;
+            case GetSubRoomUserListAll: reply = userList(f); break;
+            case GetUserInfoWithNATInfo: {
                 auto it = users_.find(f[0]);
                 if (f[0].empty() || it == users_.end()) reply = fail("unknown user");
                 else reply.payload = R::userRecord(it->second);
                 break;
             }
-            case 620: reply = query(f); break;
-            case 127: {
+            case GetQuery: reply = query(f); break;
+            case GetConfInfo: {
                 auto* r = room(f[0]);
                 if (!r) reply = fail("unknown sub-room");
                 // No state yet: a failure, so the owner publishes the defaults and the others read them.
@@ -381,19 +387,30 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
                 else reply.payload = R::confStateReply(*r->confState);
                 break;
             }
-            case 114: reply = setConfInfo(s, text); break;
-            case 853: reply = clientCommand(s, f); break;
-            case 224: reply = docPacket(s, text); break;
-            case 480: case 481: case 218: case 220: case 221: case 223: reply = documents(cmd, s, f); break;
-            case 893: case 894: case 895: case 896: case 1100: reply = portalRecord(cmd, s, text); break;
-            case 899:
+            case SetConfInfo: reply = setConfInfo(s, text); break;
+            case SendToClient: reply = clientCommand(s, f); break;
+            case SendDocPacket: reply = docPacket(s, text); break;
+            case GetSharedDocumentListCount:
+            case GetSharedDocumentList:
+            case AddShareDocument:
+            case DeleteDocContentByFilename:
+            case DeleteDocContentByTitle:
+            case UpdateShareDocumentActive: reply = documents(static_cast<KVRControlRequest>(cmd), s, f); break;
+            case SendQuilloraLog:
+            case SendEnqueteRegister:
+            case SendEnqueteAnswer:
+            case SendQuilloraDocLog:
+            case SendQuilloraVOD: reply = portalRecord(static_cast<KVRControlRequest>(cmd), s, text); break;
+            case GetLLEventUploadServer:
                 // The log upload server speaks the file server protocol, so it is the file port.
                 reply.payload = settings_.publicHost + R::kField + std::to_string(settings_.filePort) + R::kRecord;
                 break;
-            case 1101: case 1102: case 1103: {
-                const char* page = cmd == 1101 ? "/portal/view.html"
-                                   : cmd == 1102 ? "/portal/enquete_lecture.html"
-                                                 : "/portal/enquete_student.html";
+            case GetLLViewUrl:
+            case GetLLEnqueteLectureUrl:
+            case GetLLEnqueteStudentUrl: {
+                const char* page = cmd == code(GetLLViewUrl)             ? "/portal/view.html"
+                                   : cmd == code(GetLLEnqueteLectureUrl) ? "/portal/enquete_lecture.html"
+                                                                         : "/portal/enquete_student.html";
                 reply.payload = settings_.publicHost + R::kField + page + R::kField +
                                 std::to_string(settings_.httpPort) + R::kRecord;
                 break;
@@ -405,9 +422,10 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
         KVRDevLog("failing the reply to %u for %s (fault switch)", cmd, s->describe().c_str());
         reply = {kSubFailure, {}};
     }
-    // 894 and 895 are answered by one 898, the portal's reply event, and nothing else.
-    if ((cmd == 894 || cmd == 895) && reply.sub == KVRControlPacket::kSubSuccess) {
-        s->send(898, KVRControlPacket::kSubSuccess, reply.payload, true);
+    // Poll registrations and answers are answered by one portal reply event, and nothing else.
+    if ((cmd == code(Req::SendEnqueteRegister) || cmd == code(Req::SendEnqueteAnswer)) &&
+        reply.sub == KVRControlPacket::kSubSuccess) {
+        s->send(code(Ev::LLEventAlarm), KVRControlPacket::kSubSuccess, reply.payload, true);
         return;
     }
     s->send(cmd, reply.sub, reply.payload, true);
@@ -428,7 +446,7 @@ KVRDevMainServer::Reply KVRDevMainServer::login(const std::shared_ptr<Session>& 
     if (auto old = sessionOf(id); old && old != s) {
         KVRDevLog("%s logged in again; ending %s", id.c_str(), old->describe().c_str());
         detach(old);
-        old->send(82, KVRControlPacket::kSubSuccess, id + R::kRecord, false);
+        old->send(code(Ev::UserLoggedInOtherSide), KVRControlPacket::kSubSuccess, id + R::kRecord, false);
         old->closeAfterWrites();
     }
     KVRDevUser& u = users_[id];
@@ -501,7 +519,7 @@ KVRDevMainServer::Reply KVRDevMainServer::enterSubRoom(const std::shared_ptr<Ses
     leaveRoom(s);  // moving rooms: the old one sees the user leave
     r->members.push_back(s->userID);
     s->roomNo = r->roomNo;
-    broadcast(*r, s->userID, 55, s->userID + R::kField + std::to_string(r->roomNo) + R::kRecord);
+    broadcast(*r, s->userID, Ev::UserEnterRoom, s->userID + R::kField + std::to_string(r->roomNo) + R::kRecord);
     return {};
 }
 
@@ -514,7 +532,7 @@ KVRDevMainServer::Reply KVRDevMainServer::exitSubRoom(const std::shared_ptr<Sess
     }
     std::erase(r->members, s->userID);
     s->roomNo.reset();
-    broadcast(*r, s->userID, 56, s->userID + R::kField + std::to_string(r->roomNo) + R::kRecord);
+    broadcast(*r, s->userID, Ev::UserExitRoom, s->userID + R::kField + std::to_string(r->roomNo) + R::kRecord);
     return {};
 }
 
@@ -581,7 +599,7 @@ KVRDevMainServer::Reply KVRDevMainServer::setConfInfo(const std::shared_ptr<Sess
         KVRDevLog("%s: conference state too long to pass on", s->describe().c_str());
         return {kSubFailure, {}};
     }
-    broadcast(r, s->userID, 128, payload);
+    broadcast(r, s->userID, Ev::ChangedConferenceInfo, payload);
     return {};
 }
 
@@ -601,7 +619,7 @@ KVRDevMainServer::Reply KVRDevMainServer::clientCommand(const std::shared_ptr<Se
                       static_cast<long long>(*target));
             return {kSubFailure, {}};
         }
-        broadcast(it->second, s->userID, 854, payload);
+        broadcast(it->second, s->userID, Ev::ClientData, payload);
         return {};
     }
     auto to = sessionOf(f[1]);
@@ -609,7 +627,7 @@ KVRDevMainServer::Reply KVRDevMainServer::clientCommand(const std::shared_ptr<Se
         KVRDevLog("%s: client command to %s, who is not connected", s->describe().c_str(), f[1].c_str());
         return {kSubFailure, {}};
     }
-    to->send(854, KVRControlPacket::kSubSuccess, payload, false);
+    to->send(code(Ev::ClientData), KVRControlPacket::kSubSuccess, payload, false);
     return {};
 }
 
@@ -619,22 +637,23 @@ KVRDevMainServer::Reply KVRDevMainServer::docPacket(const std::shared_ptr<Sessio
                   s->describe().c_str());
         return {kSubFailure, {}};
     }
-    broadcast(rooms_.at(*s->roomNo), s->userID, 208, text);
+    broadcast(rooms_.at(*s->roomNo), s->userID, Ev::DocumentData, text);
     return {};
 }
 
-KVRDevMainServer::Reply KVRDevMainServer::documents(uint16_t cmd, const std::shared_ptr<Session>& s,
+KVRDevMainServer::Reply KVRDevMainServer::documents(KVRControlRequest cmd, const std::shared_ptr<Session>& s,
                                                     const std::vector<std::string>& f) {
     KVRDevRoom* r = room(f[0]);
     auto refuse = [&](const char* why) {
-        KVRDevLog("%s: document request %u refused: %s", s->describe().c_str(), cmd, why);
+        KVRDevLog("%s: document request %u (%s) refused: %s", s->describe().c_str(), code(cmd), name(cmd).data(), why);
         return Reply{kSubFailure, {}};
     };
     if (!r) return refuse("unknown sub-room");
     auto& docs = r->documents;
+    using enum KVRControlRequest;
     switch (cmd) {
-        case 480: return {KVRControlPacket::kSubSuccess, std::to_string(docs.size())};
-        case 481: {
+        case GetSharedDocumentListCount: return {KVRControlPacket::kSubSuccess, std::to_string(docs.size())};
+        case GetSharedDocumentList: {
             auto first = f.size() >= 3 ? R::parseInteger(f[1]) : std::nullopt;
             auto count = f.size() >= 3 ? R::parseInteger(f[2]) : std::nullopt;
             if (!first || !count || *first < 0 || *count < 0) return refuse("needs a first index and a count");
@@ -646,13 +665,13 @@ KVRDevMainServer::Reply KVRDevMainServer::documents(uint16_t cmd, const std::sha
             }
             return reply;
         }
-        case 218: {
+        case AddShareDocument: {
             if (f.size() < 4 || f[3].empty()) return refuse("needs a title, a page title and a file name");
             std::erase_if(docs, [&](const KVRDevDocument& d) { return d.fileName == f[3]; });
             docs.push_back({s->userID, f[1], f[2], f[3], false});
             return {};
         }
-        case 223: {
+        case UpdateShareDocumentActive: {
             auto active = f.size() >= 3 ? R::parseInteger(f[2]) : std::nullopt;
             if (!active) return refuse("needs a file name and an active flag");
             bool found = false;
@@ -662,35 +681,37 @@ KVRDevMainServer::Reply KVRDevMainServer::documents(uint16_t cmd, const std::sha
             for (auto& d : docs) d.active = d.fileName == f[1] ? *active != 0 : (*active != 0 ? false : d.active);
             return {};
         }
-        case 221:
+        case DeleteDocContentByTitle:
             if (f.size() < 2) return refuse("needs a title");
             std::erase_if(docs, [&](const KVRDevDocument& d) { return d.title == f[1]; });
             return {};
-        case 220:
+        case DeleteDocContentByFilename:
             if (f.size() < 2) return refuse("needs a file name");
             std::erase_if(docs, [&](const KVRDevDocument& d) { return d.fileName == f[1]; });
             return {};
+        default: break;
     }
     return refuse("unknown document request");
 }
 
-KVRDevMainServer::Reply KVRDevMainServer::portalRecord(uint16_t cmd, const std::shared_ptr<Session>& s,
+KVRDevMainServer::Reply KVRDevMainServer::portalRecord(KVRControlRequest cmd, const std::shared_ptr<Session>& s,
                                                        const std::string& text) {
     std::string record = text.substr(0, text.find(R::kRecord));
     if (record.empty()) {
-        KVRDevLog("%s: portal record %u refused: empty", s->describe().c_str(), cmd);
+        KVRDevLog("%s: portal record %u refused: empty", s->describe().c_str(), code(cmd));
         return {kSubFailure, {}};
     }
-    std::string line = std::to_string(cmd) + "\t" + escapeField(s->userID);
+    std::string line = std::to_string(code(cmd)) + "\t" + escapeField(s->userID);
     for (const auto& field : kvr::split(record, std::string_view("\x01", 1))) line += "\t" + escapeField(field);
     std::ofstream out(settings_.dataFolder / kPortalLogName, std::ios::app | std::ios::binary);
     out << line << '\n';
     out.flush();
     if (!out) {
-        KVRDevLog("portal record %u could not be stored in %s", cmd, settings_.dataFolder.c_str());
+        KVRDevLog("portal record %u could not be stored in %s", code(cmd), settings_.dataFolder.c_str());
         return {kSubFailure, {}};
     }
-    if (cmd == 894 || cmd == 895) return {KVRControlPacket::kSubSuccess, std::to_string(cmd) + R::kField + "OK"};
+    if (cmd == KVRControlRequest::SendEnqueteRegister || cmd == KVRControlRequest::SendEnqueteAnswer)
+        return {KVRControlPacket::kSubSuccess, std::to_string(code(cmd)) + R::kField + "OK"};
     return {};
 }
 

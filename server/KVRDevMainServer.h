@@ -14,6 +14,7 @@
 
 #include "KVRDevFaults.h"
 #include "KVRDevRecords.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
 #include "platform/KVRClock.h"
 
@@ -78,13 +79,14 @@ private:
     Reply setConfInfo(const std::shared_ptr<Session>& s, const std::string& text);
     Reply clientCommand(const std::shared_ptr<Session>& s, const std::vector<std::string>& f);
     Reply docPacket(const std::shared_ptr<Session>& s, const std::string& text);
-    Reply documents(uint16_t command, const std::shared_ptr<Session>& s, const std::vector<std::string>& f);
-    Reply portalRecord(uint16_t command, const std::shared_ptr<Session>& s, const std::string& text);
+    Reply documents(KVRControlRequest command, const std::shared_ptr<Session>& s, const std::vector<std::string>& f);
+    Reply portalRecord(KVRControlRequest command, const std::shared_ptr<Session>& s, const std::string& text);
 
     KVRDevRoom* room(const std::string& field);
     KVRDevUser* sessionUser(const std::shared_ptr<Session>& s);
     // Sends an event to every member of the room but `except`.
-    void broadcast(const KVRDevRoom& room, const std::string& except, uint16_t command, const std::string& payload);
+    void broadcast(const KVRDevRoom& room, const std::string& except, KVREventCommand event,
+                   const std::string& payload);
     std::shared_ptr<Session> sessionOf(const std::string& userID);
     std::string now() const;
 

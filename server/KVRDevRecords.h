@@ -52,7 +52,7 @@ std::string userRecord(const KVRDevUser& user);
 std::string documentRecord(const KVRDevDocument& doc);
 // Reply to a conference state query: the published record less its leading sub-room number.
 std::string confStateReply(const std::string& stored);
-// Event 128: the owner, the publishing user, then the published record as it was sent.
+// Event ChangedConferenceInfo: the owner, the publishing user, then the published record as it was sent.
 std::string confStateAlarm(const std::string& ownerID, const std::string& senderID, const std::string& stored);
 
 // The request's first record (up to the first 0x02) split at 0x01, empty pieces kept.

@@ -111,7 +111,7 @@ void KVRDevServer::acceptFile() {
     });
 }
 
-// The portal pages that 1101-1103 point at, so a client opening them gets a page, not a 404.
+// The portal pages that the GetLL...Url requests point at, so a client opening them gets a page, not a 404.
 void KVRDevServer::preparePortalPages() {
     std::error_code ec;
     fs::create_directories(data_ / "portal", ec);

@@ -7,6 +7,7 @@
 #include "app/KVRLog.h"
 #include "app/KVRResources.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserType.h"
 #include "app/KVRWebParameterParser.h"
 
 KVRConfig::KVRConfig() { getKVRCCpnfig(kvr::resourcePath("kvrcinfo.txt")); }
@@ -67,10 +68,10 @@ int64_t KVRConfig::integerValue(const std::string& key) const {
 
 int64_t KVRConfig::userTypeForRoleCode(int64_t roleCode) {
     switch (roleCode) {
-        case 1: return 100;
-        case 2: return 101;
-        case 4: return 103;
-        default: return 0;
+        case 1: return code(KVRUserType::Lecturer);
+        case 2: return code(KVRUserType::Monitor);
+        case 4: return code(KVRUserType::SecondLecturer);
+        default: return code(KVRUserType::Participant);
     }
 }
 
@@ -78,10 +79,7 @@ int64_t KVRConfig::getUserType() const { return productType() == 2 ? getUserType
 
 int64_t KVRConfig::getUserTypeQuillora() const { return userTypeForRoleCode(integerValue("NTP")); }
 
-bool KVRConfig::isHasEnqueteCtrlPermission() const {
-    auto t = getUserType();
-    return t == 100 || t == 103;
-}
+bool KVRConfig::isHasEnqueteCtrlPermission() const { return KVRUserTypes::isLecturer(getUserType()); }
 
 bool KVRConfig::isMyID(const std::string& identifier) const {
     auto uid = stringValue("UID");

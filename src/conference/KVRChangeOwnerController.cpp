@@ -4,6 +4,7 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
+#include "app/KVRUserType.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
 #include "conference/KVRConferenceUserInfo.h"
@@ -32,8 +33,7 @@ void KVRChangeOwnerController::refresh() {
     selected_.reset();
     if (auto users = KVRGlobalData::sharedGlobalData()->conferenceUserList()) {
         for (const auto& u : users->arrUserList()) {
-            const auto type = u->userType();
-            if (type != 100 && type != 103) continue;
+            if (!KVRUserTypes::isLecturer(u->userType())) continue;
             if (selectedID && u->userID() == *selectedID) selected_ = tableContents.size();
             tableContents.push_back(u->userID());
         }
@@ -70,8 +70,7 @@ bool KVRChangeOwnerController::changeOwner() {
     auto* g = KVRGlobalData::sharedGlobalData();
     auto config = g->kvrcConfig();
     if (!config) return false;
-    const auto ownType = config->getUserType();
-    if (ownType != 100 && ownType != 101 && ownType != 103) return false;
+    if (!KVRUserTypes::mayChangeOwner(config->getUserType())) return false;
     if (!selected_ || *selected_ >= tableContents.size()) return false;
     auto users = g->conferenceUserList();
     auto rooms = g->subroomList();

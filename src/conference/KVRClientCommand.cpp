@@ -16,7 +16,7 @@ KVRParseResult<KVRClientCommand> KVRClientCommand::parse(std::string_view payloa
     auto pieces = kvr::split(parts[0], "\x04");
     KVRClientCommand c;
     c.senderID = fields[0];
-    c.command = kvr::leadingInteger(pieces[0]);
+    c.command = static_cast<KVRClientCommandCode>(kvr::leadingInteger(pieces[0]));
     if (pieces.size() > 1) c.data = pieces[1];
     return c;
 }

@@ -13,11 +13,12 @@ bool KVRMainServerControl::setConfInfo(const std::string& confInfo) {
     auto s = server();
     return s && s->setConfInfo(confInfo);
 }
-bool KVRMainServerControl::sendToClient(int64_t subRoomNo, int64_t cmd, std::optional<std::string_view> data) {
+bool KVRMainServerControl::sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd,
+                                        std::optional<std::string_view> data) {
     auto s = server();
     return s && s->sendToClient(subRoomNo, cmd, data);
 }
-bool KVRMainServerControl::sendToClientEx(const std::string& userID, int64_t cmd,
+bool KVRMainServerControl::sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
                                           std::optional<std::string_view> data) {
     auto s = server();
     return s && s->sendToClientEx(userID, cmd, data);

@@ -7,15 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "control/KVRControlCommand.h"
+
 class KVRMainServer;
 
 class KVRConferenceControl {
 public:
     virtual ~KVRConferenceControl() = default;
     virtual bool setConfInfo(const std::string& confInfo) = 0;
-    virtual bool sendToClient(int64_t subRoomNo, int64_t cmd, std::optional<std::string_view> data) = 0;
-    virtual bool sendToClientEx(const std::string& userID, int64_t cmd, std::optional<std::string_view> data) = 0;
-    // Learning-portal records: requests 893, 894, 895, 896 and 1100.
+    virtual bool sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd, std::optional<std::string_view> data) = 0;
+    virtual bool sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
+                                std::optional<std::string_view> data) = 0;
+    // Learning-portal records, one request each.
     virtual bool sendQuilloraLog(const std::string& record) = 0;
     virtual bool sendEnqueteRegister(const std::string& record) = 0;
     virtual bool sendEnqueteAnswer(const std::string& record) = 0;
@@ -28,8 +31,9 @@ class KVRMainServerControl : public KVRConferenceControl {
 public:
     explicit KVRMainServerControl(std::shared_ptr<KVRMainServer> server = nullptr);
     bool setConfInfo(const std::string& confInfo) override;
-    bool sendToClient(int64_t subRoomNo, int64_t cmd, std::optional<std::string_view> data) override;
-    bool sendToClientEx(const std::string& userID, int64_t cmd, std::optional<std::string_view> data) override;
+    bool sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd, std::optional<std::string_view> data) override;
+    bool sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
+                        std::optional<std::string_view> data) override;
     bool sendQuilloraLog(const std::string& record) override;
     bool sendEnqueteRegister(const std::string& record) override;
     bool sendEnqueteAnswer(const std::string& record) override;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "control/KVRControlCommand.h"
 #include "relay/KVRRelayDataSink.h"
 #include "video/KVRVideoImage.h"
 
@@ -172,7 +173,7 @@ public:
 class KVRNoticeMessageDelegate {
 public:
     virtual ~KVRNoticeMessageDelegate() = default;
-    virtual void normalMessage(int /*type*/, const std::string& /*userID*/) {}
+    virtual void normalMessage(KVRNoticeType /*type*/, const std::string& /*userID*/) {}
     virtual void receivedMessage(const std::string& /*senderID*/, const std::string& /*message*/) {}
 };
 

@@ -9,6 +9,7 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserType.h"
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceControl.h"
@@ -215,20 +216,21 @@ void KVRConferenceEventHandler::serverPacketProcessor() {
 
 void KVRConferenceEventHandler::handlePacket(const KVRControlPacket& packet) {
     const std::string text = packet.payloadText();
-    switch (packet.command) {
-        case 55: userEnterRoom(text); break;
-        case 31:
-        case 56: userExitRoom(text); break;
-        case 82:
-        case 83:
-        case 85:
-        case 102:
-        case 111: userLoggedInOtherSide(text); break;
-        case 128: changedCurrentConferenceInfo(text); break;
-        case 208: receivedDocumentDataFromMainServer(text); break;
-        case 242: kickoutByOwner(text); break;
-        case 854: receivedClientData(text); break;
-        case 898: lleventAlarm(packet.subCommand, text, text.size()); break;
+    using enum KVREventCommand;
+    switch (static_cast<KVREventCommand>(packet.command)) {
+        case UserEnterRoom: userEnterRoom(text); break;
+        case UserExitRoom31:
+        case UserExitRoom: userExitRoom(text); break;
+        case UserLoggedInOtherSide:
+        case UserLoggedInOtherSide83:
+        case UserLoggedInOtherSide85:
+        case UserLoggedInOtherSide102:
+        case UserLoggedInOtherSide111: userLoggedInOtherSide(text); break;
+        case ChangedConferenceInfo: changedCurrentConferenceInfo(text); break;
+        case DocumentData: receivedDocumentDataFromMainServer(text); break;
+        case KickoutByOwner: kickoutByOwner(text); break;
+        case ClientData: receivedClientData(text); break;
+        case LLEventAlarm: lleventAlarm(packet.subCommand, text, text.size()); break;
         default: break;
     }
 }
@@ -238,7 +240,7 @@ void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
     auto fields = firstRecordFields(payload);
     if (fields.size() < 2 || fields[0].empty()) return;
     if (!isNumber(fields[1])) {
-        KVRLog("Event 55 dropped: sub-room number is not a number");
+        KVRLog("Event UserEnterRoom dropped: sub-room number is not a number");
         return;
     }
     const std::string& userID = fields[0];
@@ -263,7 +265,7 @@ void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
     int64_t subRoomNo = -1;
     if (fields.size() >= 2) {
         if (!isNumber(fields[1])) {
-            KVRLog("Event 56 dropped: sub-room number is not a number");
+            KVRLog("Event UserExitRoom dropped: sub-room number is not a number");
             return;
         }
         subRoomNo = kvr::leadingInteger(fields[1]);
@@ -303,7 +305,7 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     // A rejected text would compare the live state against defaults and fan out changes nobody made.
     auto state = KVRCurrentConferenceInfo::parseState(payload, true);
     if (!state) {
-        KVRLog("Event 128 dropped : conference state %s", state.reason().c_str());
+        KVRLog("Event ChangedConferenceInfo dropped: conference state %s", state.reason().c_str());
         return;
     }
     KVRCurrentConferenceInfo scratch;
@@ -342,13 +344,13 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     if (chatSwitchChanged || chatSetChanged) changedChatPermission();
     if (audioChanged) {
         changedAudioPermission();
-        notice(live->isHasAudioPermission(uid) ? 5 : 8);
+        notice(live->isHasAudioPermission(uid) ? KVRNoticeType::AudioShareGrant : KVRNoticeType::AudioShareCancel);
     }
     if (docChanged) {
         changedDrawingPermission();
         if (delegateToolbarMain_) delegateToolbarMain_->changedConferenceMode();
         if (delegateDocumentToolbarView_) delegateDocumentToolbarView_->changedPermission();
-        notice(live->isHasDocPermission(uid) ? 4 : 7);
+        notice(live->isHasDocPermission(uid) ? KVRNoticeType::DocShareGrant : KVRNoticeType::DocShareCancel);
     }
     if (enqueteChanged) {
         auto* panel = config && config->isHasEnqueteCtrlPermission() ? delegateEnqueteView_ : delegateEnqueteAckView_;
@@ -356,8 +358,8 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     }
     if (adminChanged) {
         const bool isAdmin = live->isClassAdmin();
-        if (isAdmin && !wasAdmin) notice(3);
-        if (!isAdmin && wasAdmin) notice(6);
+        if (isAdmin && !wasAdmin) notice(KVRNoticeType::ConfChairGrant);
+        if (!isAdmin && wasAdmin) notice(KVRNoticeType::ConfChairCancel);
         changedAdmin();
     }
     if (zoomChanged) {
@@ -392,8 +394,12 @@ void KVRConferenceEventHandler::lleventAlarm(uint16_t subCommand, std::string_vi
     auto fields = kvr::split(data, "\x01");
     const auto request = kvr::leadingInteger(fields[0]);
     KVREnqueteViewDelegate* panel = nullptr;
-    if (request == 894 || request == 896 || request == 897) panel = delegateEnqueteView_;
-    else if (request == 895) panel = delegateEnqueteAckView_;
+    using enum KVRControlRequest;
+    if (request == code(SendEnqueteRegister) || request == code(SendQuilloraDocLog) ||
+        request == code(PortalRequest897))
+        panel = delegateEnqueteView_;
+    else if (request == code(SendEnqueteAnswer))
+        panel = delegateEnqueteAckView_;
     if (!panel) return;
     panel->alarmQuilloraData(request, subCommand, fields.size() > 1 ? fields[1] : std::string("Unknown Error"));
 }
@@ -405,8 +411,7 @@ bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const
     if (auto rooms = g->subroomList(); rooms && rooms->isOwner(userID)) return true;
     if (auto info = g->currentConferenceInfo(); info && !userID.empty() && info->getAdminID() == userID) return true;
     if (auto users = g->conferenceUserList()) {
-        auto type = users->getUserType(userID);
-        if (type == 100 || type == 103) return true;
+        if (KVRUserTypes::isLecturer(users->getUserType(userID))) return true;
     }
     return false;
 }
@@ -418,60 +423,62 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
         KVRLog("Client command of %zu bytes dropped : %s", payload.size(), cmd.reason().c_str());
         return;
     }
+    using enum KVRClientCommandCode;
     switch (cmd->command) {
-        case KVRClientCommand::ChairRequest: notice(0, cmd->senderID); break;
-        case KVRClientCommand::DocShareRequest: notice(1, cmd->senderID); break;
-        case KVRClientCommand::SpeakRequestNotice: notice(2, cmd->senderID); break;
-        case KVRClientCommand::AskDeviceInfo: sendDeviceInfo(cmd->senderID); break;
-        case KVRClientCommand::ChangeDevice:
+        case ChairRequest: notice(KVRNoticeType::RqstConfChair, cmd->senderID); break;
+        case DocShareRequest: notice(KVRNoticeType::RqstDocShare, cmd->senderID); break;
+        case SpeakRequestNotice: notice(KVRNoticeType::RqstAudioShare, cmd->senderID); break;
+        case AskDeviceInfo: sendDeviceInfo(cmd->senderID); break;
+        case ChangeDevice:
             if (!isTrustedSender(cmd->senderID)) {
-                KVRLog("Client command 11 from %s ignored: sender may not change devices", cmd->senderID.c_str());
+                KVRLog("Client command ChangeDevice from %s ignored: sender may not change devices",
+                       cmd->senderID.c_str());
                 break;
             }
             if (deviceInfoMaker_) deviceInfoMaker_->setChangeDeviceInfo(cmd->senderID, cmd->data);
             break;
-        case KVRClientCommand::DeviceInfo:
-        case KVRClientCommand::DeviceChangeReport: {
+        case DeviceInfo:
+        case DeviceChangeReport: {
             if (!delegateClientVideoBackView_) break;
-            if (cmd->command == KVRClientCommand::DeviceInfo)
+            if (cmd->command == DeviceInfo)
                 delegateClientVideoBackView_->receivedDeviceInfo(cmd->senderID, cmd->data);
             else
                 delegateClientVideoBackView_->receivedDeviceChangeInfo(cmd->senderID, cmd->data);
             break;
         }
-        case KVRClientCommand::ShareFileListChanged:
+        case ShareFileListChanged:
             if (delegateWindowManagerView_) delegateWindowManagerView_->refreshShareFileList();
             break;
-        case KVRClientCommand::PrivateMessage:
+        case PrivateMessage:
             if (_noticeMessageViewManager) _noticeMessageViewManager->receivedMessage(cmd->senderID, cmd->data);
             break;
-        case KVRClientCommand::Kickout:
+        case Kickout:
             if (!isTrustedSender(cmd->senderID)) {
-                KVRLog("Client command 17 from %s ignored: sender may not put users out", cmd->senderID.c_str());
+                KVRLog("Client command Kickout from %s ignored: sender may not put users out", cmd->senderID.c_str());
                 break;
             }
             kickoutByOwner({});
             break;
-        default: break;  // 1, 5, 9, 18 and unknown numbers: nothing to do here
+        default: break;  // LectureRequest, BoardWriteRequest, SpeakRequest, PushToTalk, unknown numbers: nothing to do
     }
 }
 
 bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     const std::string info = deviceInfoMaker_ ? deviceInfoMaker_->getDeviceInfo() : std::string();
-    return control_->sendToClientEx(userID, KVRClientCommand::DeviceInfo, info);
+    return control_->sendToClientEx(userID, KVRClientCommandCode::DeviceInfo, info);
 }
 
 bool KVRConferenceEventHandler::requestAudioPermission() {
     auto rooms = registry()->subroomList();
     if (!rooms) return false;
-    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommand::SpeakRequest, std::nullopt);
+    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommandCode::SpeakRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::requestDocWritePermission() {
     auto rooms = registry()->subroomList();
     if (!rooms) return false;
-    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommand::BoardWriteRequest, std::nullopt);
+    return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommandCode::BoardWriteRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::toggleMicPermission(const std::string& userID) {
@@ -581,13 +588,12 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
     auto users = g->conferenceUserList();
     auto info = g->currentConferenceInfo();
     if (!config || !rooms || !info) return;
-    const auto ownType = config->getUserType();
-    if (ownType != 100 && ownType != 103) return;
+    if (!KVRUserTypes::isLecturer(config->getUserType())) return;
     const std::string uid = config->stringValue("UID").value_or("");
     // Another lecturer present keeps the room; this client itself is listed too and does not count.
     if (users) {
         for (const auto& u : users->arrUserList())
-            if (u->userType() == 100 && u->userID() != uid) return;
+            if (KVRUserTypes::isMainLecturer(u->userType()) && u->userID() != uid) return;
     }
     if (!rooms->getSelectedSubRoomInfo()) return;
     const std::string oldOwner = rooms->getOwnerID();
@@ -607,7 +613,7 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
 void KVRConferenceEventHandler::showLogoutInfo() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto config = registry()->kvrcConfig();
-    if (!config || config->getUserType() != 0) return;
+    if (!config || !KVRUserTypes::isParticipant(config->getUserType())) return;
     _logoutViewController->start(config->stringValue("RNM").value_or(""));
 }
 
@@ -632,12 +638,12 @@ void KVRConferenceEventHandler::refreshChangeOwner() {
     if (_changeOwnerController) _changeOwnerController->refresh();
 }
 
-void KVRConferenceEventHandler::notice(int type) {
+void KVRConferenceEventHandler::notice(KVRNoticeType type) {
     auto config = registry()->kvrcConfig();
     notice(type, config ? config->stringValue("UID").value_or("") : std::string());
 }
 
-void KVRConferenceEventHandler::notice(int type, const std::string& userID) {
+void KVRConferenceEventHandler::notice(KVRNoticeType type, const std::string& userID) {
     if (_noticeMessageViewManager) _noticeMessageViewManager->normalMessage(type, userID);
 }
 

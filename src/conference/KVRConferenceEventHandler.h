@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "conference/KVRConferenceDelegates.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
 #include "control/KVRServerAlarmSink.h"
 #include "platform/KVRRunLoop.h"
@@ -200,10 +201,10 @@ private:
     void handlePacket(const KVRControlPacket& packet);
     void deliverDoc(const std::vector<uint8_t>& datagram);
     void deliverText(const KVRRelayDatagramQueue::Item& item);
-    void notice(int type);
-    void notice(int type, const std::string& userID);
+    void notice(KVRNoticeType type);
+    void notice(KVRNoticeType type, const std::string& userID);
     void refreshChangeOwner();
-    // The sub-room owner, its administrator, or a listed lecturer (types 100, 103).
+    // The sub-room owner, its administrator, or a listed lecturer or second lecturer.
     bool isTrustedSender(const std::string& userID) const;
     KVRConferenceRoomOps* roomOps() const;
     KVRQuilloraLog* quilloraLog();

@@ -4,6 +4,7 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserType.h"
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRSubroomList.h"
@@ -237,8 +238,7 @@ bool KVRConferenceHandler::updateSelectedSubRoomInfo() {
 
 bool KVRConferenceHandler::updateSelectedSubRoomInfo(int64_t roomNo, const std::string& ownerID) {
     auto o = objects();
-    int64_t type = o.config ? o.config->getUserType() : 0;
-    if (type != 100 && type != 103) return true;
+    if (!KVRUserTypes::isLecturer(o.config ? o.config->getUserType() : 0)) return true;
     if (!o.main || !o.rooms) return false;
     if (isExistUserInRoom(roomNo, ownerID)) return true;
     std::string uid = value(o.config, "UID");

@@ -2,6 +2,7 @@
 
 #include "app/KVRGlobalData.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserType.h"
 #include "conference/KVRConferenceText.h"
 #include "conference/KVRSubroomList.h"
 
@@ -99,10 +100,8 @@ int64_t KVRConferenceUserList::getUserType(const std::string& userID) const {
 
 std::shared_ptr<KVRConferenceUserInfo> KVRConferenceUserList::getSeminarVideoCtrlUserInfo() const {
     std::lock_guard lock(mutex_);
-    for (const auto& u : arrUserList_) {
-        auto type = u->userType();
-        if (type == 100 || type == 103) return u;
-    }
+    for (const auto& u : arrUserList_)
+        if (KVRUserTypes::isMainLecturer(u->userType())) return u;
     return nullptr;
 }
 

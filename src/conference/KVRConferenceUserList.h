@@ -32,7 +32,7 @@ public:
     bool isExistOwner() const;
     // The user type of that ID; -1 when the ID is not in the list.
     int64_t getUserType(const std::string& userID) const;
-    // The first lecturer (user type 100, or the second lecturer role 103) in the list, or null.
+    // The first lecturer proper (not a second lecturer) in the list, or null.
     std::shared_ptr<KVRConferenceUserInfo> getSeminarVideoCtrlUserInfo() const;
 
     std::vector<std::shared_ptr<KVRConferenceUserInfo>> arrUserList() const;

@@ -6,6 +6,7 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserType.h"
 #include "conference/KVRConferenceText.h"
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRSubroomList.h"
@@ -54,8 +55,6 @@ std::string readerOwner(const Context& c) {
     auto mid = c.config ? c.config->stringValue("MID") : std::nullopt;
     return mid.value_or(std::string());
 }
-
-bool isLecturerType(int64_t type) { return type == 100 || type == 103 || type == 200; }
 
 bool sameNonEmpty(const std::optional<std::string>& a, const std::string& b) { return a && !b.empty() && *a == b; }
 
@@ -498,29 +497,29 @@ bool KVRCurrentConferenceInfo::isAdmin(const std::string& userID) const {
     return !admin.empty() && userID == admin;
 }
 
-bool KVRCurrentConferenceInfo::isClassMonitor() const { return context().userType == 101; }
+bool KVRCurrentConferenceInfo::isClassMonitor() const { return KVRUserTypes::isMonitor(context().userType); }
 
 bool KVRCurrentConferenceInfo::isClassMonitor(const std::string& userID) const {
     auto users = KVRGlobalData::sharedGlobalData()->conferenceUserList();
-    return users && users->getUserType(userID) == 101;
+    return users && KVRUserTypes::isMonitor(users->getUserType(userID));
 }
 
 bool KVRCurrentConferenceInfo::isClassCtrlPermission() const {
     auto c = context();
-    if (c.seminar) return isLecturerType(c.userType);
+    if (c.seminar) return KVRUserTypes::isSeminarController(c.userType);
     return sameNonEmpty(c.uid, c.owner) || sameNonEmpty(c.uid, getAdminID());
 }
 
 bool KVRCurrentConferenceInfo::isClassDocuemntCtrlPermission() const {
     auto c = context();
-    if (c.seminar) return isLecturerType(c.userType);
+    if (c.seminar) return KVRUserTypes::isSeminarController(c.userType);
     return sameNonEmpty(c.uid, c.owner) || sameNonEmpty(c.uid, getAdminID()) || (c.uid && isHasDocPermission(*c.uid));
 }
 
 bool KVRCurrentConferenceInfo::isClassDocuemntDrawPermission() const {
     auto c = context();
     if (!c.seminar) return true;
-    return isLecturerType(c.userType) || (c.uid && isHasDocPermission(*c.uid));
+    return KVRUserTypes::isSeminarController(c.userType) || (c.uid && isHasDocPermission(*c.uid));
 }
 
 bool KVRCurrentConferenceInfo::isClassLocVideoPermission() const {
@@ -536,7 +535,7 @@ bool KVRCurrentConferenceInfo::isClassLocAudioPermission() const {
     if (c.seminar) return owner || (c.uid && isHasAudioPermission(*c.uid));
     if (owner) return true;
     if (c.maxUsers > 8) return isPressedAudioSendKey();
-    return c.userType != 101;
+    return !KVRUserTypes::isMonitor(c.userType);
 }
 
 bool KVRCurrentConferenceInfo::isClassWebSharePermission() const { return isClassOwner(); }
@@ -544,7 +543,7 @@ bool KVRCurrentConferenceInfo::isClassWebSharePermission() const { return isClas
 bool KVRCurrentConferenceInfo::isHasOnDemandRecordPermission() const {
     auto c = context();
     if (!c.config || c.config->integerValue("RTP") != 1 || c.config->integerValue("RQT") == 0) return false;
-    return c.seminar ? c.userType == 101 : (c.userType == 100 || c.userType == 103);
+    return c.seminar ? KVRUserTypes::isMonitor(c.userType) : KVRUserTypes::isMainLecturer(c.userType);
 }
 
 bool KVRCurrentConferenceInfo::isHasRecordPermission() const {

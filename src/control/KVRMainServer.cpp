@@ -14,6 +14,7 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlPayload.h"
 #include "control/KVRServerAlarmSink.h"
 #include "control/KVRWriteQueue.h"
@@ -23,12 +24,8 @@ namespace {
 using asio::ip::tcp;
 using P = KVRControlPayload;
 
-// Commands the server pushes on its own; none of them is ever the command of a request.
-constexpr std::array<uint16_t, 54> kEventCommands = {
-    3,   7,   30,  31,  33,  55,  56,  61,  65,  66,  67,  69,  73,  77,  82,  83,  85,  89,
-    102, 109, 111, 116, 128, 139, 158, 159, 160, 161, 167, 208, 233, 242, 246, 254, 303, 304,
-    323, 324, 325, 411, 433, 461, 470, 527, 531, 553, 582, 671, 704, 718, 719, 721, 752, 854};
-static_assert(std::is_sorted(kEventCommands.begin(), kEventCommands.end()));
+using Req = KVRControlRequest;
+using Ev = KVREventCommand;
 }  // namespace
 
 // Everything that lives on the control socket's io thread. Its members are touched only there, except
@@ -294,7 +291,7 @@ int KVRMainServer::sendPacket(uint16_t command, uint16_t subCommand, std::option
     std::string_view text = data ? data->substr(0, data->find('\0')) : std::string_view{};
     std::lock_guard lock(sendMutex_);
     auto bytes = KVRControlPacket::encode(command, subCommand, text);
-    if (command != kAliveCheck) _sendCommand = command;
+    if (command != code(Req::AliveCheck)) _sendCommand = command;
     {
         std::lock_guard dataLock(dataMutex_);
         sendpacket_ = bytes;
@@ -311,16 +308,16 @@ int KVRMainServer::waiting(std::chrono::milliseconds timeout) {
 }
 
 void KVRMainServer::sendAliveCheck() {
-    if (isConnected()) sendPacket(kAliveCheck, KVRControlPacket::kSubRequest, std::nullopt);
+    if (isConnected()) sendPacket(code(Req::AliveCheck), KVRControlPacket::kSubRequest, std::nullopt);
 }
 
-bool KVRMainServer::isEventCommand(uint16_t command) {
-    return std::binary_search(kEventCommands.begin(), kEventCommands.end(), command);
-}
+bool KVRMainServer::isEventCommand(uint16_t command) { return KVRControlCommand::isEvent(command); }
 
 KVRMainServer::PacketClass KVRMainServer::classifyPacket(uint16_t command, uint16_t sendCommand) {
-    if (command == kAliveCheck || command == 1104 || command == 1105 || command == 1106) return PacketClass::Dropped;
-    if (command == kPortalAlarm) return PacketClass::Portal;
+    if (command == code(Req::AliveCheck) || command == code(Ev::Housekeeping1104) ||
+        command == code(Ev::Housekeeping1105) || command == code(Ev::Housekeeping1106))
+        return PacketClass::Dropped;
+    if (command == code(Ev::LLEventAlarm)) return PacketClass::Portal;
     if (isEventCommand(command)) return PacketClass::Event;
     // 0 is never a request command: before the first request nothing is a reply.
     if (sendCommand != 0 && command == sendCommand) return PacketClass::Reply;
@@ -408,9 +405,10 @@ std::string KVRMainServer::md5(std::string_view text) {
 
 // The request cycle.
 
-KVRMainServer::Outcome KVRMainServer::transact(uint16_t command, std::optional<std::string> payload, Mark mark) {
+KVRMainServer::Outcome KVRMainServer::transact(KVRControlRequest command, std::optional<std::string> payload,
+                                               Mark mark) {
     if (!isConnected()) {
-        KVRLog("control: request %u not sent: not connected", static_cast<unsigned>(command));
+        KVRLog("control: request %u (%s) not sent: not connected", code(command), name(command).data());
         return {};
     }
     switch (mark) {
@@ -430,17 +428,17 @@ KVRMainServer::Outcome KVRMainServer::transact(uint16_t command, std::optional<s
         break;
     }
     if (payload)
-        sendPacket(command, KVRControlPacket::kSubRequest, std::string_view(*payload));
+        sendPacket(code(command), KVRControlPacket::kSubRequest, std::string_view(*payload));
     else
-        sendPacket(command, KVRControlPacket::kSubRequest, std::nullopt);
+        sendPacket(code(command), KVRControlPacket::kSubRequest, std::nullopt);
 
     switch (semaphore_.wait(timing_.replyWait)) {
     case KVRReplySemaphore::WaitResult::TimedOut:
-        KVRLog("control: request %u got no reply in %lld ms", static_cast<unsigned>(command),
+        KVRLog("control: request %u (%s) got no reply in %lld ms", code(command), name(command).data(),
                static_cast<long long>(timing_.replyWait.count()));
         return {std::nullopt, true};
     case KVRReplySemaphore::WaitResult::Aborted:
-        KVRLog("control: request %u ended: connection lost", static_cast<unsigned>(command));
+        KVRLog("control: request %u (%s) ended: connection lost", code(command), name(command).data());
         return {};
     case KVRReplySemaphore::WaitResult::Signalled:
         break;
@@ -450,12 +448,12 @@ KVRMainServer::Outcome KVRMainServer::transact(uint16_t command, std::optional<s
     return {std::move(reply), false};
 }
 
-std::optional<KVRControlPacket> KVRMainServer::requestPacket(uint16_t command, std::optional<std::string> payload,
-                                                             Mark mark) {
+std::optional<KVRControlPacket> KVRMainServer::requestPacket(KVRControlRequest command,
+                                                             std::optional<std::string> payload, Mark mark) {
     return transact(command, std::move(payload), mark).reply;
 }
 
-bool KVRMainServer::requestOk(uint16_t command, std::optional<std::string> payload, Mark mark,
+bool KVRMainServer::requestOk(KVRControlRequest command, std::optional<std::string> payload, Mark mark,
                               bool timeoutSucceeds) {
     auto outcome = transact(command, std::move(payload), mark);
     return outcome.reply.has_value() || (timeoutSucceeds && outcome.timedOut);
@@ -463,7 +461,9 @@ bool KVRMainServer::requestOk(uint16_t command, std::optional<std::string> paylo
 
 // Login, clock and identity.
 
-std::optional<KVRControlPacket> KVRMainServer::getServerTime() { return requestPacket(177, std::nullopt); }
+std::optional<KVRControlPacket> KVRMainServer::getServerTime() {
+    return requestPacket(Req::GetServerTime, std::nullopt);
+}
 
 std::optional<KVRControlPacket> KVRMainServer::loginWithRegister(const std::string& userID,
                                                                  const std::string& password,
@@ -473,15 +473,15 @@ std::optional<KVRControlPacket> KVRMainServer::loginWithRegister(const std::stri
     p.field(alias).sep(P::kField).field("M").sep(P::kField);
     for (int i = 0; i < 6; ++i) p.sep(P::kField);
     p.sep(P::kRecord);
-    return requestPacket(9, p.text());
+    return requestPacket(Req::LoginWithRegister, p.text());
 }
 
 bool KVRMainServer::updateAlias(const std::string& alias) {
-    return requestOk(22, P().field(alias).sep(P::kRecord).text());
+    return requestOk(Req::UpdateAlias, P().field(alias).sep(P::kRecord).text());
 }
 
 bool KVRMainServer::updateUserType(int64_t userType) {
-    return requestOk(124, P().number(userType).sep(P::kRecord).text());
+    return requestOk(Req::UpdateUserType, P().number(userType).sep(P::kRecord).text());
 }
 
 bool KVRMainServer::registerNetInfo(const std::string& natIP, int natPort, const std::string& gateway,
@@ -489,25 +489,26 @@ bool KVRMainServer::registerNetInfo(const std::string& natIP, int natPort, const
     P p;
     p.field(natIP).sep(P::kField).number(natPort).sep(P::kField).field(gateway).sep(P::kField);
     p.field(locIP).sep(P::kField).number(locPort).sep(P::kRecord);
-    return requestOk(173, p.text(), Mark::ClearReply, true);
+    return requestOk(Req::RegisterNetInfo, p.text(), Mark::ClearReply, true);
 }
 
 bool KVRMainServer::updateOwnInfo(char cam, char mic, char camCtrl, const std::string& locIP) {
     P p;
     p.field(std::string_view(&cam, 1)).sep(P::kField).field(std::string_view(&mic, 1)).sep(P::kField);
     p.field(std::string_view(&camCtrl, 1)).sep(P::kField).field(locIP).sep(P::kRecord);
-    return requestOk(15, p.text(), Mark::ClearReply, true);
+    return requestOk(Req::UpdateOwnInfo, p.text(), Mark::ClearReply, true);
 }
 
 // Lecture room and sub-rooms.
 
 std::optional<KVRControlPacket> KVRMainServer::getLectureRoomInfo(const std::string& ownerOrCourseKey,
                                                                   int64_t topRoomNo) {
-    return requestPacket(236, P().field(ownerOrCourseKey).sep(P::kField).number(topRoomNo).sep(P::kRecord).text());
+    return requestPacket(Req::GetLectureRoomInfo,
+                         P().field(ownerOrCourseKey).sep(P::kField).number(topRoomNo).sep(P::kRecord).text());
 }
 
 std::optional<KVRControlPacket> KVRMainServer::getSubRoomInfo(int64_t subRoomNo) {
-    return requestPacket(38, P().number(subRoomNo).sep(P::kRecord).text(), Mark::FreshWait);
+    return requestPacket(Req::GetSubRoomInfo, P().number(subRoomNo).sep(P::kRecord).text(), Mark::FreshWait);
 }
 
 bool KVRMainServer::updateSubRoomEx(int64_t topRoomNo, int64_t subRoomNo, const std::string& name,
@@ -517,7 +518,7 @@ bool KVRMainServer::updateSubRoomEx(int64_t topRoomNo, int64_t subRoomNo, const 
     p.number(topRoomNo).sep(P::kField).number(subRoomNo).sep(P::kField).field(name).sep(P::kField);
     p.field(owner).sep(P::kField).field(captain).sep(P::kField).field(speacker).sep(P::kField);
     p.number(maxuser).sep(P::kRecord);
-    return requestOk(138, p.text());
+    return requestOk(Req::UpdateSubRoomEx, p.text());
 }
 
 bool KVRMainServer::enterSubRoom(int64_t subRoomNo, const std::string& userID, int64_t userType, bool needOwner,
@@ -525,15 +526,16 @@ bool KVRMainServer::enterSubRoom(int64_t subRoomNo, const std::string& userID, i
     P p;
     p.number(subRoomNo).sep(P::kField).field(userID).sep(P::kField).number(userType).sep(P::kField);
     p.number(needOwner ? 1 : 0).sep(P::kField).number(checkMaxUser ? 1 : 0).sep(P::kRecord);
-    return requestOk(54, p.text(), Mark::FreshWait);
+    return requestOk(Req::EnterSubRoom, p.text(), Mark::FreshWait);
 }
 
 bool KVRMainServer::enterSubRoomNotify(int64_t subRoomNo) {
-    return requestOk(46, P().number(subRoomNo).sep(P::kRecord).text(), Mark::FreshWait);
+    return requestOk(Req::EnterSubRoomNotify, P().number(subRoomNo).sep(P::kRecord).text(), Mark::FreshWait);
 }
 
 bool KVRMainServer::exitSubRoom(int64_t subRoomNo, const std::string& userID) {
-    return requestOk(51, P().number(subRoomNo).sep(P::kField).field(userID).sep(P::kRecord).text(), Mark::FreshWait);
+    return requestOk(Req::ExitSubRoom, P().number(subRoomNo).sep(P::kField).field(userID).sep(P::kRecord).text(),
+                     Mark::FreshWait);
 }
 
 // Users and conference state.
@@ -542,33 +544,35 @@ std::optional<KVRControlPacket> KVRMainServer::getSubRoomUserListAll(int64_t sub
                                                                      int64_t count) {
     P p;
     p.number(subRoomNo).sep(P::kField).number(offset).sep(P::kField).number(count).sep(P::kField);
-    return requestPacket(175, p.text(), Mark::FreshWait);
+    return requestPacket(Req::GetSubRoomUserListAll, p.text(), Mark::FreshWait);
 }
 
 std::optional<KVRControlPacket> KVRMainServer::getUserInfoWithNATInfo(const std::string& userID) {
-    auto reply = requestPacket(176, P().field(userID).sep(P::kField).text());
+    auto reply = requestPacket(Req::GetUserInfoWithNATInfo, P().field(userID).sep(P::kField).text());
     // Gives the entering user's media time to reach the relay before the caller starts its tile.
     if (reply && timing_.userInfoPause.count() > 0) std::this_thread::sleep_for(timing_.userInfoPause);
     return reply;
 }
 
 std::optional<KVRControlPacket> KVRMainServer::getConfInfo(int64_t subRoomNo) {
-    return requestPacket(127, P().number(subRoomNo).sep(P::kField).text());
+    return requestPacket(Req::GetConfInfo, P().number(subRoomNo).sep(P::kField).text());
 }
 
-bool KVRMainServer::setConfInfo(const std::string& confInfo) { return requestOk(114, P().raw(confInfo).text()); }
+bool KVRMainServer::setConfInfo(const std::string& confInfo) {
+    return requestOk(Req::SetConfInfo, P().raw(confInfo).text());
+}
 
 // Shared documents and board data.
 
 std::optional<KVRControlPacket> KVRMainServer::getSharedDocumentListCount(int64_t subRoomNo) {
-    return requestPacket(480, P().number(subRoomNo).sep(P::kField).text());
+    return requestPacket(Req::GetSharedDocumentListCount, P().number(subRoomNo).sep(P::kField).text());
 }
 
 std::optional<KVRControlPacket> KVRMainServer::getSharedDocumentList(int64_t subRoomNo, int64_t start,
                                                                      int64_t count) {
     P p;
     p.number(subRoomNo).sep(P::kField).number(start).sep(P::kField).number(count).sep(P::kRecord);
-    return requestPacket(481, p.text());
+    return requestPacket(Req::GetSharedDocumentList, p.text());
 }
 
 bool KVRMainServer::addShareDocument(int64_t subRoomNo, const std::string& title, const std::string& fileOrigin,
@@ -576,59 +580,62 @@ bool KVRMainServer::addShareDocument(int64_t subRoomNo, const std::string& title
     P p;
     p.number(subRoomNo).sep(P::kField).field(title).sep(P::kField).field(fileOrigin).sep(P::kField);
     p.field(fileTemp).sep(P::kRecord);
-    return requestOk(218, p.text());
+    return requestOk(Req::AddShareDocument, p.text());
 }
 
 bool KVRMainServer::updateShareDocumentActive(int64_t subRoomNo, const std::string& fileTemp, int64_t active) {
     P p;
     p.number(subRoomNo).sep(P::kField).field(fileTemp).sep(P::kField).number(active).sep(P::kRecord);
-    return requestOk(223, p.text());
+    return requestOk(Req::UpdateShareDocumentActive, p.text());
 }
 
 bool KVRMainServer::deleteDocContentByTitle(int64_t subRoomNo, const std::string& title) {
-    return requestOk(221, P().number(subRoomNo).sep(P::kField).field(title).sep(P::kRecord).text());
+    return requestOk(Req::DeleteDocContentByTitle,
+                     P().number(subRoomNo).sep(P::kField).field(title).sep(P::kRecord).text());
 }
 
 bool KVRMainServer::deleteDocContentByFilename(int64_t subRoomNo, const std::string& filename) {
-    return requestOk(220, P().number(subRoomNo).sep(P::kField).field(filename).sep(P::kRecord).text());
+    return requestOk(Req::DeleteDocContentByFilename,
+                     P().number(subRoomNo).sep(P::kField).field(filename).sep(P::kRecord).text());
 }
 
 bool KVRMainServer::sendDocPacket(int type, const std::string& data) {
-    return requestOk(224, P().number(type).sep(P::kField).raw(data).text());
+    return requestOk(Req::SendDocPacket, P().number(type).sep(P::kField).raw(data).text());
 }
 
 bool KVRMainServer::sendDocPacketEx(int type, const std::string& data) {
-    return requestOk(224, P().number(type).sep(P::kField).raw(data).text());
+    return requestOk(Req::SendDocPacket, P().number(type).sep(P::kField).raw(data).text());
 }
 
 // Commands to other clients.
 
 namespace {
-void appendClientCommand(P& p, int64_t cmd, std::optional<std::string_view> data) {
-    p.number(cmd).sep(P::kData);
+void appendClientCommand(P& p, KVRClientCommandCode cmd, std::optional<std::string_view> data) {
+    p.number(code(cmd)).sep(P::kData);
     if (data) p.raw(*data).sep(P::kData);
     p.sep(P::kRecord);
 }
 }  // namespace
 
-bool KVRMainServer::sendToClient(int64_t subRoomNo, int64_t cmd, std::optional<std::string_view> data) {
+bool KVRMainServer::sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd, std::optional<std::string_view> data) {
     P p;
     p.number(subRoomNo).sep(P::kField).sep(P::kField);
     appendClientCommand(p, cmd, data);
-    return requestOk(853, p.text());
+    return requestOk(Req::SendToClient, p.text());
 }
 
-bool KVRMainServer::sendToClientEx(const std::string& userID, int64_t cmd, std::optional<std::string_view> data) {
+bool KVRMainServer::sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
+                                   std::optional<std::string_view> data) {
     P p;
     p.number(-1).sep(P::kField).field(userID).sep(P::kField);
     appendClientCommand(p, cmd, data);
-    return requestOk(853, p.text());
+    return requestOk(Req::SendToClient, p.text());
 }
 
 // Learning portal.
 
 std::optional<KVRControlPacket> KVRMainServer::getLLEventUploadServer(const std::string& rtp) {
-    auto reply = requestPacket(899, P().field(rtp).sep(P::kRecord).text());
+    auto reply = requestPacket(Req::GetLLEventUploadServer, P().field(rtp).sep(P::kRecord).text());
     if (!reply) return reply;
     auto records = kvr::split(reply->payloadText(), std::string_view("\x02", 1));
     auto fields = kvr::split(records.front(), std::string_view("\x01", 1));
@@ -647,32 +654,36 @@ std::optional<KVRControlPacket> KVRMainServer::getLLEventUploadServer(const std:
 }
 
 bool KVRMainServer::sendQuilloraLog(const std::string& record) {
-    return requestOk(893, P().raw(record).sep(P::kRecord).text());
+    return requestOk(Req::SendQuilloraLog, P().raw(record).sep(P::kRecord).text());
 }
 bool KVRMainServer::sendEnqueteRegister(const std::string& record) {
-    return requestOk(894, P().raw(record).sep(P::kRecord).text());
+    return requestOk(Req::SendEnqueteRegister, P().raw(record).sep(P::kRecord).text());
 }
 bool KVRMainServer::sendEnqueteAnswer(const std::string& record) {
-    return requestOk(895, P().raw(record).sep(P::kRecord).text());
+    return requestOk(Req::SendEnqueteAnswer, P().raw(record).sep(P::kRecord).text());
 }
 bool KVRMainServer::sendQuilloraDocLog(const std::string& record) {
-    return requestOk(896, P().raw(record).sep(P::kRecord).text());
+    return requestOk(Req::SendQuilloraDocLog, P().raw(record).sep(P::kRecord).text());
 }
 bool KVRMainServer::sendQuilloraVOD(const std::string& record) {
-    return requestOk(1100, P().raw(record).sep(P::kRecord).text());
+    return requestOk(Req::SendQuilloraVOD, P().raw(record).sep(P::kRecord).text());
 }
 
-std::optional<KVRControlPacket> KVRMainServer::urlRequest(uint16_t command) {
+std::optional<KVRControlPacket> KVRMainServer::urlRequest(KVRControlRequest command) {
     return requestPacket(command, std::nullopt);
 }
-std::optional<KVRControlPacket> KVRMainServer::getLLViewUrl() { return urlRequest(1101); }
-std::optional<KVRControlPacket> KVRMainServer::getLLEnqueteLectureUrl() { return urlRequest(1102); }
-std::optional<KVRControlPacket> KVRMainServer::getLLEnqueteStudentUrl() { return urlRequest(1103); }
+std::optional<KVRControlPacket> KVRMainServer::getLLViewUrl() { return urlRequest(Req::GetLLViewUrl); }
+std::optional<KVRControlPacket> KVRMainServer::getLLEnqueteLectureUrl() {
+    return urlRequest(Req::GetLLEnqueteLectureUrl);
+}
+std::optional<KVRControlPacket> KVRMainServer::getLLEnqueteStudentUrl() {
+    return urlRequest(Req::GetLLEnqueteStudentUrl);
+}
 
 // Database query.
 
 std::optional<KVRControlPacket> KVRMainServer::getQuery(const std::string& sql, int64_t items) {
-    return requestPacket(620, P().field(sql).sep(P::kField).number(items).sep(P::kRecord).text());
+    return requestPacket(Req::GetQuery, P().field(sql).sep(P::kField).number(items).sep(P::kRecord).text());
 }
 
 std::optional<std::string> KVRMainServer::userInRoomQuery(const std::string& userID, int64_t subRoomNo) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
 #include "control/KVRReplySemaphore.h"
 
@@ -40,14 +41,12 @@ public:
 
     enum class PacketClass {
         Dropped,  // keep-alive answers and the server's own housekeeping
-        Portal,   // 898: the reply of whatever request waits, and an event as well
+        Portal,   // LLEventAlarm: the reply of whatever request waits, and an event as well
         Event,    // handed to the alarm sink, never taken as a reply
         Reply,    // the command of the last request sent
         Noise,    // anything else
     };
 
-    static constexpr uint16_t kAliveCheck = 97;
-    static constexpr uint16_t kPortalAlarm = 898;
     static constexpr int64_t kTopRoomNo = 999;
 
     // Cheap: no thread and no socket until connectToServer. Without a run loop the registry's is used.
@@ -125,8 +124,9 @@ public:
     bool sendDocPacketEx(int type, const std::string& data);
 
     // Commands to other clients: the whole sub-room, or one user anywhere.
-    bool sendToClient(int64_t subRoomNo, int64_t cmd, std::optional<std::string_view> data = std::nullopt);
-    bool sendToClientEx(const std::string& userID, int64_t cmd, std::optional<std::string_view> data = std::nullopt);
+    bool sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd, std::optional<std::string_view> data = std::nullopt);
+    bool sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
+                        std::optional<std::string_view> data = std::nullopt);
 
     // Learning portal. getLLEventUploadServer also stores the upload server in the registry's configuration.
     std::optional<KVRControlPacket> getLLEventUploadServer(const std::string& rtp);
@@ -160,12 +160,12 @@ private:
     };
     struct Io;
 
-    Outcome transact(uint16_t command, std::optional<std::string> payload, Mark mark);
-    std::optional<KVRControlPacket> requestPacket(uint16_t command, std::optional<std::string> payload,
+    Outcome transact(KVRControlRequest command, std::optional<std::string> payload, Mark mark);
+    std::optional<KVRControlPacket> requestPacket(KVRControlRequest command, std::optional<std::string> payload,
                                                   Mark mark = Mark::None);
-    bool requestOk(uint16_t command, std::optional<std::string> payload, Mark mark = Mark::None,
+    bool requestOk(KVRControlRequest command, std::optional<std::string> payload, Mark mark = Mark::None,
                    bool timeoutSucceeds = false);
-    std::optional<KVRControlPacket> urlRequest(uint16_t command);
+    std::optional<KVRControlPacket> urlRequest(KVRControlRequest command);
     void dispatchEvent(const KVRControlPacket& packet);
     // Io thread: the connection is gone; tells the main thread once.
     void connectionLost(const char* reason);

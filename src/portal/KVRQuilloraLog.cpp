@@ -3,6 +3,7 @@
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
+#include "app/KVRUserType.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceShareFileList.h"
 #include "conference/KVRSubroomList.h"
@@ -99,7 +100,7 @@ bool KVRQuilloraLog::sendVODLog(const std::string& path) {
     auto config = g->kvrcConfig();
     auto rooms = g->subroomList();
     if (isSeminarType()) {
-        if (!config || config->getUserType() != 101) return false;
+        if (!config || !KVRUserTypes::isMonitor(config->getUserType())) return false;
     } else if (rooms && rooms->isOwner()) {
         return false;
     }

@@ -11,6 +11,7 @@
 #include "conference/KVRChangeOwnerController.h"
 #include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceEventHandler.h"
+#include "control/KVRControlCommand.h"
 #include "conference/KVRLogoutInfo.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
@@ -20,13 +21,14 @@
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
+using Ev = KVREventCommand;
 
 namespace {
 struct Notices : KVRNoticeMessageDelegate {
-    std::vector<std::pair<int, std::string>> notices;
+    std::vector<std::pair<KVRNoticeType, std::string>> notices;
     std::vector<std::string> messages;
     std::function<void()> onMessage;
-    void normalMessage(int type, const std::string& id) override { notices.emplace_back(type, id); }
+    void normalMessage(KVRNoticeType type, const std::string& id) override { notices.emplace_back(type, id); }
     void receivedMessage(const std::string&, const std::string& m) override {
         messages.push_back(m);
         if (onMessage) onMessage();
@@ -94,8 +96,8 @@ struct Rig {
         room.users->addUser(userRecord("me", "0"));
         if (start) d->startConference();
     }
-    void push(uint16_t command, const std::string& payload, uint16_t sub = 1) {
-        d->serverAlarmPacket(event(command, payload, sub));
+    void push(KVREventCommand command, const std::string& payload, uint16_t sub = 1) {
+        d->serverAlarmPacket(event(code(command), payload, sub));
     }
     // Handles everything queued.
     void drain() {
@@ -116,7 +118,7 @@ std::string clientCommand(const std::string& sender, const std::string& part) {
 
 TEST(KVRConferenceEventHandler, QueuedEventsWaitForTheStartAndComeOnePerTickInOrder) {
     Rig rig(" /UID:me /NTP:0", false);
-    for (auto m : {"a", "b", "c"}) rig.push(854, clientCommand("own", std::string("15\x04") + m + "\x04"));
+    for (auto m : {"a", "b", "c"}) rig.push(Ev::ClientData, clientCommand("own", std::string("15\x04") + m + "\x04"));
     rig.loop->advance(1s);
     EXPECT_TRUE(rig.notices.messages.empty());
     rig.d->startConference();
@@ -137,7 +139,7 @@ TEST(KVRConferenceEventHandler, AHandlerSpinningTheLoopIsNotReentered) {
             EXPECT_EQ(rig.notices.messages.size(), 1u);
         }
     };
-    for (auto m : {"a", "b", "c"}) rig.push(854, clientCommand("own", std::string("15\x04") + m + "\x04"));
+    for (auto m : {"a", "b", "c"}) rig.push(Ev::ClientData, clientCommand("own", std::string("15\x04") + m + "\x04"));
     rig.drain();
     EXPECT_EQ(rig.notices.messages, (std::vector<std::string>{"a", "b", "c"}));
 }
@@ -146,15 +148,15 @@ TEST(KVRConferenceEventHandler, EnterAndExitFollowTheSelectedSubRoom) {
     Rig rig(" /UID:me /NTP:0");
     RoomView view;
     rig.d->setDelegateLearningMainView(&view);
-    rig.push(55, join({"u1", "13"}) + "\x02");  // another sub-room
-    rig.push(55, join({"u1", "12"}) + "\x02");
-    rig.push(55, join({"u1", "12"}) + "\x02");
-    rig.push(55, "u2");  // too few fields
-    rig.push(56, "ghost");  // not listed: nothing
+    rig.push(Ev::UserEnterRoom, join({"u1", "13"}) + "\x02");  // another sub-room
+    rig.push(Ev::UserEnterRoom, join({"u1", "12"}) + "\x02");
+    rig.push(Ev::UserEnterRoom, join({"u1", "12"}) + "\x02");
+    rig.push(Ev::UserEnterRoom, "u2");  // too few fields
+    rig.push(Ev::UserExitRoom, "ghost");  // not listed: nothing
     rig.drain();
     EXPECT_EQ(rig.room.users->count(), 3u);
     EXPECT_TRUE(rig.room.users->isExist("u1"));
-    rig.push(56, "u1");
+    rig.push(Ev::UserExitRoom, "u1");
     rig.drain();
     EXPECT_FALSE(rig.room.users->isExist("u1"));
     EXPECT_EQ(view.calls, (std::vector<std::string>{"add u1", "add u1", "remove u1"}));
@@ -163,13 +165,13 @@ TEST(KVRConferenceEventHandler, EnterAndExitFollowTheSelectedSubRoom) {
 TEST(KVRConferenceEventHandler, OwnerAbsentWindowCountsDownForAParticipantOnly) {
     {
         Rig lecturer(" /UID:me /NTP:1");
-        lecturer.push(56, join({"own", "12"}));
+        lecturer.push(Ev::UserExitRoom, join({"own", "12"}));
         lecturer.drain();
         EXPECT_FALSE(lecturer.d->logoutInfo()->isStarted());
     }
     Rig rig(" /UID:me /NTP:0 /RNM:Physics");
     KVRStrings::load("en");
-    rig.push(56, join({"own", "12"}));
+    rig.push(Ev::UserExitRoom, join({"own", "12"}));
     rig.drain();
     auto* info = rig.d->logoutInfo();
     ASSERT_TRUE(info->isStarted());
@@ -185,11 +187,11 @@ TEST(KVRConferenceEventHandler, OwnerAbsentWindowCountsDownForAParticipantOnly) 
 
 TEST(KVRConferenceEventHandler, OwnersReturnStopsTheCountDown) {
     Rig rig(" /UID:me /NTP:0");
-    rig.push(56, join({"own", "12"}));
+    rig.push(Ev::UserExitRoom, join({"own", "12"}));
     rig.drain();
     ASSERT_TRUE(rig.d->logoutInfo()->isStarted());
     rig.ops.types["own"] = "100";
-    rig.push(55, join({"own", "12"}));
+    rig.push(Ev::UserEnterRoom, join({"own", "12"}));
     rig.drain();
     EXPECT_FALSE(rig.d->logoutInfo()->isStarted());
     rig.loop->advance(700s);
@@ -201,7 +203,7 @@ TEST(KVRConferenceEventHandler, LecturerTakesTheSeminarRoomOverAndOthersFollow) 
     Rig rig(" /UID:me /NTP:4 /MST:9");
     rig.room.users->removeAtUser("me");
     rig.room.users->addUser(userRecord("me", "103"));
-    rig.push(56, join({"own", "12"}));
+    rig.push(Ev::UserExitRoom, join({"own", "12"}));
     rig.drain();
     rig.loop->advance(499ms);
     EXPECT_EQ(rig.control->count("conf"), 0u);
@@ -214,7 +216,7 @@ TEST(KVRConferenceEventHandler, LecturerTakesTheSeminarRoomOverAndOthersFollow) 
     Rig other(" /UID:p /NTP:0 /MST:9");
     other.room.state->setAdminID("me");
     other.ops.refreshedOwner = "own";
-    other.push(128, other.stateAlarm([](auto& s) { s.setOwnerID("me"); }));
+    other.push(Ev::ChangedConferenceInfo, other.stateAlarm([](auto& s) { s.setOwnerID("me"); }));
     other.drain();
     other.loop->advance(500ms);
     EXPECT_EQ(other.ops.refreshes, 1);
@@ -224,7 +226,7 @@ TEST(KVRConferenceEventHandler, LecturerTakesTheSeminarRoomOverAndOthersFollow) 
     // A failed refresh is a protocol failure.
     Rig broken(" /UID:p /NTP:0 /MST:9");
     broken.ops.refreshResult = false;
-    broken.push(128, broken.stateAlarm([](auto& s) { s.setOwnerID("x"); }));
+    broken.push(Ev::ChangedConferenceInfo, broken.stateAlarm([](auto& s) { s.setOwnerID("x"); }));
     broken.drain();
     broken.loop->advance(500ms);
     ASSERT_EQ(broken.mainView.critical.size(), 1u);
@@ -234,12 +236,13 @@ TEST(KVRConferenceEventHandler, StateEventsRaiseTheirNoticesAndEnlargement) {
     struct Case {
         const char* name;
         std::string uid;
-        int notice;
-    } cases[] = {{"added user hears notice 5", "me", 5}, {"everyone else notice 8", "p", 8}};
+        KVRNoticeType notice;
+    } cases[] = {{"the added user is granted speech", "me", KVRNoticeType::AudioShareGrant},
+                 {"everyone else hears it withdrawn", "p", KVRNoticeType::AudioShareCancel}};
     for (const auto& c : cases) {
         Rig rig(" /UID:" + c.uid + " /NTP:0");
         rig.room.state->setAudioIDs("own|");
-        rig.push(128, rig.stateAlarm([](auto& s) { s.setAudioIDs("own|me|"); }));
+        rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm([](auto& s) { s.setAudioIDs("own|me|"); }));
         rig.drain();
         ASSERT_EQ(rig.notices.notices.size(), 1u) << c.name;
         EXPECT_EQ(rig.notices.notices[0].first, c.notice) << c.name;
@@ -248,16 +251,16 @@ TEST(KVRConferenceEventHandler, StateEventsRaiseTheirNoticesAndEnlargement) {
     Rig rig(" /UID:me /NTP:0");
     RoomView view;
     rig.d->setDelegateLearningMainView(&view);
-    rig.push(128, rig.stateAlarm([](auto& s) {
+    rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm([](auto& s) {
         s.setConfMode(0x22);
         s.setEnlargeVideoID("u7");
     }));
-    rig.push(128, rig.stateAlarm([](auto& s) {
+    rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm([](auto& s) {
         s.setConfMode(0x22);
         s.setEnlargeVideoID("u7");
     }));  // no change: nothing
     rig.drain();
-    rig.push(128, rig.stateAlarm([](auto& s) { s.setConfMode(0x02); }));
+    rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm([](auto& s) { s.setConfMode(0x02); }));
     rig.drain();
     EXPECT_EQ(view.calls, (std::vector<std::string>{"enlarge u7", "enlarge <none>"}));
 }
@@ -266,7 +269,7 @@ TEST(KVRConferenceEventHandler, RejectedStateTextIsSkipped) {
     Rig rig(" /UID:me /NTP:0");
     rig.room.state->setAudioIDs("own|me|");
     rig.room.state->setOwnerID("own");
-    rig.push(128, "short\x01text\x02");
+    rig.push(Ev::ChangedConferenceInfo, "short\x01text\x02");
     rig.drain();
     EXPECT_TRUE(rig.notices.notices.empty());
     EXPECT_EQ(rig.room.state->getOwnerID(), "own");
@@ -278,10 +281,10 @@ TEST(KVRConferenceEventHandler, PortalRepliesGoToThePollPanels) {
     Panel lecturer, participant;
     rig.d->setDelegateEnqueteView(&lecturer);
     rig.d->setDelegateEnqueteAckView(&participant);
-    rig.push(898, "895", 3);
-    rig.push(898, join({"894", "ok"}), 2);
-    rig.push(898, join({"893", "x"}), 2);
-    rig.push(898, "");
+    rig.push(Ev::LLEventAlarm, "895", 3);
+    rig.push(Ev::LLEventAlarm, join({"894", "ok"}), 2);
+    rig.push(Ev::LLEventAlarm, join({"893", "x"}), 2);
+    rig.push(Ev::LLEventAlarm, "");
     rig.drain();
     EXPECT_EQ(participant.got, std::vector<std::string>{"895/3/Unknown Error"});
     EXPECT_EQ(lecturer.got, std::vector<std::string>{"894/2/ok"});
@@ -317,15 +320,16 @@ TEST(KVRClientCommand, ParsesTheReceivedLayout) {
     struct Case {
         std::string payload;
         bool ok;
-        int64_t command;
+        KVRClientCommandCode command;
         std::string data;
     } cases[] = {
-        {clientCommand("a", "15\x04hi\x04"), true, 15, "hi"},
-        {clientCommand("a", "10\x04"), true, 10, ""},
-        {clientCommand("a", "15\x04" "ab\x05" "cd\x04"), true, 15, "ab"},
-        {join({"a", ""}), false, 0, ""},
-        {clientCommand("a", ""), false, 0, ""},
-        {"", false, 0, ""},
+        {clientCommand("a", "15\x04hi\x04"), true, KVRClientCommandCode::PrivateMessage, "hi"},
+        {clientCommand("a", "10\x04"), true, KVRClientCommandCode::AskDeviceInfo, ""},
+        {clientCommand("a", "15\x04" "ab\x05" "cd\x04"), true, KVRClientCommandCode::PrivateMessage, "ab"},
+        {clientCommand("a", "99\x04"), true, KVRClientCommandCode{99}, ""},  // unnamed numbers survive
+        {join({"a", ""}), false, {}, ""},
+        {clientCommand("a", ""), false, {}, ""},
+        {"", false, {}, ""},
     };
     for (const auto& c : cases) {
         auto got = KVRClientCommand::parse(c.payload);
@@ -339,27 +343,27 @@ TEST(KVRClientCommand, ParsesTheReceivedLayout) {
 
 TEST(KVRConferenceEventHandler, DeviceInfoAnswersOnlyTheAsker) {
     Rig rig(" /UID:me /NTP:0");
-    rig.push(854, clientCommand("a", "10\x04"));
-    rig.push(854, clientCommand("a", "5\x04"));
-    rig.push(854, clientCommand("a", "9\x04"));
-    rig.push(854, clientCommand("a", "18\x04" "1\x04"));
+    rig.push(Ev::ClientData, clientCommand("a", "10\x04"));
+    rig.push(Ev::ClientData, clientCommand("a", "5\x04"));
+    rig.push(Ev::ClientData, clientCommand("a", "9\x04"));
+    rig.push(Ev::ClientData, clientCommand("a", "18\x04" "1\x04"));
     rig.drain();
     ASSERT_EQ(rig.control->sent.size(), 1u);
     EXPECT_EQ(rig.control->sent[0].request, "clientEx");
     EXPECT_EQ(rig.control->sent[0].target, "a");
-    EXPECT_EQ(rig.control->sent[0].cmd, 12);
+    EXPECT_EQ(rig.control->sent[0].cmd, KVRClientCommandCode::DeviceInfo);
     EXPECT_TRUE(rig.notices.notices.empty());
 }
 
 TEST(KVRConferenceEventHandler, KickOutIsObeyedOnlyFromTheRoomsAuthority) {
     Rig rig(" /UID:me /NTP:0");
     rig.room.users->addUser(userRecord("peer", "0"));
-    rig.push(854, clientCommand("peer", "17\x04"));
+    rig.push(Ev::ClientData, clientCommand("peer", "17\x04"));
     rig.drain();
     EXPECT_TRUE(rig.mainView.critical.empty());
     EXPECT_TRUE(rig.control->sent.empty());
 
-    rig.push(854, clientCommand("own", "17\x04"));
+    rig.push(Ev::ClientData, clientCommand("own", "17\x04"));
     rig.drain();
     ASSERT_EQ(rig.control->sent.size(), 1u);
     EXPECT_EQ(rig.control->sent[0].request, "log");
@@ -381,15 +385,17 @@ TEST(KVRConferenceEventHandler, DeviceChangeIsObeyedOnlyFromTheRoomsAuthority) {
     rig.room.users->addUser(userRecord("monitor", "101"));
     rig.room.state->setAdminID("chair");
     // Participants, monitors and strangers may not switch someone's camera or microphone.
-    for (auto sender : {"peer", "monitor", "stranger"}) rig.push(854, clientCommand(sender, "11\x04" "cam=0\x04"));
+    for (auto sender : {"peer", "monitor", "stranger"})
+        rig.push(Ev::ClientData, clientCommand(sender, "11\x04" "cam=0\x04"));
     rig.drain();
     EXPECT_TRUE(maker.changes.empty());
     std::ifstream log(KVRLogSettings::currentLogFile());
     const std::string text((std::istreambuf_iterator<char>(log)), {});
-    EXPECT_NE(text.find("Client command 11 from peer ignored"), std::string::npos);
-    EXPECT_NE(text.find("Client command 11 from stranger ignored"), std::string::npos);
+    EXPECT_NE(text.find("Client command ChangeDevice from peer ignored"), std::string::npos);
+    EXPECT_NE(text.find("Client command ChangeDevice from stranger ignored"), std::string::npos);
 
-    for (auto sender : {"own", "chair", "second"}) rig.push(854, clientCommand(sender, "11\x04" "cam=1\x04"));
+    for (auto sender : {"own", "chair", "second"})
+        rig.push(Ev::ClientData, clientCommand(sender, "11\x04" "cam=1\x04"));
     rig.drain();
     EXPECT_EQ(maker.changes, (std::vector<std::string>{"own:cam=1", "chair:cam=1", "second:cam=1"}));
     EXPECT_TRUE(rig.mainView.critical.empty());
@@ -397,10 +403,11 @@ TEST(KVRConferenceEventHandler, DeviceChangeIsObeyedOnlyFromTheRoomsAuthority) {
 
 TEST(KVRConferenceEventHandler, ChairRequestNamesTheSender) {
     Rig rig(" /UID:me /NTP:0");
-    rig.push(854, clientCommand("stranger", "3\x04"));
+    rig.push(Ev::ClientData, clientCommand("stranger", "3\x04"));
     rig.drain();
     ASSERT_EQ(rig.notices.notices.size(), 1u);
-    EXPECT_EQ(rig.notices.notices[0], (std::pair<int, std::string>{0, "stranger"}));
+    EXPECT_EQ(rig.notices.notices[0],
+              (std::pair<KVRNoticeType, std::string>{KVRNoticeType::RqstConfChair, "stranger"}));
 }
 
 TEST(KVRConferenceEventHandler, PermissionTogglesAndModeChanges) {

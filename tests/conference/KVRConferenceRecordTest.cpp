@@ -126,7 +126,7 @@ TEST(KVRConferenceUserList, LecturerAndOwnerLookups) {
     room.users->setData(userRecord("s1", "0") + "\x02" + userRecord("t2", "103") + "\x02" + userRecord("own", "100") +
                         "\x02");
     EXPECT_TRUE(room.users->isExistOwner());
-    EXPECT_EQ(room.users->getSeminarVideoCtrlUserInfo()->userID(), "t2");
+    EXPECT_EQ(room.users->getSeminarVideoCtrlUserInfo()->userID(), "own");  // the first lecturer proper, not t2
     // The registry's operation answers with the room owner's record, whatever the types.
     ASSERT_NE(KVRGlobalData::getSeminarVideoCtrlUserInfo(), nullptr);
     EXPECT_EQ(KVRGlobalData::getSeminarVideoCtrlUserInfo()->userID(), "own");

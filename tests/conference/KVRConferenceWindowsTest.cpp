@@ -9,6 +9,7 @@
 #include "KVRDispatchTestSupport.h"
 #include "app/KVRStrings.h"
 #include "conference/KVRConferenceEventHandler.h"
+#include "control/KVRControlCommand.h"
 #include "conference/ui/KVRChangeOwnerDialog.h"
 #include "conference/ui/KVRConferenceWindows.h"
 #include "conference/ui/KVRLogoutViewController.h"
@@ -17,6 +18,7 @@
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
+using Ev = KVREventCommand;
 
 namespace {
 struct Answer : KVRAlerts {
@@ -46,8 +48,8 @@ struct Rig {
         d->startConference();
         windows = std::make_unique<KVRConferenceWindows>(d, &mainWindow, &ops);
     }
-    void event(uint16_t command, const std::string& payload) {
-        d->serverAlarmPacket(kvrtest::event(command, payload));
+    void event(KVREventCommand command, const std::string& payload) {
+        d->serverAlarmPacket(kvrtest::event(code(command), payload));
         loop->advance(100ms);
     }
 };
@@ -59,7 +61,7 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());
 
-    rig.event(56, "own\x01" "12");
+    rig.event(Ev::UserExitRoom, "own\x01" "12");
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Physics 101"));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -74,7 +76,7 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
     EXPECT_TRUE(window->isVisible());
 
     rig.ops.types["own"] = "100";
-    rig.event(55, "own\x01" "12");
+    rig.event(Ev::UserEnterRoom, "own\x01" "12");
     EXPECT_FALSE(window->isVisible());
     rig.loop->advance(700s);
     EXPECT_EQ(rig.mainView.appClose, 0);  // the count-down stopped with the window
@@ -82,7 +84,7 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
 
 TEST(KVRLogoutViewController, OkButtonEndsTheLectureAtOnce) {
     Rig rig(" /UID:me /NTP:0 /RNM:Room");
-    rig.event(56, "own\x01" "12");
+    rig.event(Ev::UserExitRoom, "own\x01" "12");
     auto* window = rig.windows->logoutWindow();
     ASSERT_TRUE(window->isVisible());
     window->okButton()->click();
@@ -116,7 +118,7 @@ TEST(KVRChangeOwnerDialog, ChangeButtonFollowsTheSelection) {
 
     // A second lecturer enters: the dispatcher refreshes the dialog, the owner's row stays selected.
     rig.ops.types["lect2"] = "103";
-    rig.event(55, "lect2\x01" "12");
+    rig.event(Ev::UserEnterRoom, "lect2\x01" "12");
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_FALSE(dialog->changeButton()->isEnabled());
     table->selectRow(1);
@@ -144,7 +146,7 @@ TEST(KVRChangeOwnerDialog, ChangeButtonFollowsTheSelection) {
 TEST(KVRConferenceWindows, UnregistersFromTheDispatcher) {
     Rig rig(" /UID:me /NTP:0");
     rig.windows.reset();
-    rig.event(56, "own\x01" "12");  // no window left to reach: the count-down runs headless
+    rig.event(Ev::UserExitRoom, "own\x01" "12");  // no window left to reach: the count-down runs headless
     ASSERT_NE(rig.d->logoutInfo(), nullptr);
     EXPECT_TRUE(rig.d->logoutInfo()->isStarted());
     rig.d->showChangeOwnerView();

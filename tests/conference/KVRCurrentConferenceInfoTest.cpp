@@ -332,7 +332,8 @@ TEST(KVRCurrentConferenceInfo, RecordingPermissions) {
         bool onDemand;
         bool record;
     } cases[] = {
-        {" /RTP:1 /RQT:2 /NTP:1 /MST:1", true, true},   {" /RTP:1 /RQT:2 /NTP:4 /MST:1", true, true},
+        // The second lecturer (role 4) does not record on demand: that is the lecturer's alone.
+        {" /RTP:1 /RQT:2 /NTP:1 /MST:1", true, true},   {" /RTP:1 /RQT:2 /NTP:4 /MST:1", false, false},
         {" /RTP:1 /RQT:0 /NTP:1 /MST:1", false, false}, {" /RTP:1 /NTP:1 /MST:1 /SRP:1", false, true},
         {" /RTP:0 /RQT:2 /NTP:1 /MST:1", false, false}, {" /RTP:1 /RQT:2 /NTP:2 /MST:9", true, true},
         {" /RTP:1 /RQT:2 /NTP:1 /MST:9", false, false}, {" /RTP:1 /RQT:2 /NTP:0 /SRP:1", false, true},

@@ -11,6 +11,7 @@
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
@@ -21,6 +22,7 @@
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
+using Ev = KVREventCommand;
 
 namespace {
 struct Yes : KVRAlerts {
@@ -128,8 +130,8 @@ TEST(KVRDispatchRoom, OwnerHandOverReachesTheServerAndTheOtherLecturer) {
     EXPECT_EQ(seen.getOwnerID(), "lect2");
 
     // The other lecturer receives the published state.
-    ASSERT_TRUE(eventually([&] { return otherEvents->lastEvent(128).has_value(); }));
-    auto published = otherEvents->lastEvent(128);
+    ASSERT_TRUE(eventually([&] { return otherEvents->lastEvent(code(Ev::ChangedConferenceInfo)).has_value(); }));
+    auto published = otherEvents->lastEvent(code(Ev::ChangedConferenceInfo));
     KVRCurrentConferenceInfo theirs;
     ASSERT_TRUE(theirs.setCurrConfInfo(published->payloadText(), true));
     EXPECT_EQ(theirs.getOwnerID(), "lect2");

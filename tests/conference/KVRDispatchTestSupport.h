@@ -10,13 +10,14 @@
 #include "conference/KVRConferenceDelegates.h"
 #include "conference/KVRConferenceMainViewOps.h"
 #include "conference/KVRConferenceRoomOps.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
 
 namespace kvrtest {
 struct Sent {
     std::string request;  // "conf", "client", "clientEx", "log", "enqReg", "enqAns", "doc", "vod"
     std::string target;
-    int64_t cmd = 0;
+    KVRClientCommandCode cmd{};
     std::string data;
 };
 
@@ -25,14 +26,15 @@ public:
     std::vector<Sent> sent;
     bool confInfoResult = true;
     bool setConfInfo(const std::string& confInfo) override {
-        sent.push_back({"conf", "", 0, confInfo});
+        sent.push_back({"conf", "", {}, confInfo});
         return confInfoResult;
     }
-    bool sendToClient(int64_t subRoomNo, int64_t cmd, std::optional<std::string_view> data) override {
+    bool sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd, std::optional<std::string_view> data) override {
         sent.push_back({"client", std::to_string(subRoomNo), cmd, std::string(data.value_or(""))});
         return true;
     }
-    bool sendToClientEx(const std::string& userID, int64_t cmd, std::optional<std::string_view> data) override {
+    bool sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
+                        std::optional<std::string_view> data) override {
         sent.push_back({"clientEx", userID, cmd, std::string(data.value_or(""))});
         return true;
     }
@@ -49,7 +51,7 @@ public:
 
 private:
     bool rec(const char* kind, const std::string& record) {
-        sent.push_back({kind, "", 0, record});
+        sent.push_back({kind, "", {}, record});
         return true;
     }
 };

@@ -21,6 +21,7 @@
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
 #include "conference/KVRSubroomList.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
@@ -31,6 +32,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Req = KVRControlRequest;
 
 class RecordingAlerts : public KVRAlerts {
 public:
@@ -246,22 +248,22 @@ TEST_P(JoinFailure, ShowsItsMessageAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, JoinFailure,
     ::testing::Values(
-        FailureRow{"ServerTime", [](KVRDevServer& s) { s.failReplies(177); }, false, "IDS_FAILED_CONNECT_2",
-                   KVRConferenceHandler::Step::ServerTime, false},
-        FailureRow{"LoginRefused", [](KVRDevServer& s) { s.failReplies(9); }, false, "IDS_FAILED_LOGIN",
-                   KVRConferenceHandler::Step::Login, false},
-        FailureRow{"NetInfoRefused", [](KVRDevServer& s) { s.failReplies(173); }, false,
+        FailureRow{"ServerTime", [](KVRDevServer& s) { s.failReplies(code(Req::GetServerTime)); }, false,
+                   "IDS_FAILED_CONNECT_2", KVRConferenceHandler::Step::ServerTime, false},
+        FailureRow{"LoginRefused", [](KVRDevServer& s) { s.failReplies(code(Req::LoginWithRegister)); }, false,
                    "IDS_FAILED_LOGIN", KVRConferenceHandler::Step::Login, false},
-        FailureRow{"RoomLookUp", [](KVRDevServer& s) { s.failReplies(236); }, false, "IDS_FAILED_GET_LECTURE_INFO",
-                   KVRConferenceHandler::Step::LectureInfo, false},
-        FailureRow{"RoomFull", [](KVRDevServer& s) { s.failReplies(54); }, false, "IDS_ERR_ROOM_FULL",
-                   KVRConferenceHandler::Step::EnterSubRoom, true},
+        FailureRow{"NetInfoRefused", [](KVRDevServer& s) { s.failReplies(code(Req::RegisterNetInfo)); }, false,
+                   "IDS_FAILED_LOGIN", KVRConferenceHandler::Step::Login, false},
+        FailureRow{"RoomLookUp", [](KVRDevServer& s) { s.failReplies(code(Req::GetLectureRoomInfo)); }, false,
+                   "IDS_FAILED_GET_LECTURE_INFO", KVRConferenceHandler::Step::LectureInfo, false},
+        FailureRow{"RoomFull", [](KVRDevServer& s) { s.failReplies(code(Req::EnterSubRoom)); }, false,
+                   "IDS_ERR_ROOM_FULL", KVRConferenceHandler::Step::EnterSubRoom, true},
         FailureRow{"RelaySilent", [](KVRDevServer&) {}, true, "IDS_ERR_PROXY_JOIN",
                    KVRConferenceHandler::Step::RelayNat, true},
-        FailureRow{"UserListEmpty", [](KVRDevServer& s) { s.failReplies(175); }, false, "IDS_FAILED_GET_USERLIST",
-                   KVRConferenceHandler::Step::UserList, true},
-        FailureRow{"EnterNotify", [](KVRDevServer& s) { s.failReplies(46); }, false, "IDS_FAILED_ENTER_ROOM",
-                   KVRConferenceHandler::Step::EnterNotify, false}),
+        FailureRow{"UserListEmpty", [](KVRDevServer& s) { s.failReplies(code(Req::GetSubRoomUserListAll)); }, false,
+                   "IDS_FAILED_GET_USERLIST", KVRConferenceHandler::Step::UserList, true},
+        FailureRow{"EnterNotify", [](KVRDevServer& s) { s.failReplies(code(Req::EnterSubRoomNotify)); }, false,
+                   "IDS_FAILED_ENTER_ROOM", KVRConferenceHandler::Step::EnterNotify, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Join, RefusedConnectionLeavesTheEmptyWindow) {

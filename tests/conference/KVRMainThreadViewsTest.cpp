@@ -68,7 +68,9 @@ public:
     }
     void scrollToByRemote(int32_t x, int32_t y) override { note("scroll " + std::to_string(x) + "," + std::to_string(y)); }
     void drawByRemote(std::span<const uint8_t> doc) override { note("draw " + std::to_string(doc.size())); }
-    void normalMessage(int type, const std::string& id) override { note("notice " + std::to_string(type) + " " + id); }
+    void normalMessage(KVRNoticeType type, const std::string& id) override {
+        note("notice " + std::to_string(code(type)) + " " + id);
+    }
 
     std::vector<std::string> calls;
     int offMain = 0;

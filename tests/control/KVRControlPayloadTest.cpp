@@ -5,12 +5,15 @@
 #include <string>
 
 #include "control/KVRControlPayload.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlTestRig.h"
 #include "control/KVRMainServer.h"
 #include "control/KVRReplySemaphore.h"
 
 using namespace std::chrono_literals;
 using Class = KVRMainServer::PacketClass;
+using Req = KVRControlRequest;
+using Ev = KVREventCommand;
 
 TEST(KVRControlPayload, JoinsFieldsAndCutsAtTheLargestPayload) {
     KVRControlPayload p;
@@ -39,6 +42,7 @@ TEST(KVRMainServer, Md5IsLowerCaseHex) {
     EXPECT_EQ(KVRMainServer::md5("\xc3\xa9"), "66ddcd97cfdeabb2f6fb8a999b4bc76f");
 }
 
+// Literal numbers on purpose: the independent check of the catalogue's event and housekeeping lists.
 TEST(KVRMainServer, ClassifiesEveryKindOfPacket) {
     struct Case {
         uint16_t command;
@@ -107,15 +111,17 @@ TEST(KVRMainServer, FramesSplitAndMergedPacketsEachOnceAndWhole) {
     KVRMainServer server(loop, kvrFastTiming());
     server.setAlarmSink(sink);
 
-    auto stream = concat({KVRControlPacket::encode(55, 2, std::string("u1\x01" "Alias\x02")),
-                          KVRControlPacket::encode(97, 2, ""), KVRControlPacket::encode(128, 2, "state"),
-                          KVRControlPacket::encode(854, 2, std::string(3000, 'c'))});
+    auto stream = concat({KVRControlPacket::encode(code(Ev::UserEnterRoom), 2, std::string("u1\x01" "Alias\x02")),
+                          KVRControlPacket::encode(code(Req::AliveCheck), 2, ""),
+                          KVRControlPacket::encode(code(Ev::ChangedConferenceInfo), 2, "state"),
+                          KVRControlPacket::encode(code(Ev::ClientData), 2, std::string(3000, 'c'))});
     for (uint8_t b : stream) EXPECT_TRUE(server.receivedBytes(std::span<const uint8_t>(&b, 1)));
     EXPECT_TRUE(server.receivedBytes(stream));  // the same four merged into one read
 
     auto events = sink->events();
     ASSERT_EQ(events.size(), 6u);
-    EXPECT_EQ(sink->eventCommands(), (std::vector<uint16_t>{55, 128, 854, 55, 128, 854}));
+    const uint16_t in = code(Ev::UserEnterRoom), state = code(Ev::ChangedConferenceInfo), cmd = code(Ev::ClientData);
+    EXPECT_EQ(sink->eventCommands(), (std::vector<uint16_t>{in, state, cmd, in, state, cmd}));
     EXPECT_EQ(events[0].payloadText(), std::string("u1\x01" "Alias\x02"));
     EXPECT_EQ(events[2].payload.size(), 3000u);
 }
@@ -126,9 +132,10 @@ TEST(KVRMainServer, AnOversizedHeaderIsRefusedAndNothingOfItIsHandled) {
     KVRMainServer server(loop, kvrFastTiming());
     server.setAlarmSink(sink);
     // Header claiming 38400 payload bytes, after one good event in the same read.
-    auto stream = concat({KVRControlPacket::encode(56, 2, "u1"), {0x37, 0, 2, 0, 0, 0, 0x00, 0x96}});
+    auto stream =
+        concat({KVRControlPacket::encode(code(Ev::UserExitRoom), 2, "u1"), {0x37, 0, 2, 0, 0, 0, 0x00, 0x96}});
     EXPECT_FALSE(server.receivedBytes(stream));
-    EXPECT_EQ(sink->eventCommands(), std::vector<uint16_t>{56});
+    EXPECT_EQ(sink->eventCommands(), std::vector<uint16_t>{code(Ev::UserExitRoom)});
 }
 
 TEST(KVRMainServer, UserInRoomQueryQuotesTheUserID) {

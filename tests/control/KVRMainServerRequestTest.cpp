@@ -7,11 +7,16 @@
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRTextSplit.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlTestRig.h"
+
+using Req = KVRControlRequest;
 
 namespace {
 std::string s(const char* text, size_t n) { return std::string(text, n); }
 
+// Command numbers and payloads are written out literally: this table is the independent check of the
+// catalogue's numbers.
 struct Golden {
     const char* name;
     std::function<bool(KVRMainServer&)> call;
@@ -62,13 +67,14 @@ std::vector<Golden> catalogue() {
          "12\x01" "f_1.pdf\x02"},
         {"sendDocPacket", [](M& m) { return m.sendDocPacket(22, "http://h/p"); }, 224, "22\x01http://h/p"},
         {"sendDocPacketEx", [](M& m) { return m.sendDocPacketEx(19, "a\x01" "b"); }, 224, "19\x01" "a\x01" "b"},
-        {"sendToClient without data", [](M& m) { return m.sendToClient(12, 1); }, 853,
+        {"sendToClient without data", [](M& m) { return m.sendToClient(12, KVRClientCommandCode{1}); }, 853,
          "12\x01\x01" "1\x04\x02"},
-        {"sendToClient with data", [](M& m) { return m.sendToClient(12, 7, "on"); }, 853,
+        {"sendToClient with data", [](M& m) { return m.sendToClient(12, KVRClientCommandCode{7}, "on"); }, 853,
          "12\x01\x01" "7\x04on\x04\x02"},
-        {"sendToClientEx without data", [](M& m) { return m.sendToClientEx("stu02", 3); }, 853,
+        {"sendToClientEx without data", [](M& m) { return m.sendToClientEx("stu02", KVRClientCommandCode{3}); }, 853,
          "-1\x01stu02\x01" "3\x04\x02"},
-        {"sendToClientEx with data", [](M& m) { return m.sendToClientEx("stu02", 3, "x|y"); }, 853,
+        {"sendToClientEx with data",
+         [](M& m) { return m.sendToClientEx("stu02", KVRClientCommandCode{3}, "x|y"); }, 853,
          "-1\x01stu02\x01" "3\x04x|y\x04\x02"},
         {"getLLEventUploadServer", [](M& m) { return m.getLLEventUploadServer("rtp1").has_value(); }, 899,
          "rtp1\x02"},
@@ -145,8 +151,8 @@ TEST(KVRMainServerRequests, RepliesAreReadForTheCaller) {
     KVRGlobalData::sharedGlobalData()->setKvrcConfig(config);
     std::string userCount = "1";
     rig.peer.setResponder([&userCount](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 899) peer.send(899, 2, "10.1.2.3\x01" "8021\x02");
-        if (p.command == 620) peer.send(620, 2, userCount + "\x01\x02");
+        if (p.command == code(Req::GetLLEventUploadServer)) peer.send(p.command, 2, "10.1.2.3\x01" "8021\x02");
+        if (p.command == code(Req::GetQuery)) peer.send(p.command, 2, userCount + "\x01\x02");
     });
     ASSERT_TRUE(rig.connect());
     ASSERT_TRUE(rig.server->getLLEventUploadServer("rtp1"));
@@ -163,8 +169,8 @@ TEST(KVRMainServerRequests, AShortUploadServerReplyStoresNothing) {
     auto config = std::make_shared<KVRConfig>();
     KVRGlobalData::sharedGlobalData()->setKvrcConfig(config);
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 899) peer.send(899, 2, "onlyhost\x02");
-        if (p.command == 620) peer.send(620, 2, "");
+        if (p.command == code(Req::GetLLEventUploadServer)) peer.send(p.command, 2, "onlyhost\x02");
+        if (p.command == code(Req::GetQuery)) peer.send(p.command, 2, "");
     });
     ASSERT_TRUE(rig.connect());
     EXPECT_TRUE(rig.server->getLLEventUploadServer("rtp1"));

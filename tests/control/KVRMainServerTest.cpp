@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/KVRStrings.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlTestRig.h"
 
 using namespace std::chrono_literals;
+using Req = KVRControlRequest;
+using Ev = KVREventCommand;
 
 namespace {
 // Answers nothing; the test drives the peer by hand.
@@ -20,7 +23,7 @@ TEST(KVRMainServerConnect, SendsAKeepAliveAtOnceAndThenEveryInterval) {
     EXPECT_TRUE(rig.server->isConnected());
     ASSERT_TRUE(kvrtest::eventually([&] { return rig.peer.received(true).size() >= 3; }));
     auto first = rig.peer.received(true).front();
-    EXPECT_EQ(first.command, 97);
+    EXPECT_EQ(first.command, code(Req::AliveCheck));
     EXPECT_EQ(first.subCommand, 1);
     EXPECT_TRUE(first.payload.empty());
     EXPECT_EQ(rig.server->sendCommand(), 0);  // keep-alives are not requests
@@ -48,13 +51,13 @@ TEST(KVRMainServerConnect, FailsFastWhenRefusedAndReportsNoLostConnection) {
 TEST(KVRMainServerCycle, ASuccessReplyReturnsThePacketAndOtherSubCommandsFail) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 127) peer.send(127, 2, std::string("ownerid=t1|\x01"));
-        if (p.command == 38) peer.send(38, 5, "room full");
+        if (p.command == code(Req::GetConfInfo)) peer.send(code(Req::GetConfInfo), 2, std::string("ownerid=t1|\x01"));
+        if (p.command == code(Req::GetSubRoomInfo)) peer.send(code(Req::GetSubRoomInfo), 5, "room full");
     });
     ASSERT_TRUE(rig.connect());
     auto conf = rig.server->getConfInfo(12);
     ASSERT_TRUE(conf);
-    EXPECT_EQ(conf->command, 127);
+    EXPECT_EQ(conf->command, code(Req::GetConfInfo));
     EXPECT_EQ(conf->payloadText(), std::string("ownerid=t1|\x01"));
     EXPECT_FALSE(rig.server->getSubRoomInfo(12));
 }
@@ -62,27 +65,28 @@ TEST(KVRMainServerCycle, ASuccessReplyReturnsThePacketAndOtherSubCommandsFail) {
 TEST(KVRMainServerCycle, KeepAliveAnswersAndOtherCommandsNeverWakeARequest) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 97) return;
-        peer.send(97, 2, "");          // keep-alive answer
+        if (p.command == code(Req::AliveCheck)) return;
+        peer.send(code(Req::AliveCheck), 2, "");          // keep-alive answer
         peer.send(p.command + 1, 2, "");  // reply to something else
     });
     ASSERT_TRUE(rig.connect());
     EXPECT_FALSE(rig.server->getConfInfo(12));
     // A request of command 97 itself is not woken by 97 either.
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 97) peer.send(97, 2, "");
+        if (p.command == code(Req::AliveCheck)) peer.send(code(Req::AliveCheck), 2, "");
     });
-    rig.server->sendPacket(97, 1, std::nullopt);
+    rig.server->sendPacket(code(Req::AliveCheck), 1, std::nullopt);
     EXPECT_NE(rig.server->waiting(100ms), 0);
 }
 
 TEST(KVRMainServerCycle, AnEventDuringARequestIsQueuedAndDoesNotReleaseIt) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 175) peer.send(55, 2, std::string("u2\x01" "Bo\x02"));
-        if (p.command == 127) {
-            peer.send(56, 2, "u2");
-            peer.send(127, 2, "state");
+        if (p.command == code(Req::GetSubRoomUserListAll))
+            peer.send(code(Ev::UserEnterRoom), 2, std::string("u2\x01" "Bo\x02"));
+        if (p.command == code(Req::GetConfInfo)) {
+            peer.send(code(Ev::UserExitRoom), 2, "u2");
+            peer.send(code(Req::GetConfInfo), 2, "state");
         }
     });
     ASSERT_TRUE(rig.connect());
@@ -90,20 +94,20 @@ TEST(KVRMainServerCycle, AnEventDuringARequestIsQueuedAndDoesNotReleaseIt) {
     auto conf = rig.server->getConfInfo(12);
     ASSERT_TRUE(conf);
     EXPECT_EQ(conf->payloadText(), "state");
-    EXPECT_EQ(rig.sink->eventCommands(), (std::vector<uint16_t>{55, 56}));
+    EXPECT_EQ(rig.sink->eventCommands(), (std::vector<uint16_t>{code(Ev::UserEnterRoom), code(Ev::UserExitRoom)}));
 }
 
 TEST(KVRMainServerCycle, PortalAlarmWakesThePendingRequestAndIsDispatched) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 894) peer.send(898, 2, std::string("17\x01ok"));
+        if (p.command == code(Req::SendEnqueteRegister)) peer.send(code(Ev::LLEventAlarm), 2, std::string("17\x01ok"));
     });
     ASSERT_TRUE(rig.connect());
     EXPECT_TRUE(rig.server->sendEnqueteRegister("poll"));
     // The wait is released first; the hand-off to the dispatcher follows on the socket thread.
     ASSERT_TRUE(kvrtest::eventually([&] { return !rig.sink->events().empty(); }));
     ASSERT_EQ(rig.sink->events().size(), 1u);
-    EXPECT_EQ(rig.sink->events()[0].command, 898);
+    EXPECT_EQ(rig.sink->events()[0].command, code(Ev::LLEventAlarm));
     EXPECT_EQ(rig.sink->events()[0].payloadText(), std::string("17\x01ok"));
 }
 
@@ -113,15 +117,15 @@ TEST(KVRMainServerCycle, ALateReplyReleasesTheNextPlainWaitButNotAFreshOne) {
     ASSERT_TRUE(rig.connect());
 
     EXPECT_FALSE(rig.server->getConfInfo(12));  // times out
-    rig.peer.send(127, 2, "late");
+    rig.peer.send(code(Req::GetConfInfo), 2, "late");
     ASSERT_TRUE(kvrtest::eventually([&] { return rig.server->receivedData().has_value(); }));
     // Nobody answers 480, yet the stored late reply releases it at once.
     auto released = rig.server->getSharedDocumentListCount(12);
     ASSERT_TRUE(released);
-    EXPECT_EQ(released->command, 127);
+    EXPECT_EQ(released->command, code(Req::GetConfInfo));
 
     EXPECT_FALSE(rig.server->getConfInfo(12));
-    rig.peer.send(127, 2, "late again");
+    rig.peer.send(code(Req::GetConfInfo), 2, "late again");
     ASSERT_TRUE(kvrtest::eventually([&] { return rig.server->semaphore().count() == 1; }));
     EXPECT_FALSE(rig.server->getSubRoomInfo(12));  // a fresh wait throws the stale signal away
 }
@@ -129,7 +133,7 @@ TEST(KVRMainServerCycle, ALateReplyReleasesTheNextPlainWaitButNotAFreshOne) {
 TEST(KVRMainServerCycle, TwoRequestsCountATimeOutAsSuccessAndClearTheStoredReply) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 22) peer.send(22, 2, "");
+        if (p.command == code(Req::UpdateAlias)) peer.send(code(Req::UpdateAlias), 2, "");
     });
     ASSERT_TRUE(rig.connect());
     ASSERT_TRUE(rig.server->updateAlias("Ann"));
@@ -139,7 +143,7 @@ TEST(KVRMainServerCycle, TwoRequestsCountATimeOutAsSuccessAndClearTheStoredReply
     EXPECT_FALSE(rig.server->enterSubRoomNotify(12));  // an ordinary request does fail on time-out
 
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 173) peer.send(173, 3, "");
+        if (p.command == code(Req::RegisterNetInfo)) peer.send(code(Req::RegisterNetInfo), 3, "");
     });
     EXPECT_FALSE(rig.server->registerNetInfo("127.0.0.1", 7081, "127.0.0.1", "127.0.0.1", 7081));
 }
@@ -149,7 +153,7 @@ TEST(KVRMainServerLoss, ServerCloseReachesCriticalErrorOnTheMainThreadAndEndsThe
     timing.replyWait = 60s;  // the lost connection, not the wait, must end the request
     KVRControlRig rig(timing);
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == 127) peer.closeConnection();
+        if (p.command == code(Req::GetConfInfo)) peer.closeConnection();
     });
     ASSERT_TRUE(rig.connect());
     auto started = std::chrono::steady_clock::now();
@@ -177,9 +181,9 @@ TEST(KVRMainServerLoss, OversizedHeaderDropsTheConnectionThroughTheSamePath) {
 TEST(KVRMainServerLoss, OneByteWritesAreReassembled) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command != 127) return;
-        auto bytes = KVRControlPacket::encode(128, 2, std::string("ownerid=t1\x01"));
-        auto reply = KVRControlPacket::encode(127, 2, "state");
+        if (p.command != code(Req::GetConfInfo)) return;
+        auto bytes = KVRControlPacket::encode(code(Ev::ChangedConferenceInfo), 2, std::string("ownerid=t1\x01"));
+        auto reply = KVRControlPacket::encode(code(Req::GetConfInfo), 2, "state");
         bytes.insert(bytes.end(), reply.begin(), reply.end());
         peer.sendRaw(bytes, true);
     });
@@ -187,20 +191,20 @@ TEST(KVRMainServerLoss, OneByteWritesAreReassembled) {
     auto conf = rig.server->getConfInfo(12);
     ASSERT_TRUE(conf);
     EXPECT_EQ(conf->payloadText(), "state");
-    EXPECT_EQ(rig.sink->eventCommands(), std::vector<uint16_t>{128});
+    EXPECT_EQ(rig.sink->eventCommands(), std::vector<uint16_t>{code(Ev::ChangedConferenceInfo)});
 }
 
 TEST(KVRMainServerLoss, OwnDisconnectFlushesWritesThenReportsAndDestructionIsClean) {
     KVRControlRig rig;
     rig.peer.setResponder(silent);
     ASSERT_TRUE(rig.connect());
-    rig.server->sendPacket(51, 1, std::string_view("12\x01u1\x02"));
+    rig.server->sendPacket(code(Req::ExitSubRoom), 1, std::string_view("12\x01u1\x02"));
     rig.server->disconnectFromServer();
     EXPECT_FALSE(rig.server->isConnected());
     ASSERT_TRUE(rig.criticalErrorReported());
     ASSERT_TRUE(kvrtest::eventually([&] { return rig.peer.clientClosed(); }));
     ASSERT_EQ(rig.peer.received().size(), 1u);  // the pending write went out before the close
-    EXPECT_EQ(rig.peer.received()[0].command, 51);
+    EXPECT_EQ(rig.peer.received()[0].command, code(Req::ExitSubRoom));
     rig.server.reset();
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
 
 class KVRScriptedPeer {
@@ -42,7 +43,7 @@ public:
     }
     // The usual server: every request but the keep-alive gets an empty success reply of its command.
     static void answerSuccess(const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command != 97) peer.send(p.command, 2, "");
+        if (p.command != code(KVRControlRequest::AliveCheck)) peer.send(p.command, 2, "");
     }
 
     void send(uint16_t command, uint16_t subCommand, const std::string& payload) {
@@ -70,7 +71,7 @@ public:
         std::lock_guard lock(mutex_);
         std::vector<KVRControlPacket> out;
         for (const auto& p : received_)
-            if (withKeepAlive || p.command != 97) out.push_back(p);
+            if (withKeepAlive || p.command != code(KVRControlRequest::AliveCheck)) out.push_back(p);
         return out;
     }
     bool clientClosed() const {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "KVRDevServer.h"
+#include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "support/KVRDevServerRoom.h"
@@ -10,6 +11,7 @@
 #include "support/KVRTempDir.h"
 
 using namespace std::chrono_literals;
+using Ev = KVREventCommand;
 
 namespace {
 KVRMainServer::Timing shortTiming() {
@@ -57,18 +59,20 @@ TEST(KVRDevServerClient, TheOtherClientSeesEnterStateCommandAnnouncementAndExitI
     const std::string state = std::to_string(room) +
                               "\x01lec\x01lec\x01lec\x01lec\x01" "2\x01" "10\x01lec|0|lec|\x01|100|1|0|\x01lec|\x01lec|\x01lec|\x01lec|\x02";
     ASSERT_TRUE(b.setConfInfo(state));
-    ASSERT_TRUE(b.sendToClient(room, 1));
+    ASSERT_TRUE(b.sendToClient(room, KVRClientCommandCode::LectureRequest));
     ASSERT_TRUE(b.sendDocPacketEx(19, "0\x01" "Doc\x01Page 1\x01" "a.png"));
     ASSERT_TRUE(b.enterSubRoomNotify(room));
     ASSERT_TRUE(b.exitSubRoom(room, "stu"));
     EXPECT_TRUE(kvrtest::eventually([&] { return sinkA->eventCommands().size() >= 5; }));
-    EXPECT_EQ(sinkA->eventCommands(), (std::vector<uint16_t>{55, 128, 854, 208, 56}));
+    EXPECT_EQ(sinkA->eventCommands(), (std::vector<uint16_t>{code(Ev::UserEnterRoom), code(Ev::ChangedConferenceInfo),
+                                                        code(Ev::ClientData), code(Ev::DocumentData),
+                                                        code(Ev::UserExitRoom)}));
     EXPECT_TRUE(a.getConfInfo(room));
 
     // A portal poll record is answered by 898, which ends the wait and is dispatched as well.
     EXPECT_TRUE(a.sendEnqueteRegister("1\x01" "2\x01" "Yes or no?"));
     EXPECT_TRUE(kvrtest::eventually([&] { return sinkA->eventCommands().size() >= 6; }));
-    EXPECT_EQ(sinkA->eventCommands().back(), 898);
+    EXPECT_EQ(sinkA->eventCommands().back(), code(Ev::LLEventAlarm));
 
     // The server dropping the connection reaches the client's critical-error path.
     server.closeConnectionsOf("stu");

@@ -10,10 +10,13 @@
 #include "KVRDevLog.h"
 #include "KVRDevMainServer.h"
 #include "KVRDevServer.h"
+#include "control/KVRControlCommand.h"
 #include "server/KVRDevTestClient.h"
 #include "support/KVRTempDir.h"
 
 using namespace std::chrono_literals;
+using Req = KVRControlRequest;
+using Ev = KVREventCommand;
 
 namespace {
 constexpr char F = '\x01', E = '\x02';
@@ -43,10 +46,10 @@ protected:
     // A client logged in and entered into the lecturer's room; returns the room number.
     int64_t join(KVRDevTestClient& c, const std::string& id, const std::string& lecturer = "lec") {
         EXPECT_TRUE(c.login(id, id + "-alias"));
-        auto r = c.request(236, rec({lecturer, "999"}));
+        auto r = c.request(code(Req::GetLectureRoomInfo), rec({lecturer, "999"}));
         EXPECT_TRUE(r && r->subCommand == 2);
         int64_t room = std::stoll(r->payloadText());
-        EXPECT_TRUE(c.ok(54, rec({std::to_string(room), id, "0", "0", "1"})));
+        EXPECT_TRUE(c.ok(code(Req::EnterSubRoom), rec({std::to_string(room), id, "0", "0", "1"})));
         return room;
     }
 
@@ -58,83 +61,85 @@ protected:
 // The join as the client runs it, and what the other member sees of it, in order.
 TEST_F(DevServerTest, TwoClientsJoinOneRoomAndSeeEachOthersEvents) {
     KVRDevTestClient lec(port()), stu(port());
-    ASSERT_TRUE(lec.ok(177, ""));
+    ASSERT_TRUE(lec.ok(code(Req::GetServerTime), ""));
     ASSERT_TRUE(lec.login("lec", "Lecturer"));
-    EXPECT_TRUE(lec.ok(22, rec({"Lecturer"})));
-    EXPECT_TRUE(lec.ok(124, rec({"100"})));
-    EXPECT_TRUE(lec.ok(173, rec({"127.0.0.1", "7081", "127.0.0.1", "127.0.0.1", "7081"})));
-    EXPECT_TRUE(lec.ok(15, std::string("Y\x01Y\x01Y\x01") + "127.0.0.1" + E));
-    auto info = lec.request(236, rec({"lec", "999"}));
+    EXPECT_TRUE(lec.ok(code(Req::UpdateAlias), rec({"Lecturer"})));
+    EXPECT_TRUE(lec.ok(code(Req::UpdateUserType), rec({"100"})));
+    EXPECT_TRUE(lec.ok(code(Req::RegisterNetInfo), rec({"127.0.0.1", "7081", "127.0.0.1", "127.0.0.1", "7081"})));
+    EXPECT_TRUE(lec.ok(code(Req::UpdateOwnInfo), std::string("Y\x01Y\x01Y\x01") + "127.0.0.1" + E));
+    auto info = lec.request(code(Req::GetLectureRoomInfo), rec({"lec", "999"}));
     ASSERT_TRUE(info && info->subCommand == 2);
     const std::string room = info->payloadText().substr(0, info->payloadText().find(E));
-    auto sub = lec.request(38, rec({room}));
+    auto sub = lec.request(code(Req::GetSubRoomInfo), rec({room}));
     ASSERT_TRUE(sub && sub->subCommand == 2);
     EXPECT_EQ(kvrFields(sub->payloadText()).size(), 11u);
     EXPECT_EQ(kvrFields(sub->payloadText())[1], "lec");
-    auto count = lec.request(620, "select count(curnrmusrinf_userid) from currentroomuserinfo where curnrmusrinf_userid='lec' and "
-                                  "curnrmusrinf_roomno=" + room + F + "1" + E);
+    auto count = lec.request(code(Req::GetQuery),
+                             "select count(curnrmusrinf_userid) from currentroomuserinfo where "
+                             "curnrmusrinf_userid='lec' and curnrmusrinf_roomno=" + room + F + "1" + E);
     ASSERT_TRUE(count);
     EXPECT_EQ(count->payloadText(), std::string("0") + E);
-    EXPECT_TRUE(lec.ok(138, rec({"999", room, "Physics", "lec", "lec", "lec", "2"})));
-    EXPECT_TRUE(lec.ok(54, rec({room, "lec", "0", "0", "1"})));
-    EXPECT_FALSE(lec.ok(127, rec({room}, F))) << "no state yet: the owner is to publish the defaults";
+    EXPECT_TRUE(lec.ok(code(Req::UpdateSubRoomEx), rec({"999", room, "Physics", "lec", "lec", "lec", "2"})));
+    EXPECT_TRUE(lec.ok(code(Req::EnterSubRoom), rec({room, "lec", "0", "0", "1"})));
+    EXPECT_FALSE(lec.ok(code(Req::GetConfInfo), rec({room}, F)))
+        << "no state yet: the owner is to publish the defaults";
 
     ASSERT_TRUE(stu.login("stu", "Student"));
-    EXPECT_TRUE(stu.ok(54, rec({room, "stu", "0", "0", "1"})));
+    EXPECT_TRUE(stu.ok(code(Req::EnterSubRoom), rec({room, "stu", "0", "0", "1"})));
     auto entered = lec.next();
     ASSERT_TRUE(entered);
-    EXPECT_EQ(entered->command, 55);
+    EXPECT_EQ(entered->command, code(Ev::UserEnterRoom));
     EXPECT_EQ(entered->payloadText(), "stu" + std::string(1, F) + room + E);
 
-    auto list = stu.request(175, rec({room, "0", "150"}, F));
+    auto list = stu.request(code(Req::GetSubRoomUserListAll), rec({room, "0", "150"}, F));
     ASSERT_TRUE(list && list->subCommand == 2);
     std::string text = list->payloadText();
     ASSERT_EQ(std::count(text.begin(), text.end(), E), 2);
     EXPECT_EQ(kvrFields(text)[0], "lec");
     EXPECT_EQ(kvrFields(text.substr(text.find(E) + 1))[0], "stu");
     EXPECT_EQ(kvrFields(text.substr(text.find(E) + 1)).size(), 17u);
-    auto one = lec.request(176, rec({"stu"}, F));
+    auto one = lec.request(code(Req::GetUserInfoWithNATInfo), rec({"stu"}, F));
     ASSERT_TRUE(one && one->subCommand == 2);
     EXPECT_EQ(kvrFields(one->payloadText())[2], "Student");
 
     // Room of two is full for a third.
     KVRDevTestClient third(port());
     ASSERT_TRUE(third.login("c3", "C"));
-    EXPECT_FALSE(third.ok(54, rec({room, "c3", "0", "0", "1"})));
+    EXPECT_FALSE(third.ok(code(Req::EnterSubRoom), rec({room, "c3", "0", "0", "1"})));
     EXPECT_TRUE(KVRDevLogSettings::contains("the sub-room is full"));
 
     // The lecturer publishes the state, commands the room, one user, and announces a page.
     const std::string state = room + F + "lec" + F + "lec" + F + "lec" + F + "lec" + F + "2" + F + "2" + F + "lec|0|lec|" +
                               F + "|100|1|0|" + F + "lec|" + F + "lec|stu|" + F + "lec|" + F + "lec|" + E;
-    EXPECT_TRUE(lec.ok(114, state));
-    EXPECT_TRUE(lec.ok(853, room + F + F + "1" + '\x04' + E));
-    EXPECT_TRUE(lec.ok(853, std::string("-1") + F + "stu" + F + "3" + '\x04' + "hi" + '\x04' + E));
-    EXPECT_TRUE(lec.ok(224, std::string("19") + F + "0" + F + "Doc" + F + "Page 1" + F + "a.png"));
+    EXPECT_TRUE(lec.ok(code(Req::SetConfInfo), state));
+    EXPECT_TRUE(lec.ok(code(Req::SendToClient), room + F + F + "1" + '\x04' + E));
+    EXPECT_TRUE(lec.ok(code(Req::SendToClient), std::string("-1") + F + "stu" + F + "3" + '\x04' + "hi" + '\x04' + E));
+    EXPECT_TRUE(lec.ok(code(Req::SendDocPacket), std::string("19") + F + "0" + F + "Doc" + F + "Page 1" + F + "a.png"));
 
     auto s128 = stu.next(), s854a = stu.next(), s854b = stu.next(), s208 = stu.next();
     ASSERT_TRUE(s128 && s854a && s854b && s208);
-    EXPECT_EQ(s128->command, 128);
+    EXPECT_EQ(s128->command, code(Ev::ChangedConferenceInfo));
     auto alarm = kvrFields(s128->payloadText());
     ASSERT_EQ(alarm.size(), 15u);
     EXPECT_EQ(alarm[2], room);
     EXPECT_EQ(alarm[3], "lec");
     EXPECT_EQ(alarm[12], "lec|stu|");
-    EXPECT_EQ(s854a->command, 854);
+    EXPECT_EQ(s854a->command, code(Ev::ClientData));
     EXPECT_EQ(s854a->payloadText(), "lec" + std::string(1, F) + F + "1\x04" + E);
     EXPECT_EQ(s854b->payloadText(), "lec" + std::string(1, F) + "stu" + F + "3\x04hi\x04" + E);
-    EXPECT_EQ(s208->command, 208);
+    EXPECT_EQ(s208->command, code(Ev::DocumentData));
     EXPECT_EQ(s208->payloadText(), std::string("19") + F + "0" + F + "Doc" + F + "Page 1" + F + "a.png");
 
-    EXPECT_TRUE(stu.ok(46, rec({room})));
-    auto conf = stu.request(127, rec({room}, F));
+    EXPECT_TRUE(stu.ok(code(Req::EnterSubRoomNotify), rec({room})));
+    auto conf = stu.request(code(Req::GetConfInfo), rec({room}, F));
     ASSERT_TRUE(conf && conf->subCommand == 2);
     EXPECT_EQ(kvrFields(conf->payloadText()).size(), 12u);
     EXPECT_EQ(kvrFields(conf->payloadText())[9], "lec|stu|");
 
-    EXPECT_TRUE(stu.ok(51, rec({room, "stu"})));
+    EXPECT_TRUE(stu.ok(code(Req::ExitSubRoom), rec({room, "stu"})));
     auto left = lec.next();
     ASSERT_TRUE(left);
-    EXPECT_EQ(left->command, 56);
+    EXPECT_EQ(left->command, code(Ev::UserExitRoom));
     EXPECT_EQ(left->payloadText(), "stu" + std::string(1, F) + room + E);
     // The lecturer's own actions never echo back as events.
     lec.setTimeout(200);
@@ -146,15 +151,15 @@ TEST_F(DevServerTest, OwnerPublishesTheFirstStateBeforeEnteringAndStrangersCanno
     // before it has entered the room.
     KVRDevTestClient lec(port()), other(port());
     ASSERT_TRUE(lec.login("lec", "Lecturer"));
-    auto info = lec.request(236, rec({"lec", "999"}));
+    auto info = lec.request(code(Req::GetLectureRoomInfo), rec({"lec", "999"}));
     ASSERT_TRUE(info && info->subCommand == 2);
     const std::string room = info->payloadText().substr(0, info->payloadText().find(E));
     const std::string state = room + F + "lec" + F + "lec" + F + "lec" + F + "lec" + F + "0" + F + "0" + F + "lec|" +
                               F + "|100|1|0|" + F + "lec|" + F + "lec|" + F + "lec|" + F + "lec|" + E;
     ASSERT_TRUE(other.login("x", "X"));
-    EXPECT_FALSE(other.ok(114, state)) << "neither in the room nor its owner";
-    EXPECT_TRUE(lec.ok(114, state));
-    auto conf = lec.request(127, rec({room}, F));
+    EXPECT_FALSE(other.ok(code(Req::SetConfInfo), state)) << "neither in the room nor its owner";
+    EXPECT_TRUE(lec.ok(code(Req::SetConfInfo), state));
+    auto conf = lec.request(code(Req::GetConfInfo), rec({room}, F));
     ASSERT_TRUE(conf && conf->subCommand == 2);
     EXPECT_EQ(kvrFields(conf->payloadText())[1], "lec");
 }
@@ -163,26 +168,26 @@ TEST_F(DevServerTest, LoginElsewhereEndsTheFirstSessionAndALostConnectionLeavesT
     KVRDevTestClient a(port()), first(port());
     const int64_t room = join(a, "a");
     join(first, "b");
-    ASSERT_EQ(a.next()->command, 55);
+    ASSERT_EQ(a.next()->command, code(Ev::UserEnterRoom));
 
     KVRDevTestClient second(port());
     ASSERT_TRUE(second.login("b", "again"));
     auto kicked = first.next();
     ASSERT_TRUE(kicked);
-    EXPECT_EQ(kicked->command, 82);
+    EXPECT_EQ(kicked->command, code(Ev::UserLoggedInOtherSide));
     EXPECT_TRUE(first.waitClosed());
     auto gone = a.next();
     ASSERT_TRUE(gone);
-    EXPECT_EQ(gone->command, 56);
+    EXPECT_EQ(gone->command, code(Ev::UserExitRoom));
 
     // The new session re-enters, then its connection drops: the room sees it leave.
-    ASSERT_TRUE(second.ok(54, rec({std::to_string(room), "b", "0", "0", "1"})));
-    ASSERT_EQ(a.next()->command, 55);
+    ASSERT_TRUE(second.ok(code(Req::EnterSubRoom), rec({std::to_string(room), "b", "0", "0", "1"})));
+    ASSERT_EQ(a.next()->command, code(Ev::UserEnterRoom));
     server->closeConnectionsOf("b");
     EXPECT_TRUE(second.waitClosed());
     auto dropped = a.next();
     ASSERT_TRUE(dropped);
-    EXPECT_EQ(dropped->command, 56);
+    EXPECT_EQ(dropped->command, code(Ev::UserExitRoom));
 
     // A wrong password is refused.
     KVRDevTestClient impostor(port());
@@ -193,17 +198,17 @@ TEST_F(DevServerTest, HostileInputIsRefusedOrDroppedAndTheServerKeepsServing) {
     {
         // Requests before login, bad UTF-8, bad sub-command, unknown commands: refused, connection kept.
         KVRDevTestClient c(port());
-        EXPECT_FALSE(c.ok(175, rec({"1", "0", "150"}, F)));
-        EXPECT_FALSE(c.ok(9, rec({"u\xff", "h", "a", "a", "M"})));
-        c.send(177, "", 7);
+        EXPECT_FALSE(c.ok(code(Req::GetSubRoomUserListAll), rec({"1", "0", "150"}, F)));
+        EXPECT_FALSE(c.ok(code(Req::LoginWithRegister), rec({"u\xff", "h", "a", "a", "M"})));
+        c.send(code(Req::GetServerTime), "", 7);
         EXPECT_FALSE(c.ok(4242, "x"));
         EXPECT_TRUE(c.login("u", "U"));
-        EXPECT_FALSE(c.ok(54, rec({"12"})));
-        EXPECT_FALSE(c.ok(54, rec({"nan", "u", "0", "0", "1"})));
-        EXPECT_FALSE(c.ok(114, rec({"1", "a"})));
-        EXPECT_FALSE(c.ok(853, rec({"x"})));
-        EXPECT_FALSE(c.ok(224, "19"));
-        EXPECT_TRUE(c.ok(97, ""));
+        EXPECT_FALSE(c.ok(code(Req::EnterSubRoom), rec({"12"})));
+        EXPECT_FALSE(c.ok(code(Req::EnterSubRoom), rec({"nan", "u", "0", "0", "1"})));
+        EXPECT_FALSE(c.ok(code(Req::SetConfInfo), rec({"1", "a"})));
+        EXPECT_FALSE(c.ok(code(Req::SendToClient), rec({"x"})));
+        EXPECT_FALSE(c.ok(code(Req::SendDocPacket), "19"));
+        EXPECT_TRUE(c.ok(code(Req::AliveCheck), ""));
     }
     {
         KVRDevTestClient c(port());
@@ -238,73 +243,73 @@ TEST_F(DevServerTest, FaultSwitchesDelayDropFailSplitMergeAndClose) {
 
     server->setReplyDelay(300ms);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(c.ok(97, ""));
+    EXPECT_TRUE(c.ok(code(Req::AliveCheck), ""));
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
     server->setReplyDelay(0ms);
 
-    server->dropReplies(177);
+    server->dropReplies(code(Req::GetServerTime));
     c.setTimeout(300);
-    EXPECT_FALSE(c.request(177, ""));
+    EXPECT_FALSE(c.request(code(Req::GetServerTime), ""));
     c.setTimeout(3000);
-    server->dropReplies(177, false);
-    EXPECT_TRUE(c.ok(177, ""));
+    server->dropReplies(code(Req::GetServerTime), false);
+    EXPECT_TRUE(c.ok(code(Req::GetServerTime), ""));
 
-    server->failReplies(22);
-    EXPECT_FALSE(c.ok(22, rec({"x"})));
-    server->failReplies(22, false);
+    server->failReplies(code(Req::UpdateAlias));
+    EXPECT_FALSE(c.ok(code(Req::UpdateAlias), rec({"x"})));
+    server->failReplies(code(Req::UpdateAlias), false);
 
     // Split: each packet comes one byte per write, and still frames whole.
     server->setSplitWrites(true);
-    auto split = c.request(177, "");
+    auto split = c.request(code(Req::GetServerTime), "");
     ASSERT_TRUE(split);
-    EXPECT_EQ(split->command, 177);
+    EXPECT_EQ(split->command, code(Req::GetServerTime));
     EXPECT_EQ(split->subCommand, 2);
     server->setSplitWrites(false);
 
     // Merge: the replies to two requests sent together arrive in one read.
     server->setMergePackets(true);
-    auto both = KVRControlPacket::encode(97, 1, "");
-    auto t = KVRControlPacket::encode(177, 1, "");
+    auto both = KVRControlPacket::encode(code(Req::AliveCheck), 1, "");
+    auto t = KVRControlPacket::encode(code(Req::GetServerTime), 1, "");
     both.insert(both.end(), t.begin(), t.end());
     c.sendRaw(both);
     auto p1 = c.next();
     size_t firstRead = c.lastReadSize();
     auto p2 = c.next();
     ASSERT_TRUE(p1 && p2);
-    EXPECT_EQ(p1->command, 97);
-    EXPECT_EQ(p2->command, 177);
+    EXPECT_EQ(p1->command, code(Req::AliveCheck));
+    EXPECT_EQ(p2->command, code(Req::GetServerTime));
     EXPECT_EQ(firstRead, KVRControlPacket::kHeaderSize * 2 + p2->payload.size());
     server->setMergePackets(false);
 
-    server->closeOnCommand(54);
-    c.send(54, rec({"1", "f", "0", "0", "1"}));
+    server->closeOnCommand(code(Req::EnterSubRoom));
+    c.send(code(Req::EnterSubRoom), rec({"1", "f", "0", "0", "1"}));
     EXPECT_TRUE(c.waitClosed());
 }
 
 TEST_F(DevServerTest, DocumentsArePerRoomAndPortalRecordsAreStored) {
     KVRDevTestClient c(port());
     const std::string room = std::to_string(join(c, "lec"));
-    EXPECT_TRUE(c.ok(218, rec({room, "Whiteboard", "Page 1", "wb1.png"})));
-    EXPECT_TRUE(c.ok(218, rec({room, "Doc", "Page 1", "d1.png"})));
-    EXPECT_TRUE(c.ok(223, rec({room, "d1.png", "1"})));
-    auto n = c.request(480, rec({room}, F));
+    EXPECT_TRUE(c.ok(code(Req::AddShareDocument), rec({room, "Whiteboard", "Page 1", "wb1.png"})));
+    EXPECT_TRUE(c.ok(code(Req::AddShareDocument), rec({room, "Doc", "Page 1", "d1.png"})));
+    EXPECT_TRUE(c.ok(code(Req::UpdateShareDocumentActive), rec({room, "d1.png", "1"})));
+    auto n = c.request(code(Req::GetSharedDocumentListCount), rec({room}, F));
     ASSERT_TRUE(n);
     EXPECT_EQ(n->payloadText(), "2");
-    auto list = c.request(481, rec({room, "0", "10"}));
+    auto list = c.request(code(Req::GetSharedDocumentList), rec({room, "0", "10"}));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->payloadText(), std::string("lec\x01Whiteboard\x01Page 1\x01wb1.png\x01" "0\x01\x02") +
                                        "lec\x01" "Doc\x01Page 1\x01" "d1.png\x01" "1\x01\x02");
-    EXPECT_TRUE(c.ok(221, rec({room, "Whiteboard"})));
-    EXPECT_TRUE(c.ok(220, rec({room, "d1.png"})));
-    EXPECT_EQ(c.request(480, rec({room}, F))->payloadText(), "0");
+    EXPECT_TRUE(c.ok(code(Req::DeleteDocContentByTitle), rec({room, "Whiteboard"})));
+    EXPECT_TRUE(c.ok(code(Req::DeleteDocContentByFilename), rec({room, "d1.png"})));
+    EXPECT_EQ(c.request(code(Req::GetSharedDocumentListCount), rec({room}, F))->payloadText(), "0");
 
     const std::string event = room + F + "Out" + F + "lec" + F + "tab\there";
-    EXPECT_TRUE(c.ok(893, event + E));
-    EXPECT_TRUE(c.ok(1100, rec({room, "rec.mp4", "mp4", "", "1", "0", "1"})));
+    EXPECT_TRUE(c.ok(code(Req::SendQuilloraLog), event + E));
+    EXPECT_TRUE(c.ok(code(Req::SendQuilloraVOD), rec({room, "rec.mp4", "mp4", "", "1", "0", "1"})));
     // A poll record is answered by one 898 carrying the request number and a result.
-    auto poll = c.request(894, rec({room, "2", "Yes or no?"}));
+    auto poll = c.request(code(Req::SendEnqueteRegister), rec({room, "2", "Yes or no?"}));
     ASSERT_TRUE(poll);
-    EXPECT_EQ(poll->command, 898);
+    EXPECT_EQ(poll->command, code(Ev::LLEventAlarm));
     EXPECT_EQ(poll->subCommand, 2);
     EXPECT_EQ(poll->payloadText(), "894\x01OK");
     c.setTimeout(200);
@@ -313,16 +318,16 @@ TEST_F(DevServerTest, DocumentsArePerRoomAndPortalRecordsAreStored) {
 
     auto log = KVRDevMainServer::readPortalLog(data.path());
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0].command, 893);
+    EXPECT_EQ(log[0].command, code(Req::SendQuilloraLog));
     EXPECT_EQ(log[0].sender, "lec");
     EXPECT_EQ(log[0].fields, (std::vector<std::string>{room, "Out", "lec", "tab\there"}));
     EXPECT_EQ(log[1].fields[1], "rec.mp4");
-    EXPECT_EQ(log[2].command, 894);
+    EXPECT_EQ(log[2].command, code(Req::SendEnqueteRegister));
 
-    auto upload = c.request(899, rec({"1"}));
+    auto upload = c.request(code(Req::GetLLEventUploadServer), rec({"1"}));
     ASSERT_TRUE(upload);
     EXPECT_EQ(kvrFields(upload->payloadText()), (std::vector<std::string>{"127.0.0.1", std::to_string(server->ports().file)}));
-    auto view = c.request(1101, "");
+    auto view = c.request(code(Req::GetLLViewUrl), "");
     ASSERT_TRUE(view);
     EXPECT_EQ(kvrFields(view->payloadText()),
               (std::vector<std::string>{"127.0.0.1", "/portal/view.html", std::to_string(server->ports().http)}));
@@ -352,7 +357,7 @@ TEST(KVRDevServerExe, PrintsItsPortsAndStopsOnSigterm) {
     EXPECT_TRUE(mainPort > 0 && relay > 0 && file > 0 && http > 0);
     {
         KVRDevTestClient c(static_cast<uint16_t>(mainPort));
-        EXPECT_TRUE(c.ok(97, ""));
+        EXPECT_TRUE(c.ok(code(Req::AliveCheck), ""));
     }
     ::kill(pid, SIGTERM);
     int status = 0;

@@ -10,16 +10,17 @@
 
 #include "app/KVRGlobalData.h"
 #include "app/KVRStrings.h"
+#include "app/KVRUserType.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRConferenceWindows.h"
 #include "conference/ui/KVRWaitWindowController.h"
 
 namespace {
 QString roleName(long long userType) {
-    switch (userType) {
-    case 100: return QObject::tr("lecturer");
-    case 101: return QObject::tr("monitor");
-    case 103: return QObject::tr("second lecturer");
+    switch (static_cast<KVRUserType>(userType)) {
+    case KVRUserType::Lecturer: return QObject::tr("lecturer");
+    case KVRUserType::Monitor: return QObject::tr("monitor");
+    case KVRUserType::SecondLecturer: return QObject::tr("second lecturer");
     default: return QObject::tr("student");
     }
 }
