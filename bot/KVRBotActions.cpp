@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
@@ -174,7 +173,7 @@ std::string KVRBotAction::describe() const {
 KVRBotActions::KVRBotActions(std::shared_ptr<KVRConferenceEventHandler> dispatcher, Line line,
                              std::shared_ptr<KVRConferenceControl> control)
     : dispatcher_(std::move(dispatcher)), line_(std::move(line)),
-      control_(control ? std::move(control) : std::make_shared<KVRMainServerControl>()) {
+      control_(std::move(control)) {
     dispatcher_->setDelegateWindowManagerView(this);
     dispatcher_->setNoticeMessageViewManager(this);
 }
@@ -204,7 +203,7 @@ void KVRBotActions::schedule(KVRRunLoop& loop, const std::vector<KVRBotAction>& 
 
 void KVRBotActions::stateChanged() {
     // Several fan-outs follow one change; one line per state actually reached.
-    auto state = stateJson();
+    auto state = stateJson(dispatcher_->room().state.get());
     if (state == lastState_) return;
     lastState_ = state;
     line_("kelvara-bot: state " + state);
@@ -219,7 +218,6 @@ void KVRBotActions::receivedMessage(const std::string& senderID, const std::stri
 }
 
 bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
-    auto* g = KVRGlobalData::sharedGlobalData();
     switch (a.kind) {
         case KVRBotAction::Kind::Command: {
             std::optional<std::string_view> data;
@@ -228,7 +226,7 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
             if (a.user) {
                 ok = control_->sendToClientEx(*a.user, a.command, data);
             } else {
-                auto rooms = g->subroomList();
+                const auto& rooms = dispatcher_->room().rooms;
                 if (!rooms || !rooms->getSelectedSubRoomInfo()) {
                     why = "no sub-room selected";
                     return false;
@@ -250,7 +248,7 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
 }
 
 bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {
-    auto info = KVRGlobalData::sharedGlobalData()->currentConferenceInfo();
+    const auto& info = dispatcher_->room().state;
     if (!info) {
         why = "no conference state";
         return false;
@@ -301,8 +299,7 @@ bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {
     return true;
 }
 
-std::string KVRBotActions::stateJson() {
-    auto info = KVRGlobalData::sharedGlobalData()->currentConferenceInfo();
+std::string KVRBotActions::stateJson(const KVRCurrentConferenceInfo* info) {
     if (!info) return "null";
     return "{\"owner\":" + kvr::jsonString(info->getOwnerID()) + ",\"admin\":" + kvr::jsonString(info->getAdminID()) +
            ",\"confmode\":" + std::to_string(info->getConfMode()) + ",\"audio\":" + setJson(info->dicAudioIDs()) +

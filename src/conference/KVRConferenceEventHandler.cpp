@@ -5,7 +5,6 @@
 #include "app/KVRByteReader.h"
 #include "app/KVRConferenceTime.h"
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
@@ -23,8 +22,6 @@
 #include "portal/KVRQuilloraLog.h"
 
 namespace {
-KVRGlobalData* registry() { return KVRGlobalData::sharedGlobalData(); }
-
 // The first record of a payload, split into its fields.
 std::vector<std::string> firstRecordFields(std::string_view payload) {
     auto records = kvr::split(payload, "\x02");
@@ -45,11 +42,10 @@ constexpr uint16_t kDrawModeWebScroll = 23;
 }  // namespace
 
 KVRConferenceEventHandler::KVRConferenceEventHandler(std::shared_ptr<KVRRunLoop> runLoop,
-                                                     std::shared_ptr<KVRConferenceControl> control, Timing timing)
-    : runLoop_(std::move(runLoop)), control_(std::move(control)), timing_(timing),
-      alive_(std::make_shared<bool>(true)) {
-    if (!runLoop_) runLoop_ = registry()->runLoop();
-    if (!control_) control_ = std::make_shared<KVRMainServerControl>();
+                                                     std::shared_ptr<KVRConferenceControl> control, KVRRoomState room,
+                                                     std::shared_ptr<KVRQuilloraLog> portalLog, Timing timing)
+    : runLoop_(std::move(runLoop)), control_(std::move(control)), room_(std::move(room)),
+      quilloraLog_(std::move(portalLog)), timing_(timing), alive_(std::make_shared<bool>(true)) {
     _logoutViewController = std::make_unique<KVRLogoutInfo>(runLoop_, [this] { appClose(); });
 }
 
@@ -75,15 +71,12 @@ void KVRConferenceEventHandler::setLogoutWindow(KVRLogoutWindowDelegate* window)
     _logoutViewController->setWindow(window);
 }
 
-KVRConferenceRoomOps* KVRConferenceEventHandler::roomOps() const {
-    if (roomOps_) return roomOps_;
-    return registry()->conferenceHandler().get();
+std::string KVRConferenceEventHandler::ownUserID() const {
+    return room_.config ? room_.config->stringValue("UID").value_or("") : std::string();
 }
 
-KVRQuilloraLog* KVRConferenceEventHandler::quilloraLog() {
-    if (auto log = registry()->quilloraLog()) return log.get();
-    if (!ownQuilloraLog_) ownQuilloraLog_ = std::make_unique<KVRQuilloraLog>(control_);
-    return ownQuilloraLog_.get();
+void KVRConferenceEventHandler::refreshSpeakingRight() {
+    speakingRight_->set(room_.state && room_.state->isClassLocAudioPermission());
 }
 
 void KVRConferenceEventHandler::after(std::chrono::milliseconds delay, void (KVRConferenceEventHandler::*body)()) {
@@ -97,7 +90,8 @@ void KVRConferenceEventHandler::after(std::chrono::milliseconds delay, void (KVR
 
 bool KVRConferenceEventHandler::startConference() {
     if (_initialized.exchange(true)) return true;
-    if (auto time = registry()->conferenceTime()) time->startCheck();
+    if (room_.time) room_.time->startCheck();
+    refreshSpeakingRight();
     tickTimer_ = runLoop_->startTimer(timing_.tick, true, [this] { serverPacketProcessor(); });
     return true;
 }
@@ -166,6 +160,7 @@ void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
     const std::string& userID = fields[0];
     auto* ops = roomOps();
     if (!ops || !ops->remoteEnterRoom(userID, kvr::leadingInteger(fields[1]))) return;
+    refreshSpeakingRight();
     if (delegateLearningMainView_) {
         delegateLearningMainView_->addUser(userID);
         std::lock_guard lock(relayDelegateMutex_);
@@ -179,9 +174,8 @@ void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
     auto fields = firstRecordFields(payload);
     if (fields.empty() || fields[0].empty()) return;
     const std::string userID = fields[0];
-    auto* g = registry();
-    auto users = g->conferenceUserList();
-    auto rooms = g->subroomList();
+    const auto& users = room_.users;
+    const auto& rooms = room_.rooms;
     int64_t subRoomNo = -1;
     if (fields.size() >= 2) {
         if (!isNumber(fields[1])) {
@@ -196,6 +190,7 @@ void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
     if (subRoomNo < 0) return;
     const bool wasOwner = rooms && rooms->isOwner(userID);
     if (auto* ops = roomOps()) ops->remoteExitRoom(userID, subRoomNo);
+    refreshSpeakingRight();
     if (delegateLearningMainView_) {
         delegateLearningMainView_->removeAtUser(userID);
         std::lock_guard lock(relayDelegateMutex_);
@@ -214,15 +209,14 @@ void KVRConferenceEventHandler::userLoggedInOtherSide(std::string_view) {
 }
 
 void KVRConferenceEventHandler::kickoutByOwner(std::string_view) {
-    quilloraLog()->sendLog(KVRQuilloraLog::Workout);
+    if (quilloraLog_) quilloraLog_->sendLog(KVRQuilloraLog::Workout);
     criticalError(KVRStrings::text("IDS_KICKED_OUT"));
 }
 
 void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view payload) {
-    auto* g = registry();
-    auto live = g->currentConferenceInfo();
+    const auto& live = room_.state;
     if (!live) return;
-    KVRCurrentConferenceInfo scratch;
+    KVRCurrentConferenceInfo scratch(room_.config, room_.rooms, room_.users);
     // A rejected text would compare the live state against defaults and fan out changes nobody made.
     if (!scratch.setCurrConfInfo(payload, true)) {
         KVRLog("Event 128 dropped: the conference state text was rejected");
@@ -242,8 +236,10 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
 
     live->setCurrConfInfo(payload, true);
 
-    auto config = g->kvrcConfig();
-    const std::string uid = config ? config->stringValue("UID").value_or("") : "";
+    const auto& config = room_.config;
+    const std::string uid = ownUserID();
+    // The right depends on the owner, the audio set and the room type: whatever changed, it is re-read.
+    refreshSpeakingRight();
 
     if (ownerChanged) changedOwnerByRemote();
     if (adminChanged) changedAdminByRemote();
@@ -318,10 +314,9 @@ void KVRConferenceEventHandler::lleventAlarm(uint16_t subCommand, std::string_vi
 // Client commands ----------------------------------------------------------------------------------------
 
 bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const {
-    auto* g = registry();
-    if (auto rooms = g->subroomList(); rooms && rooms->isOwner(userID)) return true;
-    if (auto info = g->currentConferenceInfo(); info && !userID.empty() && info->getAdminID() == userID) return true;
-    if (auto users = g->conferenceUserList()) {
+    if (const auto& rooms = room_.rooms; rooms && rooms->isOwner(userID)) return true;
+    if (const auto& info = room_.state; info && !userID.empty() && info->getAdminID() == userID) return true;
+    if (const auto& users = room_.users) {
         auto type = users->getUserType(userID);
         if (type == 100 || type == 103) return true;
     }
@@ -378,21 +373,20 @@ bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
 }
 
 bool KVRConferenceEventHandler::requestAudioPermission() {
-    auto rooms = registry()->subroomList();
+    const auto& rooms = room_.rooms;
     if (!rooms) return false;
     return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommand::SpeakRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::requestDocWritePermission() {
-    auto rooms = registry()->subroomList();
+    const auto& rooms = room_.rooms;
     if (!rooms) return false;
     return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommand::BoardWriteRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::toggleMicPermission(const std::string& userID) {
-    auto* g = registry();
-    auto info = g->currentConferenceInfo();
-    auto config = g->kvrcConfig();
+    const auto& info = room_.state;
+    const auto& config = room_.config;
     if (!info || !config || !info->isClassCtrlPermission() || config->isMyID(userID)) return false;
     info->toggleMicPermission(userID);
     sendConfInfo();
@@ -401,9 +395,8 @@ bool KVRConferenceEventHandler::toggleMicPermission(const std::string& userID) {
 }
 
 bool KVRConferenceEventHandler::toggleDrawingPermission(const std::string& userID) {
-    auto* g = registry();
-    auto info = g->currentConferenceInfo();
-    auto config = g->kvrcConfig();
+    const auto& info = room_.state;
+    const auto& config = room_.config;
     if (!info || !config || !info->isClassCtrlPermission() || config->isMyID(userID)) return false;
     info->toggleDrawingPermission(userID);
     sendConfInfo();
@@ -412,7 +405,7 @@ bool KVRConferenceEventHandler::toggleDrawingPermission(const std::string& userI
 }
 
 bool KVRConferenceEventHandler::setConferenceMode(int64_t mode) {
-    auto info = registry()->currentConferenceInfo();
+    const auto& info = room_.state;
     if (!info || !info->isClassCtrlPermission()) return false;
     const int64_t previous = info->getConfMode();
     if (previous == mode) return false;
@@ -427,7 +420,7 @@ bool KVRConferenceEventHandler::setConferenceMode(int64_t mode) {
 }
 
 bool KVRConferenceEventHandler::setScreenType(int64_t type) {
-    auto info = registry()->currentConferenceInfo();
+    const auto& info = room_.state;
     if (!info || !info->isClassCtrlPermission()) return false;
     const int64_t previous = info->getClassScreenType();
     if (previous == type) return false;
@@ -442,11 +435,14 @@ bool KVRConferenceEventHandler::setScreenType(int64_t type) {
 }
 
 bool KVRConferenceEventHandler::sendConfInfo() {
-    auto info = registry()->currentConferenceInfo();
+    const auto& info = room_.state;
     return info && control_->setConfInfo(info->getInfo());
 }
 
-bool KVRConferenceEventHandler::isQuilloraSeminarType() const { return KVRQuilloraLog::isSeminarType(); }
+bool KVRConferenceEventHandler::isQuilloraSeminarType() const {
+    const auto& config = room_.config;
+    return config && config->productType() == 2 && config->integerValue("MST") == 9;
+}
 
 // Owner and administrator follow-ups -----------------------------------------------------------------------
 
@@ -456,9 +452,8 @@ void KVRConferenceEventHandler::changedOwnerByRemote() {
 }
 
 void KVRConferenceEventHandler::changedOwnerByRemoteTimer() {
-    auto* g = registry();
-    auto rooms = g->subroomList();
-    auto info = g->currentConferenceInfo();
+    const auto& rooms = room_.rooms;
+    const auto& info = room_.state;
     if (!rooms || !info || !rooms->getSelectedSubRoomInfo()) return;
     const int64_t roomNo = rooms->getSelectedSubRoomNo();
     auto* ops = roomOps();
@@ -468,6 +463,7 @@ void KVRConferenceEventHandler::changedOwnerByRemoteTimer() {
         return;
     }
     info->changeOwner(rooms->getOwnerID(), info->getAdminID());
+    refreshSpeakingRight();
     allocVideoOwner();
     refreshChangeOwner();
     hideLogoutInfo();
@@ -490,11 +486,10 @@ void KVRConferenceEventHandler::loggedOutRoomOwner() {
 }
 
 void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
-    auto* g = registry();
-    auto config = g->kvrcConfig();
-    auto rooms = g->subroomList();
-    auto users = g->conferenceUserList();
-    auto info = g->currentConferenceInfo();
+    const auto& config = room_.config;
+    const auto& rooms = room_.rooms;
+    const auto& users = room_.users;
+    const auto& info = room_.state;
     if (!config || !rooms || !info) return;
     const auto ownType = config->getUserType();
     if (ownType != 100 && ownType != 103) return;
@@ -514,19 +509,20 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
         return;
     }
     info->changeOwner(oldOwner, uid);
+    refreshSpeakingRight();
     allocVideoOwner();
     sendConfInfo();
     refreshChangeOwner();
 }
 
 void KVRConferenceEventHandler::showLogoutInfo() {
-    auto config = registry()->kvrcConfig();
+    const auto& config = room_.config;
     if (!config || config->getUserType() != 0) return;
     _logoutViewController->start(config->stringValue("RNM").value_or(""));
 }
 
 void KVRConferenceEventHandler::hideLogoutInfo() {
-    auto users = registry()->conferenceUserList();
+    const auto& users = room_.users;
     // The owner is back: the count-down stops as well, or the lecture would still end at 0.
     if (_logoutViewController->isStarted() && users && users->isExistOwner()) _logoutViewController->stop();
 }
@@ -548,8 +544,7 @@ void KVRConferenceEventHandler::refreshChangeOwner() {
 }
 
 void KVRConferenceEventHandler::notice(int type) {
-    auto config = registry()->kvrcConfig();
-    notice(type, config ? config->stringValue("UID").value_or("") : std::string());
+    notice(type, ownUserID());
 }
 
 void KVRConferenceEventHandler::notice(int type, const std::string& userID) {
@@ -578,6 +573,7 @@ void KVRConferenceEventHandler::changedChatPermission() {
     if (delegateWindowManagerView_) delegateWindowManagerView_->changedChatPermission();
 }
 void KVRConferenceEventHandler::changedAudioPermission() {
+    refreshSpeakingRight();
     std::lock_guard lock(relayDelegateMutex_);
     if (!delegateWindowManagerView_) return;
     delegateWindowManagerView_->refreshUserList();
@@ -750,6 +746,7 @@ void KVRConferenceEventHandler::showLLStudyInfo(int64_t pageKind) {
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->showLLStudyInfo(pageKind);
 }
 void KVRConferenceEventHandler::pushTalkStatusChanged() {
+    refreshSpeakingRight();
     if (delegateMainStatusbarView_) delegateMainStatusbarView_->pushTalkStatusChanged();
 }
 void KVRConferenceEventHandler::addNewWhiteboard() {
