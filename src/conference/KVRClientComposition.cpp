@@ -49,6 +49,7 @@ KVRClientDevices KVRClientComposition::registerDevices(KVRClientDevices devices)
     g->setRunLoop(devices.runLoop);
     g->setAlerts(devices.alerts);
     g->setKvrcConfig(devices.config);
+    KVRLogSettings::setLaunchParameters(devices.config);
     g->setSoundCardDevice(devices.soundCard);
     g->setCameraDevice(devices.camera);
     g->setCameraInterface(devices.cameraInterface);

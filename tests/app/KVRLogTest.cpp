@@ -44,7 +44,7 @@ protected:
     void setCourse(const std::string& cik) {
         auto config = std::make_shared<KVRConfig>();
         config->setData(" /CIK:" + cik);
-        KVRGlobalData::sharedGlobalData()->setKvrcConfig(config);
+        KVRLogSettings::setLaunchParameters(config);
     }
     std::filesystem::path logDir() const { return docs.path() / "kelvara_log"; }
     KVRTempDir docs;
