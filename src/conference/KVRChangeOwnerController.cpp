@@ -95,6 +95,7 @@ bool KVRChangeOwnerController::changeOwner() {
         return false;
     }
     info->changeOwner(oldID, newID);
+    dispatcher_.refreshSpeakingRight();
     dispatcher_.allocVideoOwner();
     dispatcher_.sendConfInfo();
     refresh();
