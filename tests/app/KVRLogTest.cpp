@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "support/KVRTempDir.h"
 

@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRTextSplit.h"
 #include "control/KVRControlTestRig.h"
 
