@@ -440,8 +440,7 @@ bool KVRConferenceEventHandler::sendConfInfo() {
 }
 
 bool KVRConferenceEventHandler::isQuilloraSeminarType() const {
-    const auto& config = room_.config;
-    return config && config->productType() == 2 && config->integerValue("MST") == 9;
+    return KVRQuilloraLog::isSeminarType(room_.config.get());
 }
 
 // Owner and administrator follow-ups -----------------------------------------------------------------------

@@ -43,8 +43,9 @@ int64_t KVRQuilloraLog::selectedSubRoomNo() const {
     return room_.rooms ? room_.rooms->getSelectedSubRoomNo() : -1;
 }
 
-bool KVRQuilloraLog::isSeminarType() const {
-    const auto& config = room_.config;
+bool KVRQuilloraLog::isSeminarType() const { return isSeminarType(room_.config.get()); }
+
+bool KVRQuilloraLog::isSeminarType(const KVRConfig* config) {
     return config && config->productType() == 2 && config->integerValue("MST") == 9;
 }
 

@@ -10,6 +10,7 @@
 #include "conference/KVRRoomState.h"
 
 class KVRConferenceControl;
+class KVRConfig;
 
 class KVRQuilloraLog {
 public:
@@ -36,6 +37,8 @@ public:
     static std::string sanitize(std::string value);
     int64_t selectedSubRoomNo() const;
     bool isSeminarType() const;
+    // A seminar room of the learning portal's product (product 2, room type 9).
+    static bool isSeminarType(const KVRConfig* config);
 
 private:
     const std::shared_ptr<KVRConferenceControl> control_;
