@@ -214,7 +214,8 @@ void KVRBot::willTerminate(int exitCode) {
 
 std::string KVRBot::reportJson(int exitCode) const {
     std::string uid;
-    if (const auto& c = roomObjects_.room.config) uid = c->stringValue("UID").value_or("");
+    // The launch parameters exist from the start, the room's objects only once the work has started.
+    if (client_ && client_->devices().config) uid = client_->devices().config->stringValue("UID").value_or("");
     std::string failure = "none";
     if (const auto& h = roomObjects_.handler) failure = KVRConferenceHandler::stepName(h->lastFailure());
     std::string out = "{\"user\":" + kvr::jsonString(uid) + ",\"room\":" + kvr::jsonString(room_) +
