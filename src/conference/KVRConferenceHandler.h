@@ -9,7 +9,6 @@
 #include <string>
 
 #include "conference/KVRConferenceRoomOps.h"
-
 #include "conference/KVRRoomState.h"
 
 class KVRConfig;
