@@ -159,8 +159,9 @@ int main(int argc, char** argv) {
     sink->voices = &voices;
     sink->arrivals = &arrived;
     listenerRelay->setDataSink(sink);
-    KVRAudioInputChannel channel(talker, std::make_shared<KVRAudioRelaySender>(talkerRelay));
-    channel.setPermissionQuery([] { return true; });
+    auto speaking = std::make_shared<KVRSpeakingRight>();
+    speaking->set(true);
+    KVRAudioInputChannel channel(talker, std::make_shared<KVRAudioRelaySender>(talkerRelay), speaking);
     if (!channel.startAudio()) {
         std::fprintf(stderr, "voice latency: capture did not start\n");
         return 1;

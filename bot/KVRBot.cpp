@@ -10,9 +10,9 @@
 
 #include "app/KVRAppDelegate.h"
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
 #include "conference/KVRMainView.h"
 #include "control/KVRMainServer.h"
@@ -100,18 +100,21 @@ void KVRBot::line(const std::string& text) {
 }
 
 int KVRBot::run() {
-    auto* g = KVRGlobalData::sharedGlobalData();
     loop_ = std::make_shared<KVRRealTimeRunLoop>();
-    g->setRunLoop(loop_);
-    g->setAlerts(std::make_shared<KVRHeadlessAlerts>());
-
-    KVRAppDelegate app;
-    app.initWork();
-    view_ = std::make_shared<KVRMainView>(*loop_);
+    if (options_.toneHz || !options_.recordAudio.empty()) {
+        audio_ = std::make_shared<KVRBotAudio>(KVRBotAudio::Options{options_.toneHz, options_.recordAudio},
+                                               [this](const std::string& text) { line(text); });
+    }
+    KVRClientDevices devices;
+    devices.runLoop = loop_;
+    devices.alerts = std::make_shared<KVRHeadlessAlerts>();
+    if (audio_) devices.soundCard = audio_->soundCard();
+    client_ = std::make_unique<KVRClientComposition>(devices);
+    view_ = &client_->mainView();
     view_->setDelegate(this);
-    g->setMainView(view_);
+    view_->setRoomSinks([this](const KVRRoomObjects& room) { return makeSinks(room); });
     view_->viewDidLoad();
-    app.handleGETUrlEvent(options_.url);
+    client_->appDelegate().handleGETUrlEvent(options_.url);
 
     // Signals only set a flag; the leave itself runs on the main thread.
     loop_->startTimer(std::chrono::milliseconds(100), true, [this] {
@@ -139,8 +142,8 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
     line("kelvara-bot: step " + step + (ok ? " ok" : " failed"));
     if (step == "in-room" && ok) {
         inRoom_ = true;
-        if (video_) video_->startSending(KVRGlobalData::sharedGlobalData()->relayServer());
-        if (audio_) audio_->start(KVRGlobalData::sharedGlobalData()->relayServer());
+        if (video_) video_->startSending(roomObjects_.relay);
+        if (audio_) audio_->start(roomObjects_.relay, roomObjects_.dispatcher ? roomObjects_.dispatcher->speakingRight() : nullptr);
         if (options_.duration) {
             loop_->startTimer(*options_.duration, false, [this] {
                 if (view_->state() != KVRMainView::State::InRoom) return;
@@ -176,11 +179,9 @@ void KVRBot::connectFailed() {
     loop_->quit(KVRMainView::kExitJoinFailed);
 }
 
-void KVRBot::didInitWork() {
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto events = g->conferenceEventHandler();
-    if (!events) return;
-    counters_ = std::make_shared<KVRBotCounters>(events);
+KVRRoomSinks KVRBot::makeSinks(const KVRRoomObjects& room) {
+    if (!room.dispatcher) return {};
+    counters_ = std::make_shared<KVRBotCounters>(room.dispatcher);
     if (options_.video || !options_.saveFrames.empty()) {
         KVRBotVideo::Options vo;
         vo.send = options_.video;
@@ -188,18 +189,19 @@ void KVRBot::didInitWork() {
         vo.saveFolder = options_.saveFrames;
         vo.saveEvery = options_.saveEvery;
         std::string uid;
-        if (auto c = g->kvrcConfig()) uid = c->stringValue("UID").value_or("");
+        if (const auto& c = room.room.config) uid = c->stringValue("UID").value_or("");
         video_ = std::make_shared<KVRBotVideo>(vo, uid, [this](const std::string& text) { line(text); });
         counters_->videoTap = video_;
     }
-    if (options_.toneHz || !options_.recordAudio.empty()) {
-        audio_ = std::make_shared<KVRBotAudio>(KVRBotAudio::Options{options_.toneHz, options_.recordAudio},
-                                               [this](const std::string& text) { line(text); });
-        counters_->audioTap = audio_;
-    }
-    if (auto main = g->mainServer()) main->setAlarmSink(counters_);
-    if (auto relay = g->relayServer()) relay->setDataSink(counters_);
-    actions_ = std::make_unique<KVRBotActions>(events, [this](const std::string& text) { line(text); });
+    if (audio_) counters_->audioTap = audio_;
+    return {counters_, counters_};
+}
+
+void KVRBot::didInitWork(const KVRRoomObjects& room) {
+    roomObjects_ = room;
+    if (!room.dispatcher) return;
+    actions_ = std::make_unique<KVRBotActions>(room.dispatcher, [this](const std::string& text) { line(text); },
+                                               std::make_shared<KVRMainServerControl>(room.mainServer));
 }
 
 void KVRBot::willTerminate(int exitCode) {
@@ -210,11 +212,11 @@ void KVRBot::willTerminate(int exitCode) {
 }
 
 kvr::ReportJson KVRBot::report(int exitCode) const {
-    auto* g = KVRGlobalData::sharedGlobalData();
     std::string uid;
-    if (auto c = g->kvrcConfig()) uid = c->stringValue("UID").value_or("");
+    // The launch parameters exist from the start, the room's objects only once the work has started.
+    if (client_ && client_->devices().config) uid = client_->devices().config->stringValue("UID").value_or("");
     std::string failure = "none";
-    if (auto h = g->conferenceHandler()) failure = KVRConferenceHandler::stepName(h->lastFailure());
+    if (const auto& h = roomObjects_.handler) failure = KVRConferenceHandler::stepName(h->lastFailure());
     kvr::ReportJson out = {{"user", uid}, {"room", room_}, {"joined", inRoom_}, {"exit", exitCode},
                            {"failure", failure}, {"users", users_}};
     auto& events = out["events"] = kvr::ReportJson::object();
@@ -234,10 +236,10 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     if (video_) out["video"] = video_->report();
     if (audio_) out["voice"] = audio_->report();
     uint64_t dropped = 0;
-    if (auto relay = g->relayServer()) dropped = relay->droppedDatagrams();
+    if (const auto& relay = roomObjects_.relay) dropped = relay->droppedDatagrams();
     out["malformedDatagrams"] = dropped;
     // The conference state the bot ended with, so tests can check what the room agreed on.
-    out["state"] = KVRBotActions::state();
+    out["state"] = KVRBotActions::state(roomObjects_.room.state.get());
     out["actions"] = {{"ok", actions_ ? actions_->succeeded() : 0}, {"failed", actions_ ? actions_->failed() : 0}};
     return out;
 }

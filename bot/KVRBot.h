@@ -12,6 +12,7 @@
 
 #include "KVRBotOptions.h"
 #include "app/KVRReportJson.h"
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRMainViewDelegate.h"
 
 class KVRMainView;
@@ -36,7 +37,7 @@ public:
     void joinStep(const std::string& step, bool ok) override;
     void showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) override;
     void connectFailed() override;
-    void didInitWork() override;
+    void didInitWork(const KVRRoomObjects& room) override;
     void willTerminate(int exitCode) override;
 
     // The final report as one JSON line.
@@ -46,12 +47,16 @@ private:
     void line(const std::string& text);
     // Starts the action clock once: on entry, or when --wait-users are in the room.
     void startActions();
+    // The counters (and the media taps) in front of the dispatcher.
+    KVRRoomSinks makeSinks(const KVRRoomObjects& room);
 
     KVRBotOptions options_;
     std::FILE* out_;
     std::FILE* logFile_ = nullptr;
     std::shared_ptr<KVRRealTimeRunLoop> loop_;
-    std::shared_ptr<KVRMainView> view_;
+    std::unique_ptr<KVRClientComposition> client_;
+    KVRMainView* view_ = nullptr;  // the client's
+    KVRRoomObjects roomObjects_;
     std::shared_ptr<KVRBotCounters> counters_;
     std::shared_ptr<KVRBotVideo> video_;  // with --video or --save-frames
     std::shared_ptr<KVRBotAudio> audio_;  // with --tone or --record-audio

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
@@ -163,7 +162,7 @@ std::string KVRBotAction::describe() const {
 KVRBotActions::KVRBotActions(std::shared_ptr<KVRConferenceEventHandler> dispatcher, Line line,
                              std::shared_ptr<KVRConferenceControl> control)
     : dispatcher_(std::move(dispatcher)), line_(std::move(line)),
-      control_(control ? std::move(control) : std::make_shared<KVRMainServerControl>()) {
+      control_(std::move(control)) {
     dispatcher_->setDelegateWindowManagerView(this);
     dispatcher_->setNoticeMessageViewManager(this);
 }
@@ -193,7 +192,7 @@ void KVRBotActions::schedule(KVRRunLoop& loop, const std::vector<KVRBotAction>& 
 
 void KVRBotActions::stateChanged() {
     // Several fan-outs follow one change; one line per state actually reached.
-    auto state = kvr::reportText(KVRBotActions::state());
+    auto state = kvr::reportText(KVRBotActions::state(dispatcher_->room().state.get()));
     if (state == lastState_) return;
     lastState_ = state;
     line_("kelvara-bot: state " + state);
@@ -208,7 +207,6 @@ void KVRBotActions::receivedMessage(const std::string& senderID, const std::stri
 }
 
 bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
-    auto* g = KVRGlobalData::sharedGlobalData();
     switch (a.kind) {
         case KVRBotAction::Kind::Command: {
             std::optional<std::string_view> data;
@@ -217,7 +215,7 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
             if (a.user) {
                 ok = control_->sendToClientEx(*a.user, a.command, data);
             } else {
-                auto rooms = g->subroomList();
+                const auto& rooms = dispatcher_->room().rooms;
                 if (!rooms || !rooms->getSelectedSubRoomInfo()) {
                     why = "no sub-room selected";
                     return false;
@@ -239,7 +237,7 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
 }
 
 bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {
-    auto info = KVRGlobalData::sharedGlobalData()->currentConferenceInfo();
+    const auto& info = dispatcher_->room().state;
     if (!info) {
         why = "no conference state";
         return false;
@@ -290,8 +288,7 @@ bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {
     return true;
 }
 
-kvr::ReportJson KVRBotActions::state() {
-    auto info = KVRGlobalData::sharedGlobalData()->currentConferenceInfo();
+kvr::ReportJson KVRBotActions::state(const KVRCurrentConferenceInfo* info) {
     if (!info) return nullptr;
     return {{"owner", info->getOwnerID()},      {"admin", info->getAdminID()}, {"confmode", info->getConfMode()},
             {"audio", info->dicAudioIDs()},     {"doc", info->dicDocIDs()},    {"chat", info->dicChatIDs()}};

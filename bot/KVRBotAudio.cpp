@@ -1,6 +1,5 @@
 #include "KVRBotAudio.h"
 
-#include "app/KVRGlobalData.h"
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "audio/KVRAudioRelaySender.h"
@@ -13,14 +12,14 @@ KVRBotAudio::KVRBotAudio(Options options, LineOut line) : options_(std::move(opt
                                                               : KVRSyntheticAudioBackend::silence());
     // Only the file (or nothing) keeps what was played; a long run must not grow in memory.
     backend_->setKeepPlayed(false);
+    soundCard_ = std::make_shared<KVRSoundCardDevice>(backend_);
 }
 
 KVRBotAudio::~KVRBotAudio() { stop(); }
 
-bool KVRBotAudio::start(const std::shared_ptr<KVRRelayServer>& relay) {
+bool KVRBotAudio::start(const std::shared_ptr<KVRRelayServer>& relay, std::shared_ptr<const KVRSpeakingRight> right) {
     if (started_) return true;
     started_ = true;
-    KVRGlobalData::sharedGlobalData()->setSoundCardDevice(std::make_shared<KVRSoundCardDevice>(backend_));
     bool ok = true;
     if (!options_.recordPath.empty()) {
         recording_ = backend_->recordToWave(options_.recordPath);
@@ -29,13 +28,14 @@ bool KVRBotAudio::start(const std::shared_ptr<KVRRelayServer>& relay) {
             ok = false;
         }
     }
-    voices_ = std::make_unique<KVRAudioOutputChannelManager>(backend_);
+    voices_ = std::make_unique<KVRAudioOutputChannelManager>(backend_, soundCard_);
     if (options_.toneHz) {
         if (!relay) {
             line_("kelvara-bot: no relay client; the tone is not sent");
             ok = false;
         } else {
-            input_ = std::make_unique<KVRAudioInputChannel>(backend_, std::make_shared<KVRAudioRelaySender>(relay));
+            input_ = std::make_unique<KVRAudioInputChannel>(backend_, std::make_shared<KVRAudioRelaySender>(relay),
+                                                            std::move(right), soundCard_);
             if (!input_->startAudio()) {
                 line_("kelvara-bot: the microphone did not start; the tone is not sent");
                 ok = false;

@@ -15,6 +15,8 @@
 class KVRAudioInputChannel;
 class KVRAudioOutputChannelManager;
 class KVRRelayServer;
+class KVRSoundCardDevice;
+class KVRSpeakingRight;
 class KVRSyntheticAudioBackend;
 
 class KVRBotAudio {
@@ -30,9 +32,12 @@ public:
     KVRBotAudio(const KVRBotAudio&) = delete;
     KVRBotAudio& operator=(const KVRBotAudio&) = delete;
 
-    // Registers the sound card device, opens the WAV file, starts capture and the card's clock.
+    // The bot's sound card: the program's start makes it one of the client's devices.
+    const std::shared_ptr<KVRSoundCardDevice>& soundCard() const { return soundCard_; }
+
+    // Opens the WAV file, starts capture (sending while `right` allows) and the card's clock.
     // False (with a report line) when the file cannot be written or capture cannot start.
-    bool start(const std::shared_ptr<KVRRelayServer>& relay);
+    bool start(const std::shared_ptr<KVRRelayServer>& relay, std::shared_ptr<const KVRSpeakingRight> right);
     // One relay audio datagram (header included), on the relay's receive thread.
     void receivedAudioData(std::span<const uint8_t> datagram);
     // Stops capture and the clock and closes the WAV file, so what was played is all on disk. Idempotent.
@@ -45,6 +50,7 @@ private:
     Options options_;
     LineOut line_;
     std::shared_ptr<KVRSyntheticAudioBackend> backend_;
+    std::shared_ptr<KVRSoundCardDevice> soundCard_;
     std::unique_ptr<KVRAudioInputChannel> input_;
     std::unique_ptr<KVRAudioOutputChannelManager> voices_;
     bool recording_ = false;

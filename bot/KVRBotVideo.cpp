@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayPacket.h"
@@ -34,9 +33,6 @@ bool KVRBotVideo::startSending(const std::shared_ptr<KVRRelayServer>& relay) {
     device_->setInfo(0, options_.width, options_.height, options_.fps);
     interface_ = std::make_shared<KVRCameraInterface>(camera_, device_);
     interface_->videoDataSender().setSink(std::make_shared<KVRRelayVideoSink>(relay));
-    auto* g = KVRGlobalData::sharedGlobalData();
-    g->setCameraDevice(device_);
-    g->setCameraInterface(interface_);
     const bool ok = interface_->start();
     if (line_)
         line_("kelvara-bot: video " + std::string(ok ? "sending" : "cannot start") + " test pattern " +

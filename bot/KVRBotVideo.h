@@ -39,7 +39,7 @@ public:
     KVRBotVideo(const KVRBotVideo&) = delete;
     KVRBotVideo& operator=(const KVRBotVideo&) = delete;
 
-    // Registers the camera device and interface and starts the test pattern; false when it cannot start.
+    // Makes its own camera device and interface and starts the test pattern; false when it cannot start.
     bool startSending(const std::shared_ptr<KVRRelayServer>& relay);
     // One relay video datagram (header included), on the relay's receive thread. Never decodes here.
     void receivedVideoData(std::span<const uint8_t> datagram);

@@ -72,19 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto config = std::make_shared<KVRConfig>();
         config->setData(" /UID:me /NTP:1 /MST:9");
         g->setKvrcConfig(config);
-        g->setQuilloraLog(std::make_shared<KVRQuilloraLog>(control));
         return true;
     }();
     (void)once;
     if (size == 0) return 0;
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto rooms = std::make_shared<KVRSubroomList>();
-    rooms->setSelectedRoomInfo("12\x01own\x01\x01\x01name\x01\x31\x01\x01\x39\x01\x35\x01\x33\x01");
-    g->setSubroomList(rooms);
-    g->setConferenceUserList(std::make_shared<KVRConferenceUserList>());
-    g->setCurrentConferenceInfo(std::make_shared<KVRCurrentConferenceInfo>());
+    KVRRoomState room;
+    room.config = KVRGlobalData::sharedGlobalData()->kvrcConfig();
+    room.rooms = std::make_shared<KVRSubroomList>(room.config);
+    room.rooms->setSelectedRoomInfo("12\x01own\x01\x01\x01name\x01\x31\x01\x01\x39\x01\x35\x01\x33\x01");
+    room.users = std::make_shared<KVRConferenceUserList>(room.rooms);
+    room.state = std::make_shared<KVRCurrentConferenceInfo>(room.config, room.rooms, room.users);
 
-    KVRConferenceEventHandler d(loop, control);
+    KVRConferenceEventHandler d(loop, control, room, std::make_shared<KVRQuilloraLog>(control, room));
     d.setDelegateMainView(&mainView);
     d.setConferenceRoomOps(&ops);
     d.setDelegateLearningMainView(&views);

@@ -10,18 +10,9 @@
 #include <string_view>
 
 #include "app/KVRAppDelegate.h"
-#include "app/KVRGlobalData.h"
+#include "app/ui/KVRDesktopComposition.h"
 #include "app/ui/KVRSingleInstance.h"
 #include "conference/KVRMainView.h"
-#include "control/KVRMainServer.h"
-#include "conference/ui/KVRMainWindow.h"
-#include "platform/qt/KVRQtAlerts.h"
-#include "platform/qt/KVRQtRunLoop.h"
-#include "audio/KVRSoundCardDevice.h"
-#include "video/KVRCameraDevice.h"
-#include "video/KVRCameraInterface.h"
-#include "platform/qt/KVRQtCameraBackend.h"
-#include "platform/pulse/KVRPulseAudioBackend.h"
 
 namespace {
 volatile std::sig_atomic_t leaveRequested = 0;
@@ -79,30 +70,12 @@ int main(int argc, char** argv) {
         }
     }
 
-    auto* global = KVRGlobalData::sharedGlobalData();
-    auto runLoop = std::make_shared<KVRQtRunLoop>();
-    global->setRunLoop(runLoop);
-    global->setAlerts(std::make_shared<KVRQtAlerts>());
-    // The camera and the sound devices exist before the device check; the room's local tile starts the
-    // camera. Without a camera or a sound server their lists stay empty.
-    auto cameraBackend = std::make_shared<KVRQtCameraBackend>();
-    auto camera = std::make_shared<KVRCameraDevice>(cameraBackend->devices());
-    global->setCameraDevice(camera);
-    global->setCameraInterface(std::make_shared<KVRCameraInterface>(cameraBackend, camera));
-    global->setSoundCardDevice(std::make_shared<KVRSoundCardDevice>(KVRPulseAudioBackend::create()));
-
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon_256x256.png")));
-    KVRAppDelegate delegate;
-    delegate.initWork();
+    KVRDesktopComposition client;
+    auto& delegate = client.appDelegate();
+    auto& mainView = client.mainView();
     if (!newInstance) instance.listen([&delegate](const QString& later) { delegate.handleGETUrlEvent(later.toStdString()); });
-
-    KVRMainWindow window;
-    auto mainView = std::make_shared<KVRMainView>(*runLoop);
-    mainView->setDelegate(&window);
-    window.setMainView(mainView.get());
-    global->setMainView(mainView);
-    window.show();
-    mainView->viewDidLoad();
+    client.show();
 
     // SIGTERM and SIGINT (a session ending, a script stopping the demo) leave the room in order.
     std::signal(SIGTERM, [](int) { leaveRequested = 1; });
@@ -111,19 +84,13 @@ int main(int argc, char** argv) {
     QObject::connect(&signalWatch, &QTimer::timeout, [&] {
         if (!leaveRequested) return;
         leaveRequested = 0;
-        if (mainView->state() == KVRMainView::State::InRoom)
-            mainView->leaveWithoutQuestion();
-        else if (mainView->state() != KVRMainView::State::Closing)
+        if (mainView.state() == KVRMainView::State::InRoom)
+            mainView.leaveWithoutQuestion();
+        else if (mainView.state() != KVRMainView::State::Closing)
             QApplication::exit(1);
     });
     signalWatch.start(200);
 
     if (!url.isEmpty()) delegate.handleGETUrlEvent(url.toStdString());
-    int code = app.exec();
-    window.setMainView(nullptr);
-    mainView->setDelegate(nullptr);
-    // The transports stop before the registry's objects go, so no late callback finds them half gone.
-    if (auto server = global->mainServer()) server->disconnectFromServer();
-    global->releaseAll();
-    return code;
+    return app.exec();
 }

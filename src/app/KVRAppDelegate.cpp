@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRUtf16.h"
 
@@ -35,12 +34,6 @@ bool isValidUtf8(const std::string& s) {
 }
 }  // namespace
 
-void KVRAppDelegate::initWork() {
-    if (!KVRGlobalData::sharedGlobalData()->kvrcConfig()) {
-        KVRGlobalData::sharedGlobalData()->setKvrcConfig(std::make_shared<KVRConfig>());
-    }
-}
-
 std::optional<std::string> KVRAppDelegate::decodeLaunchUrl(const std::string& url) {
     if (!isValidUrlText(url)) return std::nullopt;
     std::string out;
@@ -62,7 +55,7 @@ void KVRAppDelegate::handleGETUrlEvent(const std::string& url) { setWebParam(dec
 
 void KVRAppDelegate::setWebParam(const std::optional<std::string>& text) {
     KVRLog("p => %s", text ? text->c_str() : "(null)");
-    auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig();
+    const auto& config = config_;
     if (!config) return;
     if (!text) {
         KVRLog("Invalid Web Parameter : (null)");

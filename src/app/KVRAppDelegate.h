@@ -9,8 +9,9 @@ class KVRConfig;
 
 class KVRAppDelegate {
 public:
-    // Creates the configuration store and registers it as kvrcConfig.
-    void initWork();
+    // Launch requests are stored in `config`.
+    explicit KVRAppDelegate(std::shared_ptr<KVRConfig> config) : config_(std::move(config)) {}
+
     // A URL-open request: validated as a URL, percent-decoded as UTF-8, then stored.
     void handleGETUrlEvent(const std::string& url);
     void kelvaraRun(const std::string& url) { handleGETUrlEvent(url); }
@@ -19,4 +20,7 @@ public:
 
     // The absolute, percent-decoded text of a URL; nothing when it is no URL or decodes to invalid UTF-8.
     static std::optional<std::string> decodeLaunchUrl(const std::string& url);
+
+private:
+    std::shared_ptr<KVRConfig> config_;
 };

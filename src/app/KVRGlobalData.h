@@ -1,6 +1,8 @@
 #pragma once
 // The registry: one process-wide object that owns the long-lived objects and offers the shared class
-// operations (alerts, temporary files, file-type tests, clocks, dates).
+// operations (alerts, temporary files, file-type tests, clocks, dates). Its objects are recorded and read
+// only where the object graph is made (KVRClientComposition and the programs' starts); every other class
+// is given its collaborators through its constructor.
 #include <chrono>
 #include <cstdint>
 #include <memory>

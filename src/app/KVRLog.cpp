@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 
 namespace {
 
@@ -20,6 +19,7 @@ std::mutex& logMutex() {
 }
 
 struct Settings {
+    std::shared_ptr<const KVRConfig> launch;
     std::string documents;
     KVRWallClock clock = kvrSystemClock();
     bool enabled = true;
@@ -63,7 +63,7 @@ std::string formatLocal(std::chrono::system_clock::time_point t, const char* fmt
 // the file out of the log folder.
 std::string filePrefix() {
     std::string prefix = "WEBP";
-    if (auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig()) {
+    if (const auto& config = settings().launch) {
         if (auto cik = config->stringValue("CIK")) prefix = *cik;
     }
     for (char& c : prefix) {
@@ -109,6 +109,10 @@ void KVRLog(const char* format, ...) {
 }
 
 namespace KVRLogSettings {
+void setLaunchParameters(std::shared_ptr<const KVRConfig> config) {
+    std::lock_guard lock(logMutex());
+    settings().launch = std::move(config);
+}
 void setDocumentsFolder(const std::string& folder) {
     std::lock_guard lock(logMutex());
     settings().documents = folder;

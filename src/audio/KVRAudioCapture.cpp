@@ -1,19 +1,15 @@
 #include "audio/KVRAudioCapture.h"
 
-#include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "audio/KVRSoundCardDevice.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 
-KVRAudioCapture::KVRAudioCapture(std::shared_ptr<KVRAudioBackend> backend) : backend_(std::move(backend)) {}
+KVRAudioCapture::KVRAudioCapture(std::shared_ptr<KVRAudioBackend> backend,
+                                 std::shared_ptr<const KVRSpeakingRight> right,
+                                 std::shared_ptr<const KVRSoundCardDevice> device)
+    : backend_(std::move(backend)), right_(std::move(right)), device_(std::move(device)) {}
 
 KVRAudioCapture::~KVRAudioCapture() { stop(); }
 
-std::shared_ptr<KVRAudioBackend> KVRAudioCapture::backend() const {
-    if (backend_) return backend_;
-    auto device = KVRGlobalData::sharedGlobalData()->soundCardDevice();
-    return device ? device->audioBackend() : nullptr;
-}
+std::shared_ptr<KVRAudioBackend> KVRAudioCapture::backend() const { return backend_; }
 
 bool KVRAudioCapture::start(KVRAudioCaptureDelegate* delegate) {
     auto be = backend();
@@ -60,33 +56,13 @@ void KVRAudioCapture::capturedPacket(const uint8_t* data, uint32_t size) {
     }
     if (delegate) delegate->onCapturedData(data, size);
     if (sink && isHasSendPermission()) {
-        if (userID.empty()) {
-            if (auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig()) userID = config->stringValue("UID").value_or("");
-        }
         sink->putData(userID, std::span<const uint8_t>(data, size));
     }
 }
 
 bool KVRAudioCapture::isHasSendPermission() const {
-    PermissionQuery query;
-    {
-        std::lock_guard lock(mutex_);
-        query = permission_;
-    }
-    bool allowed = false;
-    if (query) {
-        allowed = query();
-    } else if (auto state = KVRGlobalData::sharedGlobalData()->currentConferenceInfo()) {
-        allowed = state->isClassLocAudioPermission();
-    }
-    if (!allowed) return false;
-    auto device = KVRGlobalData::sharedGlobalData()->soundCardDevice();
-    return !(device && device->isMicMute());
-}
-
-void KVRAudioCapture::setPermissionQuery(PermissionQuery query) {
-    std::lock_guard lock(mutex_);
-    permission_ = std::move(query);
+    if (!right_ || !right_->allowed()) return false;
+    return !(device_ && device_->isMicMute());
 }
 
 void KVRAudioCapture::setRecordSink(std::shared_ptr<KVRAudioRecordSink> sink) {

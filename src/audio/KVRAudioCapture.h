@@ -2,13 +2,15 @@
 // The local microphone: opens the default input and hands every 20 ms frame to its delegate; frames
 // captured while the user may speak also go to the lecture recorder under the local user id.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "audio/KVRAudioSender.h"
+#include "audio/KVRSpeakingRight.h"
 #include "platform/KVRAudioBackend.h"
+
+class KVRSoundCardDevice;
 
 class KVRAudioCaptureDelegate {
 public:
@@ -18,24 +20,21 @@ public:
 
 class KVRAudioCapture {
 public:
-    // The conference's answer to "may the local user speak now" (room type, rights, push-to-talk).
-    using PermissionQuery = std::function<bool()>;
-
-    // Without a back-end, the one of the registered sound card device is used.
-    explicit KVRAudioCapture(std::shared_ptr<KVRAudioBackend> backend = {});
+    // The right is pushed by whoever applies the conference state; without one nobody may speak. The
+    // device, when given, mutes the microphone.
+    KVRAudioCapture(std::shared_ptr<KVRAudioBackend> backend, std::shared_ptr<const KVRSpeakingRight> right,
+                    std::shared_ptr<const KVRSoundCardDevice> device = {});
     virtual ~KVRAudioCapture();
 
     bool start(KVRAudioCaptureDelegate* delegate);
     void stop();
     void capturedPacket(const uint8_t* data, uint32_t size);
 
-    // Conference permission and the microphone not muted. Without a query the registry's conference
-    // state decides; with neither, nobody may speak.
+    // The pushed speaking right and the microphone not muted; takes no lock.
     bool isHasSendPermission() const;
 
-    void setPermissionQuery(PermissionQuery query);
     void setRecordSink(std::shared_ptr<KVRAudioRecordSink> sink);
-    // The user id frames are recorded under (the launch parameter UID when empty).
+    // The user id frames are recorded under.
     void setLocalUserID(std::string userID);
     bool isCapturing() const;
 
@@ -44,10 +43,11 @@ protected:
 
 private:
     std::shared_ptr<KVRAudioBackend> backend_;
+    const std::shared_ptr<const KVRSpeakingRight> right_;
+    const std::shared_ptr<const KVRSoundCardDevice> device_;
     mutable std::mutex mutex_;
     std::unique_ptr<KVRAudioStream> captureBuffer;
     KVRAudioCaptureDelegate* _delegate = nullptr;
-    PermissionQuery permission_;
     std::shared_ptr<KVRAudioRecordSink> recordSink_;
     std::string localUserID_;
 };

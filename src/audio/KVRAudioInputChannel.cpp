@@ -4,9 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "app/KVRGlobalData.h"
 #include "audio/CPacketBuffer.h"
-#include "audio/KVRAudioRelaySender.h"
 
 namespace {
 // Shared by every input channel of the process: frames captured by one channel and not yet sent are
@@ -28,8 +26,10 @@ CaptureQueue& captureQueue() {
 }  // namespace
 
 KVRAudioInputChannel::KVRAudioInputChannel(std::shared_ptr<KVRAudioBackend> backend,
-                                           std::shared_ptr<KVRAudioSender> sender)
-    : KVRAudioCapture(std::move(backend)), sender_(std::move(sender)) {}
+                                           std::shared_ptr<KVRAudioSender> sender,
+                                           std::shared_ptr<const KVRSpeakingRight> right,
+                                           std::shared_ptr<const KVRSoundCardDevice> device)
+    : KVRAudioCapture(std::move(backend), std::move(right), std::move(device)), sender_(std::move(sender)) {}
 
 KVRAudioInputChannel::~KVRAudioInputChannel() { stopAudio(); }
 
@@ -122,11 +122,7 @@ void KVRAudioInputChannel::sendPayload(std::span<const uint8_t> payload) {
         std::lock_guard lock(senderMutex_);
         sender = sender_;
     }
-    if (sender) {
-        sender->sendAudio(payload);
-        return;
-    }
-    KVRAudioRelaySender::sendViaRegistry(payload);
+    if (sender) sender->sendAudio(payload);
 }
 
 void KVRAudioInputChannel::makeRTP(std::span<uint8_t, KVRAudioPayload::kRTPHeaderSize> out, int codecType,

@@ -22,9 +22,10 @@ public:
 
 class KVRAudioInputChannel : public KVRAudioCapture, private KVRAudioCaptureDelegate {
 public:
-    // Without a sender, payloads go to the registered relay client.
-    explicit KVRAudioInputChannel(std::shared_ptr<KVRAudioBackend> backend = {},
-                                  std::shared_ptr<KVRAudioSender> sender = {});
+    // Without a sender nothing is sent (a channel made before the relay client exists gets one later).
+    KVRAudioInputChannel(std::shared_ptr<KVRAudioBackend> backend, std::shared_ptr<KVRAudioSender> sender,
+                         std::shared_ptr<const KVRSpeakingRight> right,
+                         std::shared_ptr<const KVRSoundCardDevice> device = {});
     ~KVRAudioInputChannel() override;
 
     bool startAudio();

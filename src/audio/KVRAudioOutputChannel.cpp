@@ -1,11 +1,11 @@
 #include "audio/KVRAudioOutputChannel.h"
 
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "audio/KVRSoundCardDevice.h"
 
-KVRAudioOutputChannel::KVRAudioOutputChannel(std::shared_ptr<KVRAudioBackend> backend)
-    : KVRAudioPlayer(std::move(backend)) {}
+KVRAudioOutputChannel::KVRAudioOutputChannel(std::shared_ptr<KVRAudioBackend> backend,
+                                             std::shared_ptr<const KVRSoundCardDevice> device)
+    : KVRAudioPlayer(std::move(backend)), device_(std::move(device)) {}
 
 bool KVRAudioOutputChannel::putDataEx(int headerFlag, std::span<const uint8_t> media, int mediaLength,
                                       const std::string& userID) {
@@ -31,8 +31,7 @@ bool KVRAudioOutputChannel::play(const KVRParseResult<KVRAudioPayload::Parsed>& 
     const KVRAudioPayload::Parsed& parsed = *result;
     std::lock_guard lock(decodeMutex_);
     if (!_g711Decoder) _g711Decoder = std::make_unique<CCodecG711>(true);
-    auto device = KVRGlobalData::sharedGlobalData()->soundCardDevice();
-    if (parsed.kind == KVRAudioPayload::Kind::Silence || (device && device->isSpkMute())) {
+    if (parsed.kind == KVRAudioPayload::Kind::Silence || (device_ && device_->isSpkMute())) {
         putData(nullBuffer, sizeof nullBuffer);
         return true;
     }

@@ -10,9 +10,13 @@
 #include "audio/KVRAudioPayload.h"
 #include "audio/KVRAudioPlayer.h"
 
+class KVRSoundCardDevice;
+
 class KVRAudioOutputChannel : public KVRAudioPlayer {
 public:
-    explicit KVRAudioOutputChannel(std::shared_ptr<KVRAudioBackend> backend = {});
+    // The device, when given, mutes the speaker: its frames play as silence.
+    explicit KVRAudioOutputChannel(std::shared_ptr<KVRAudioBackend> backend,
+                                   std::shared_ptr<const KVRSoundCardDevice> device = {});
 
     bool startPlay(const std::string& userID) { return start(userID); }
     void stopPlay() { stop(); }
@@ -30,6 +34,7 @@ public:
 private:
     bool play(const KVRParseResult<KVRAudioPayload::Parsed>& result, const std::string& userID);
 
+    const std::shared_ptr<const KVRSoundCardDevice> device_;
     std::unique_ptr<CCodecG711> _g711Decoder;
     std::mutex decodeMutex_;
     std::array<uint8_t, 1024> buffer{};

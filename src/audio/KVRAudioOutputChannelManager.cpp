@@ -6,8 +6,9 @@
 #include "app/KVRLog.h"
 #include "relay/KVRRelayPacket.h"
 
-KVRAudioOutputChannelManager::KVRAudioOutputChannelManager(std::shared_ptr<KVRAudioBackend> backend)
-    : backend_(std::move(backend)) {}
+KVRAudioOutputChannelManager::KVRAudioOutputChannelManager(std::shared_ptr<KVRAudioBackend> backend,
+                                                           std::shared_ptr<const KVRSoundCardDevice> device)
+    : backend_(std::move(backend)), device_(std::move(device)) {}
 
 KVRAudioOutputChannelManager::~KVRAudioOutputChannelManager() {
     std::lock_guard lock(mutex_);
@@ -17,7 +18,7 @@ KVRAudioOutputChannelManager::~KVRAudioOutputChannelManager() {
 void KVRAudioOutputChannelManager::addUserLocked(const std::string& userID) {
     for (auto& c : arrList)
         if (c->userID() == userID) return;
-    auto channel = std::make_shared<KVRAudioOutputChannel>(backend_);
+    auto channel = std::make_shared<KVRAudioOutputChannel>(backend_, device_);
     channel->setRecordSink(recordSink_);
     channel->startPlay(userID);
     arrList.push_back(std::move(channel));

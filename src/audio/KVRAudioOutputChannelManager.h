@@ -10,7 +10,9 @@
 
 class KVRAudioOutputChannelManager {
 public:
-    explicit KVRAudioOutputChannelManager(std::shared_ptr<KVRAudioBackend> backend = {});
+    // The device, when given, mutes every channel's speaker.
+    explicit KVRAudioOutputChannelManager(std::shared_ptr<KVRAudioBackend> backend,
+                                          std::shared_ptr<const KVRSoundCardDevice> device = {});
     ~KVRAudioOutputChannelManager();
 
     void addUser(const std::string& userID);
@@ -36,6 +38,7 @@ private:
     void addUserLocked(const std::string& userID);
 
     std::shared_ptr<KVRAudioBackend> backend_;
+    std::shared_ptr<const KVRSoundCardDevice> device_;
     std::shared_ptr<KVRAudioRecordSink> recordSink_;
     mutable std::recursive_mutex mutex_;
     std::vector<std::shared_ptr<KVRAudioOutputChannel>> arrList;

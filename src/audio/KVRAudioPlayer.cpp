@@ -1,7 +1,5 @@
 #include "audio/KVRAudioPlayer.h"
 
-#include "app/KVRGlobalData.h"
-#include "audio/KVRSoundCardDevice.h"
 
 KVRAudioPlayer::KVRAudioPlayer(std::shared_ptr<KVRAudioBackend> backend)
     : backend_(std::move(backend)), frame_(CPacketBuffer::kSlotBytes) {}
@@ -16,9 +14,6 @@ bool KVRAudioPlayer::start(const std::string& ownerID) {
         _ownerID = ownerID;
     }
     auto backend = backend_;
-    if (!backend) {
-        if (auto device = KVRGlobalData::sharedGlobalData()->soundCardDevice()) backend = device->audioBackend();
-    }
     if (!backend) return false;
     isStarted_ = true;
     auto stream = backend->openOutput([this](std::vector<uint8_t>& out) { fill(out); });

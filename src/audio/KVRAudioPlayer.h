@@ -18,7 +18,7 @@ public:
     static constexpr int kFramesPerBuffer = 10;
 
     // Without a back-end, the one of the registered sound card device is used.
-    explicit KVRAudioPlayer(std::shared_ptr<KVRAudioBackend> backend = {});
+    explicit KVRAudioPlayer(std::shared_ptr<KVRAudioBackend> backend);
     virtual ~KVRAudioPlayer();
 
     bool start(const std::string& ownerID);

@@ -13,13 +13,7 @@
 #include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
 
-KVRChangeOwnerController::KVRChangeOwnerController(KVRConferenceEventHandler& dispatcher,
-                                                   KVRConferenceRoomOps* roomOps)
-    : dispatcher_(dispatcher), roomOps_(roomOps) {}
-
-KVRConferenceRoomOps* KVRChangeOwnerController::roomOps() const {
-    return roomOps_ ? roomOps_ : KVRGlobalData::sharedGlobalData()->conferenceHandler().get();
-}
+KVRChangeOwnerController::KVRChangeOwnerController(KVRConferenceEventHandler& dispatcher) : dispatcher_(dispatcher) {}
 
 void KVRChangeOwnerController::showChangeOwnerView() {
     if (view_) view_->bringToFront();
@@ -31,7 +25,7 @@ void KVRChangeOwnerController::refresh() {
     if (selected_ && *selected_ < tableContents.size()) selectedID = tableContents[*selected_];
     tableContents.clear();
     selected_.reset();
-    if (auto users = KVRGlobalData::sharedGlobalData()->conferenceUserList()) {
+    if (const auto& users = dispatcher_.room().users) {
         for (const auto& u : users->arrUserList()) {
             if (!KVRUserTypes::isLecturer(u->userType())) continue;
             if (selectedID && u->userID() == *selectedID) selected_ = tableContents.size();
@@ -45,12 +39,12 @@ void KVRChangeOwnerController::refresh() {
 KVRChangeOwnerController::Row KVRChangeOwnerController::row(size_t index) const {
     Row r;
     if (index >= tableContents.size()) return r;
-    auto* g = KVRGlobalData::sharedGlobalData();
+    const auto& room = dispatcher_.room();
     r.userID = tableContents[index];
-    auto users = g->conferenceUserList();
+    const auto& users = room.users;
     auto alias = users ? users->getAlias(r.userID) : std::nullopt;
     r.idText = r.userID + "(" + alias.value_or("") + ")";
-    auto rooms = g->subroomList();
+    const auto& rooms = room.rooms;
     if (rooms && rooms->isOwner(r.userID)) r.statusText = KVRStrings::text("IDS_MAIN_LECTURER");
     return r;
 }
@@ -61,20 +55,20 @@ void KVRChangeOwnerController::selectRow(std::optional<size_t> row) {
 }
 
 void KVRChangeOwnerController::setControls() {
-    auto rooms = KVRGlobalData::sharedGlobalData()->subroomList();
+    const auto& rooms = dispatcher_.room().rooms;
     changeEnabled_ = selected_ && *selected_ < tableContents.size() && !(rooms && rooms->isOwner(tableContents[*selected_]));
     if (view_) view_->setChangeEnabled(changeEnabled_);
 }
 
 bool KVRChangeOwnerController::changeOwner() {
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto config = g->kvrcConfig();
+    const auto& room = dispatcher_.room();
+    const auto& config = room.config;
     if (!config) return false;
     if (!KVRUserTypes::mayChangeOwner(config->getUserType())) return false;
     if (!selected_ || *selected_ >= tableContents.size()) return false;
-    auto users = g->conferenceUserList();
-    auto rooms = g->subroomList();
-    auto info = g->currentConferenceInfo();
+    const auto& users = room.users;
+    const auto& rooms = room.rooms;
+    const auto& info = room.state;
     if (!users || !rooms || !info) return false;
     auto newOwner = users->getAtByID(tableContents[*selected_]);
     if (!newOwner) return false;
@@ -92,7 +86,7 @@ bool KVRChangeOwnerController::changeOwner() {
 
     if (!rooms->getSelectedSubRoomInfo()) return false;
     const int64_t roomNo = rooms->getSelectedSubRoomNo();
-    auto* ops = roomOps();
+    auto* ops = dispatcher_.roomOps();
     if (!ops || !ops->updateRoomOwner(newID)) return false;
     if (!ops->refreshSubRoomInfo(roomNo)) {
         KVRLog("Failed to update room info => room no : %lld", static_cast<long long>(roomNo));
@@ -100,6 +94,7 @@ bool KVRChangeOwnerController::changeOwner() {
         return false;
     }
     info->changeOwner(oldID, newID);
+    dispatcher_.refreshSpeakingRight();
     dispatcher_.allocVideoOwner();
     dispatcher_.sendConfInfo();
     refresh();

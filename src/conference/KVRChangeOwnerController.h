@@ -28,7 +28,8 @@ public:
     static constexpr int kRowHeight = 18;
 
     // `roomOps` may be null: the registry's join handler is used.
-    explicit KVRChangeOwnerController(KVRConferenceEventHandler& dispatcher, KVRConferenceRoomOps* roomOps = nullptr);
+    // Works on the dispatcher's room state and join operations.
+    explicit KVRChangeOwnerController(KVRConferenceEventHandler& dispatcher);
 
     void setView(View* view) { view_ = view; }
 
@@ -46,10 +47,7 @@ public:
     std::optional<size_t> selectedRow() const { return selected_; }
 
 private:
-    KVRConferenceRoomOps* roomOps() const;
-
     KVRConferenceEventHandler& dispatcher_;
-    KVRConferenceRoomOps* roomOps_;
     View* view_ = nullptr;
     std::vector<std::string> tableContents;
     std::optional<size_t> selected_;

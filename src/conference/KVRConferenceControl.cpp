@@ -1,12 +1,11 @@
 #include "conference/KVRConferenceControl.h"
 
-#include "app/KVRGlobalData.h"
 #include "control/KVRMainServer.h"
 
 KVRMainServerControl::KVRMainServerControl(std::shared_ptr<KVRMainServer> server) : server_(std::move(server)) {}
 
 std::shared_ptr<KVRMainServer> KVRMainServerControl::server() const {
-    return server_ ? server_ : KVRGlobalData::sharedGlobalData()->mainServer();
+    return server_;
 }
 
 bool KVRMainServerControl::setConfInfo(const std::string& confInfo) {

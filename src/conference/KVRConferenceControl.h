@@ -29,7 +29,7 @@ public:
 // The real transport: forwards to the registry's control client, or to the one given.
 class KVRMainServerControl : public KVRConferenceControl {
 public:
-    explicit KVRMainServerControl(std::shared_ptr<KVRMainServer> server = nullptr);
+    explicit KVRMainServerControl(std::shared_ptr<KVRMainServer> server);
     bool setConfInfo(const std::string& confInfo) override;
     bool sendToClient(int64_t subRoomNo, KVRClientCommandCode cmd, std::optional<std::string_view> data) override;
     bool sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,

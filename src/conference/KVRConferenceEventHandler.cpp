@@ -5,7 +5,6 @@
 #include "app/KVRByteReader.h"
 #include "app/KVRConferenceTime.h"
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
@@ -28,8 +27,6 @@
 #include "video/KVRRemoteVideoSink.h"
 
 namespace {
-KVRGlobalData* registry() { return KVRGlobalData::sharedGlobalData(); }
-
 // The first record of a payload, split into its fields.
 std::vector<std::string> firstRecordFields(std::string_view payload) {
     auto records = kvr::split(payload, "\x02");
@@ -50,11 +47,10 @@ constexpr uint16_t kDrawModeWebScroll = 23;
 }  // namespace
 
 KVRConferenceEventHandler::KVRConferenceEventHandler(std::shared_ptr<KVRRunLoop> runLoop,
-                                                     std::shared_ptr<KVRConferenceControl> control, Timing timing)
-    : runLoop_(std::move(runLoop)), control_(std::move(control)), timing_(timing),
-      alive_(std::make_shared<bool>(true)) {
-    if (!runLoop_) runLoop_ = registry()->runLoop();
-    if (!control_) control_ = std::make_shared<KVRMainServerControl>();
+                                                     std::shared_ptr<KVRConferenceControl> control, KVRRoomState room,
+                                                     std::shared_ptr<KVRQuilloraLog> portalLog, Timing timing)
+    : runLoop_(std::move(runLoop)), control_(std::move(control)), room_(std::move(room)),
+      quilloraLog_(std::move(portalLog)), timing_(timing), alive_(std::make_shared<bool>(true)) {
     _logoutViewController = std::make_unique<KVRLogoutInfo>(runLoop_, [this] { appClose(); });
 }
 
@@ -149,15 +145,12 @@ void KVRConferenceEventHandler::setLogoutWindow(KVRLogoutWindowDelegate* window)
     _logoutViewController->setWindow(window);
 }
 
-KVRConferenceRoomOps* KVRConferenceEventHandler::roomOps() const {
-    if (roomOps_) return roomOps_;
-    return registry()->conferenceHandler().get();
+std::string KVRConferenceEventHandler::ownUserID() const {
+    return room_.config ? room_.config->stringValue("UID").value_or("") : std::string();
 }
 
-KVRQuilloraLog* KVRConferenceEventHandler::quilloraLog() {
-    if (auto log = registry()->quilloraLog()) return log.get();
-    if (!ownQuilloraLog_) ownQuilloraLog_ = std::make_unique<KVRQuilloraLog>(control_);
-    return ownQuilloraLog_.get();
+void KVRConferenceEventHandler::refreshSpeakingRight() {
+    speakingRight_->set(room_.state && room_.state->isClassLocAudioPermission());
 }
 
 void KVRConferenceEventHandler::after(std::chrono::milliseconds delay, void (KVRConferenceEventHandler::*body)()) {
@@ -171,7 +164,8 @@ void KVRConferenceEventHandler::after(std::chrono::milliseconds delay, void (KVR
 
 bool KVRConferenceEventHandler::startConference() {
     if (_initialized.exchange(true)) return true;
-    if (auto time = registry()->conferenceTime()) time->startCheck();
+    if (room_.time) room_.time->startCheck();
+    refreshSpeakingRight();
     tickTimer_ = runLoop_->startTimer(timing_.tick, true, [this] { serverPacketProcessor(); });
     return true;
 }
@@ -246,6 +240,7 @@ void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
     const std::string& userID = fields[0];
     auto* ops = roomOps();
     if (!ops || !ops->remoteEnterRoom(userID, kvr::leadingInteger(fields[1]))) return;
+    refreshSpeakingRight();
     if (delegateLearningMainView_) {
         delegateLearningMainView_->addUser(userID);
         if (delegateWindowManagerView_) delegateWindowManagerView_->allocVideoOwner();
@@ -259,9 +254,8 @@ void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
     auto fields = firstRecordFields(payload);
     if (fields.empty() || fields[0].empty()) return;
     const std::string userID = fields[0];
-    auto* g = registry();
-    auto users = g->conferenceUserList();
-    auto rooms = g->subroomList();
+    const auto& users = room_.users;
+    const auto& rooms = room_.rooms;
     int64_t subRoomNo = -1;
     if (fields.size() >= 2) {
         if (!isNumber(fields[1])) {
@@ -276,6 +270,7 @@ void KVRConferenceEventHandler::userExitRoom(std::string_view payload) {
     if (subRoomNo < 0) return;
     const bool wasOwner = rooms && rooms->isOwner(userID);
     if (auto* ops = roomOps()) ops->remoteExitRoom(userID, subRoomNo);
+    refreshSpeakingRight();
     if (delegateLearningMainView_) {
         delegateLearningMainView_->removeAtUser(userID);
         if (delegateWindowManagerView_) delegateWindowManagerView_->allocVideoOwner();
@@ -293,14 +288,13 @@ void KVRConferenceEventHandler::userLoggedInOtherSide(std::string_view) {
 }
 
 void KVRConferenceEventHandler::kickoutByOwner(std::string_view) {
-    quilloraLog()->sendLog(KVRQuilloraLog::Workout);
+    if (quilloraLog_) quilloraLog_->sendLog(KVRQuilloraLog::Workout);
     criticalError(KVRStrings::text("IDS_KICKED_OUT"));
 }
 
 void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view payload) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    auto* g = registry();
-    auto live = g->currentConferenceInfo();
+    const auto& live = room_.state;
     if (!live) return;
     // A rejected text would compare the live state against defaults and fan out changes nobody made.
     auto state = KVRCurrentConferenceInfo::parseState(payload, true);
@@ -308,7 +302,7 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
         KVRLog("Event ChangedConferenceInfo dropped: conference state %s", state.reason().c_str());
         return;
     }
-    KVRCurrentConferenceInfo scratch;
+    KVRCurrentConferenceInfo scratch(room_.config, room_.rooms, room_.users);
     scratch.applyState(*state);
     const bool modeChanged = live->getConfMode() != scratch.getConfMode();
     const bool ownerChanged = live->getOwnerID() != scratch.getOwnerID();
@@ -324,8 +318,10 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
 
     live->applyState(*state);
 
-    auto config = g->kvrcConfig();
-    const std::string uid = config ? config->stringValue("UID").value_or("") : "";
+    const auto& config = room_.config;
+    const std::string uid = ownUserID();
+    // The right depends on the owner, the audio set and the room type: whatever changed, it is re-read.
+    refreshSpeakingRight();
 
     if (ownerChanged) changedOwnerByRemote();
     if (adminChanged) changedAdminByRemote();
@@ -407,10 +403,9 @@ void KVRConferenceEventHandler::lleventAlarm(uint16_t subCommand, std::string_vi
 // Client commands ----------------------------------------------------------------------------------------
 
 bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const {
-    auto* g = registry();
-    if (auto rooms = g->subroomList(); rooms && rooms->isOwner(userID)) return true;
-    if (auto info = g->currentConferenceInfo(); info && !userID.empty() && info->getAdminID() == userID) return true;
-    if (auto users = g->conferenceUserList()) {
+    if (const auto& rooms = room_.rooms; rooms && rooms->isOwner(userID)) return true;
+    if (const auto& info = room_.state; info && !userID.empty() && info->getAdminID() == userID) return true;
+    if (const auto& users = room_.users) {
         if (KVRUserTypes::isLecturer(users->getUserType(userID))) return true;
     }
     return false;
@@ -470,21 +465,20 @@ bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
 }
 
 bool KVRConferenceEventHandler::requestAudioPermission() {
-    auto rooms = registry()->subroomList();
+    const auto& rooms = room_.rooms;
     if (!rooms) return false;
     return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommandCode::SpeakRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::requestDocWritePermission() {
-    auto rooms = registry()->subroomList();
+    const auto& rooms = room_.rooms;
     if (!rooms) return false;
     return control_->sendToClientEx(rooms->getOwnerID(), KVRClientCommandCode::BoardWriteRequest, std::nullopt);
 }
 
 bool KVRConferenceEventHandler::toggleMicPermission(const std::string& userID) {
-    auto* g = registry();
-    auto info = g->currentConferenceInfo();
-    auto config = g->kvrcConfig();
+    const auto& info = room_.state;
+    const auto& config = room_.config;
     if (!info || !config || !info->isClassCtrlPermission() || config->isMyID(userID)) return false;
     info->toggleMicPermission(userID);
     sendConfInfo();
@@ -493,9 +487,8 @@ bool KVRConferenceEventHandler::toggleMicPermission(const std::string& userID) {
 }
 
 bool KVRConferenceEventHandler::toggleDrawingPermission(const std::string& userID) {
-    auto* g = registry();
-    auto info = g->currentConferenceInfo();
-    auto config = g->kvrcConfig();
+    const auto& info = room_.state;
+    const auto& config = room_.config;
     if (!info || !config || !info->isClassCtrlPermission() || config->isMyID(userID)) return false;
     info->toggleDrawingPermission(userID);
     sendConfInfo();
@@ -504,7 +497,7 @@ bool KVRConferenceEventHandler::toggleDrawingPermission(const std::string& userI
 }
 
 bool KVRConferenceEventHandler::setConferenceMode(int64_t mode) {
-    auto info = registry()->currentConferenceInfo();
+    const auto& info = room_.state;
     if (!info || !info->isClassCtrlPermission()) return false;
     const int64_t previous = info->getConfMode();
     if (previous == mode) return false;
@@ -519,7 +512,7 @@ bool KVRConferenceEventHandler::setConferenceMode(int64_t mode) {
 }
 
 bool KVRConferenceEventHandler::setScreenType(int64_t type) {
-    auto info = registry()->currentConferenceInfo();
+    const auto& info = room_.state;
     if (!info || !info->isClassCtrlPermission()) return false;
     const int64_t previous = info->getClassScreenType();
     if (previous == type) return false;
@@ -534,11 +527,13 @@ bool KVRConferenceEventHandler::setScreenType(int64_t type) {
 }
 
 bool KVRConferenceEventHandler::sendConfInfo() {
-    auto info = registry()->currentConferenceInfo();
+    const auto& info = room_.state;
     return info && control_->setConfInfo(info->getInfo());
 }
 
-bool KVRConferenceEventHandler::isQuilloraSeminarType() const { return KVRQuilloraLog::isSeminarType(); }
+bool KVRConferenceEventHandler::isQuilloraSeminarType() const {
+    return KVRQuilloraLog::isSeminarType(room_.config.get());
+}
 
 // Owner and administrator follow-ups -----------------------------------------------------------------------
 
@@ -549,9 +544,8 @@ void KVRConferenceEventHandler::changedOwnerByRemote() {
 
 void KVRConferenceEventHandler::changedOwnerByRemoteTimer() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    auto* g = registry();
-    auto rooms = g->subroomList();
-    auto info = g->currentConferenceInfo();
+    const auto& rooms = room_.rooms;
+    const auto& info = room_.state;
     if (!rooms || !info || !rooms->getSelectedSubRoomInfo()) return;
     const int64_t roomNo = rooms->getSelectedSubRoomNo();
     auto* ops = roomOps();
@@ -561,6 +555,7 @@ void KVRConferenceEventHandler::changedOwnerByRemoteTimer() {
         return;
     }
     info->changeOwner(rooms->getOwnerID(), info->getAdminID());
+    refreshSpeakingRight();
     allocVideoOwner();
     refreshChangeOwner();
     hideLogoutInfo();
@@ -582,11 +577,10 @@ void KVRConferenceEventHandler::loggedOutRoomOwner() {
 
 void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    auto* g = registry();
-    auto config = g->kvrcConfig();
-    auto rooms = g->subroomList();
-    auto users = g->conferenceUserList();
-    auto info = g->currentConferenceInfo();
+    const auto& config = room_.config;
+    const auto& rooms = room_.rooms;
+    const auto& users = room_.users;
+    const auto& info = room_.state;
     if (!config || !rooms || !info) return;
     if (!KVRUserTypes::isLecturer(config->getUserType())) return;
     const std::string uid = config->stringValue("UID").value_or("");
@@ -605,6 +599,7 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
         return;
     }
     info->changeOwner(oldOwner, uid);
+    refreshSpeakingRight();
     allocVideoOwner();
     sendConfInfo();
     refreshChangeOwner();
@@ -612,14 +607,14 @@ void KVRConferenceEventHandler::loggedOutRoomOwnerTimer() {
 
 void KVRConferenceEventHandler::showLogoutInfo() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    auto config = registry()->kvrcConfig();
+    const auto& config = room_.config;
     if (!config || !KVRUserTypes::isParticipant(config->getUserType())) return;
     _logoutViewController->start(config->stringValue("RNM").value_or(""));
 }
 
 void KVRConferenceEventHandler::hideLogoutInfo() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    auto users = registry()->conferenceUserList();
+    const auto& users = room_.users;
     // The owner is back: the count-down stops as well, or the lecture would still end at 0.
     if (_logoutViewController->isStarted() && users && users->isExistOwner()) _logoutViewController->stop();
 }
@@ -639,8 +634,7 @@ void KVRConferenceEventHandler::refreshChangeOwner() {
 }
 
 void KVRConferenceEventHandler::notice(KVRNoticeType type) {
-    auto config = registry()->kvrcConfig();
-    notice(type, config ? config->stringValue("UID").value_or("") : std::string());
+    notice(type, ownUserID());
 }
 
 void KVRConferenceEventHandler::notice(KVRNoticeType type, const std::string& userID) {
@@ -670,6 +664,7 @@ void KVRConferenceEventHandler::changedChatPermission() {
 }
 void KVRConferenceEventHandler::changedAudioPermission() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
+    refreshSpeakingRight();
     if (!delegateWindowManagerView_) return;
     delegateWindowManagerView_->refreshUserList();
     delegateWindowManagerView_->changedAudioPermission();
@@ -856,6 +851,7 @@ void KVRConferenceEventHandler::showLLStudyInfo(int64_t pageKind) {
 }
 void KVRConferenceEventHandler::pushTalkStatusChanged() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
+    refreshSpeakingRight();
     if (delegateMainStatusbarView_) delegateMainStatusbarView_->pushTalkStatusChanged();
 }
 void KVRConferenceEventHandler::addNewWhiteboard() {

@@ -19,8 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/KVRSpeakingRight.h"
 #include "conference/KVRConferenceDelegates.h"
 #include "control/KVRControlCommand.h"
+#include "conference/KVRRoomState.h"
 #include "control/KVRControlPacket.h"
 #include "control/KVRServerAlarmSink.h"
 #include "platform/KVRRunLoop.h"
@@ -52,10 +54,10 @@ public:
     static constexpr size_t kTextQueueLimit = 256;
     static constexpr size_t kDocQueueLimit = 1024;
 
-    // Without a control transport the registry's control client is used.
-    explicit KVRConferenceEventHandler(std::shared_ptr<KVRRunLoop> runLoop,
-                                       std::shared_ptr<KVRConferenceControl> control = nullptr,
-                                       Timing timing = {});
+    // The main run loop, the control transport requests go out on, the room state the events change
+    // and the portal log (none: no portal records).
+    KVRConferenceEventHandler(std::shared_ptr<KVRRunLoop> runLoop, std::shared_ptr<KVRConferenceControl> control,
+                              KVRRoomState room, std::shared_ptr<KVRQuilloraLog> portalLog, Timing timing = {});
     ~KVRConferenceEventHandler() override;
     KVRConferenceEventHandler(const KVRConferenceEventHandler&) = delete;
     KVRConferenceEventHandler& operator=(const KVRConferenceEventHandler&) = delete;
@@ -86,6 +88,15 @@ public:
     void setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink);
     // The owner-absent window; without one the count-down still runs and still closes the program.
     void setLogoutWindow(KVRLogoutWindowDelegate* window);
+
+    // The local user's right to speak, kept current as the conference state, the push-to-talk key and
+    // the room's users change; the microphone reads it.
+    std::shared_ptr<const KVRSpeakingRight> speakingRight() const { return speakingRight_; }
+    // The room state it was made with, and the join's operations it was given: what its dialogs work on.
+    const KVRRoomState& room() const { return room_; }
+    KVRConferenceRoomOps* roomOps() const { return roomOps_; }
+    // Applies the conference state's answer to the right (after any change it depends on).
+    void refreshSpeakingRight();
 
     // Life cycle.
     bool startConference();
@@ -206,13 +217,15 @@ private:
     void refreshChangeOwner();
     // The sub-room owner, its administrator, or a listed lecturer or second lecturer.
     bool isTrustedSender(const std::string& userID) const;
-    KVRConferenceRoomOps* roomOps() const;
-    KVRQuilloraLog* quilloraLog();
+    std::string ownUserID() const;
     // Schedules `body` once after `delay`; nothing runs once the dispatcher is gone.
     void after(std::chrono::milliseconds delay, void (KVRConferenceEventHandler::*body)());
 
     std::shared_ptr<KVRRunLoop> runLoop_;
     std::shared_ptr<KVRConferenceControl> control_;
+    const KVRRoomState room_;
+    const std::shared_ptr<KVRQuilloraLog> quilloraLog_;
+    const std::shared_ptr<KVRSpeakingRight> speakingRight_ = std::make_shared<KVRSpeakingRight>();
     Timing timing_;
 
     KVRConferenceMainViewOps* delegateMainView_ = nullptr;
@@ -230,7 +243,6 @@ private:
     KVRScreenRecorderDelegate* _screenRecorder = nullptr;
     KVRChangeOwnerPresenter* _changeOwnerController = nullptr;
     KVRDeviceInfoMakerDelegate* deviceInfoMaker_ = nullptr;
-    std::unique_ptr<KVRQuilloraLog> ownQuilloraLog_;
     KVRLogoutWindowDelegate* logoutWindow_ = nullptr;
     KVRVideoWallDelegate* delegateClientVideoBackView_ = nullptr;
     KVRWindowManagerDelegate* delegateWindowManagerView_ = nullptr;

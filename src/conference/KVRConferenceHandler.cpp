@@ -23,10 +23,9 @@ struct Objects {
     std::shared_ptr<KVRConferenceUserList> users;
 };
 
-Objects objects() {
-    auto* g = KVRGlobalData::sharedGlobalData();
-    return {g->kvrcConfig(), g->mainServer(), g->relayServer(), g->subroomList(), g->currentConferenceInfo(),
-            g->conferenceUserList()};
+Objects objectsOf(const std::shared_ptr<KVRMainServer>& main, const std::shared_ptr<KVRRelayServer>& relay,
+                  const KVRRoomState& room) {
+    return {room.config, main, relay, room.rooms, room.state, room.users};
 }
 
 std::string value(const std::shared_ptr<KVRConfig>& config, const char* key) {
@@ -77,6 +76,10 @@ void KVRConferenceHandler::fail(Step step, const char* messageKey) {
                               KVRAlerts::Warning);
 }
 
+KVRConferenceHandler::KVRConferenceHandler(std::shared_ptr<KVRMainServer> mainServer,
+                                           std::shared_ptr<KVRRelayServer> relay, KVRRoomState room)
+    : main_(std::move(mainServer)), relay_(std::move(relay)), room_(std::move(room)) {}
+
 KVRConferenceHandler::Step KVRConferenceHandler::lastFailure() const {
     std::lock_guard lock(mutex_);
     return lastFailure_;
@@ -97,12 +100,12 @@ void KVRConferenceHandler::userListChanged() {
 }
 
 bool KVRConferenceHandler::isSeminarRoom() const {
-    auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig();
+    const auto& config = room_.config;
     return config && config->productType() == 2 && config->integerValue("MST") == 9;
 }
 
 bool KVRConferenceHandler::connectToMainServer() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.main->connectToServer(value(o.config, "SIP"), number(o.config, "MSP"))) {
         fail(Step::Connect, "IDS_FAILED_CONNECT");
         return false;
@@ -111,7 +114,7 @@ bool KVRConferenceHandler::connectToMainServer() {
 }
 
 bool KVRConferenceHandler::getServerTime() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.main->getServerTime()) {
         fail(Step::ServerTime, "IDS_FAILED_CONNECT_2");
         return false;
@@ -120,7 +123,7 @@ bool KVRConferenceHandler::getServerTime() {
 }
 
 bool KVRConferenceHandler::loginWithLeaseAndWaitEx() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main) return false;
     std::string uid = value(o.config, "UID");
     std::string alias = value(o.config, "ALS");
@@ -132,12 +135,12 @@ bool KVRConferenceHandler::loginWithLeaseAndWaitEx() {
 }
 
 bool KVRConferenceHandler::registerNetInfo() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     return o.main && o.main->registerNetInfo(kNatIP, kNatPort, kNatIP, kNatIP, kNatPort);
 }
 
 bool KVRConferenceHandler::updateOwnInfo() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     return o.main && o.main->updateOwnInfo('Y', 'Y', 'Y', kNatIP);
 }
 
@@ -162,13 +165,13 @@ bool KVRConferenceHandler::loginWithLeaseAndWait() {
         fail(Step::LectureInfo, "IDS_FAILED_GET_LECTURE_INFO");
         return false;
     }
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     getConfInfo(o.rooms ? o.rooms->getSelectedSubRoomNo() : -1);
     return true;
 }
 
 bool KVRConferenceHandler::getSubRoomInfo(int64_t roomNo) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms) return false;
     auto reply = o.main->getSubRoomInfo(roomNo);
     if (!reply) return false;
@@ -180,7 +183,7 @@ bool KVRConferenceHandler::getSubRoomInfo(int64_t roomNo) {
 }
 
 bool KVRConferenceHandler::getLectureRoomInfoFromOwnerID() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main) return false;
     auto reply = o.main->getLectureRoomInfo(value(o.config, "MID"), kTopRoomNo);
     if (!reply) return false;
@@ -193,7 +196,7 @@ bool KVRConferenceHandler::getLectureRoomInfoFromOwnerID() {
 }
 
 bool KVRConferenceHandler::getLectureRoomInfoFromCIK() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms) return false;
     auto reply = o.main->getLectureRoomInfo(value(o.config, "CIK"), kTopRoomNo);
     if (!reply) return false;
@@ -215,13 +218,13 @@ bool KVRConferenceHandler::getLectureRoomInfoFromCIK() {
 }
 
 bool KVRConferenceHandler::isExistUserInRoom(int64_t roomNo, const std::string& userID) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main) return false;
     return o.main->isUserInRoom(userID, roomNo).value_or(false);
 }
 
 bool KVRConferenceHandler::updateSelectedSubRoomInfo() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms) return false;
     auto room = o.rooms->getSelectedSubRoomInfo();
     if (!room) return false;
@@ -237,7 +240,7 @@ bool KVRConferenceHandler::updateSelectedSubRoomInfo() {
 }
 
 bool KVRConferenceHandler::updateSelectedSubRoomInfo(int64_t roomNo, const std::string& ownerID) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!KVRUserTypes::isLecturer(o.config ? o.config->getUserType() : 0)) return true;
     if (!o.main || !o.rooms) return false;
     if (isExistUserInRoom(roomNo, ownerID)) return true;
@@ -251,7 +254,7 @@ bool KVRConferenceHandler::updateSelectedSubRoomInfo(int64_t roomNo, const std::
 }
 
 bool KVRConferenceHandler::getConfInfo(int64_t roomNo) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.conf) return true;
     if (auto reply = o.main->getConfInfo(roomNo)) {
         if (!o.conf->setCurrConfInfo(reply->payloadText(), false))
@@ -264,12 +267,12 @@ bool KVRConferenceHandler::getConfInfo(int64_t roomNo) {
 }
 
 bool KVRConferenceHandler::getNetUploadServerInfo(const std::string& rtp) {
-    auto o = objects();
-    return o.main && o.main->getLLEventUploadServer(rtp).has_value();
+    auto o = objectsOf(main_, relay_, room_);
+    return o.main && o.main->getLLEventUploadServer(rtp, o.config.get()).has_value();
 }
 
 bool KVRConferenceHandler::enterRoomEx() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms) return false;
     int64_t roomNo = o.rooms->getSelectedSubRoomNo();
     if (!o.main->enterSubRoom(roomNo, value(o.config, "UID"), number(o.config, "UTP"), false, true)) {
@@ -288,7 +291,7 @@ bool KVRConferenceHandler::enterRoomEx() {
 }
 
 bool KVRConferenceHandler::getUserListAll() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms || !o.users) return false;
     auto reply = o.main->getSubRoomUserListAll(o.rooms->getSelectedSubRoomNo(), 0, kUserListCount);
     if (!reply || o.users->setData(reply->payloadText()) == 0) {
@@ -302,7 +305,7 @@ bool KVRConferenceHandler::getUserListAll() {
 bool KVRConferenceHandler::enterRoom() { return enterRoomEx() && getUserListAll(); }
 
 bool KVRConferenceHandler::enterRoomNotify() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms || !o.main->enterSubRoomNotify(o.rooms->getSelectedSubRoomNo())) {
         fail(Step::EnterNotify, "IDS_FAILED_ENTER_ROOM");
         return false;
@@ -311,13 +314,13 @@ bool KVRConferenceHandler::enterRoomNotify() {
 }
 
 void KVRConferenceHandler::exitRoom() {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (o.main && o.rooms) o.main->exitSubRoom(o.rooms->getSelectedSubRoomNo(), value(o.config, "UID"));
     if (o.relay) o.relay->exitRoom();
 }
 
 bool KVRConferenceHandler::remoteEnterRoom(const std::string& userID, int64_t subRoomNo) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms || !o.users || subRoomNo != o.rooms->getSelectedSubRoomNo()) return false;
     auto reply = o.main->getUserInfoWithNATInfo(userID);
     if (!reply) return false;
@@ -328,19 +331,19 @@ bool KVRConferenceHandler::remoteEnterRoom(const std::string& userID, int64_t su
 }
 
 void KVRConferenceHandler::remoteExitRoom(const std::string& userID, int64_t) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (o.users && o.users->removeAtUser(userID)) userListChanged();
 }
 
 bool KVRConferenceHandler::refreshSubRoomInfo(int64_t subRoomNo) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms) return false;
     auto reply = o.main->getSubRoomInfo(subRoomNo);
     return reply && o.rooms->updateSubRoomInfo(reply->payloadText());
 }
 
 bool KVRConferenceHandler::updateRoomOwner(int64_t subRoomNo, const std::string&, const std::string& newOwner) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.main || !o.rooms) return false;
     auto room = o.rooms->getSubRoomObject(subRoomNo);
     if (!room) room = o.rooms->getSelectedSubRoomInfo();
@@ -350,7 +353,7 @@ bool KVRConferenceHandler::updateRoomOwner(int64_t subRoomNo, const std::string&
 }
 
 bool KVRConferenceHandler::updateRoomOwner(const std::string& newOwnerID) {
-    auto o = objects();
+    auto o = objectsOf(main_, relay_, room_);
     if (!o.rooms) return false;
     auto room = o.rooms->getSelectedSubRoomInfo();
     if (!room) return false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "conference/KVRConferenceRoomOps.h"
+#include "conference/KVRRoomState.h"
 
 class KVRConfig;
 class KVRMainServer;
@@ -39,9 +40,9 @@ public:
     };
     static const char* stepName(Step step);
 
-    // Every object is reached through the registry when the step runs, so the handler may be made
-    // before or after the others.
-    KVRConferenceHandler() = default;
+    // The transports the join runs on and the room state it fills. A step whose object is missing fails.
+    KVRConferenceHandler(std::shared_ptr<KVRMainServer> mainServer, std::shared_ptr<KVRRelayServer> relay,
+                         KVRRoomState room);
 
     bool connectToMainServer();
     bool getServerTime();
@@ -82,6 +83,9 @@ private:
     void fail(Step step, const char* messageKey);
     void userListChanged();
 
+    const std::shared_ptr<KVRMainServer> main_;
+    const std::shared_ptr<KVRRelayServer> relay_;
+    const KVRRoomState room_;
     mutable std::mutex mutex_;
     Step lastFailure_ = Step::None;
     std::function<void()> userListChanged_;

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "app/KVRConferenceTime.h"
-#include "app/KVRGlobalData.h"
 
 void KVRConferenceShareFileList::addLog(int64_t action, int64_t filetype, const std::string& filename) {
     KVRConferenceShareFileInfo info{action, filetype, clock_(), filename};
@@ -19,17 +18,10 @@ std::vector<std::string> KVRConferenceShareFileList::getShareFiles() const {
 }
 
 std::string KVRConferenceShareFileList::getShareFileString() const {
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto time = g->conferenceTime();
-    if (!time) {
-        // The window is a question of the launch parameters alone, so a clock made from them answers it.
-        auto config = g->kvrcConfig();
-        if (!config) return {};
-        time = std::make_shared<KVRConferenceTime>(config, nullptr);
-    }
+    if (!time_) return {};
     std::string out;
     for (const auto& info : arrLogList()) {
-        if (!time->isLectureTime(info._logTime)) continue;
+        if (!time_->isLectureTime(info._logTime)) continue;
         out += std::filesystem::path(info._filename).filename().string();
         out += ",";
     }

@@ -1,6 +1,6 @@
 #include "conference/KVRConferenceUserList.h"
 
-#include "app/KVRGlobalData.h"
+#include "conference/KVRSubroomList.h"
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserType.h"
 #include "conference/KVRConferenceText.h"
@@ -87,9 +87,8 @@ std::optional<std::string> KVRConferenceUserList::getAlias(const std::string& us
 bool KVRConferenceUserList::isExist(const std::string& userID) const { return getAtByID(userID) != nullptr; }
 
 bool KVRConferenceUserList::isExistOwner() const {
-    auto rooms = KVRGlobalData::sharedGlobalData()->subroomList();
-    if (!rooms) return false;
-    auto owner = rooms->getOwnerID();
+    if (!rooms_) return false;
+    auto owner = rooms_->getOwnerID();
     return !owner.empty() && isExist(owner);
 }
 

@@ -10,8 +10,13 @@
 
 #include "conference/KVRConferenceUserInfo.h"
 
+class KVRSubroomList;
+
 class KVRConferenceUserList {
 public:
+    // The sub-room list names the owner; without it no owner is known.
+    explicit KVRConferenceUserList(std::shared_ptr<const KVRSubroomList> rooms = {}) : rooms_(std::move(rooms)) {}
+
     // Empties the list, then adds every 0x02 piece with addUserEx. Returns the number of records kept.
     size_t setData(std::string_view text);
     // The text up to its first zero byte (a payload buffer), added with addUserEx.
@@ -42,6 +47,7 @@ public:
 private:
     bool addParsed(KVRConferenceUserInfo::Data data);
 
+    const std::shared_ptr<const KVRSubroomList> rooms_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<KVRConferenceUserInfo>> arrUserList_;
 };

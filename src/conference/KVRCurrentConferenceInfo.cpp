@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserType.h"
@@ -21,7 +20,7 @@ const std::string_view kInnerSep(&kInnerSeparator, 1);
 // What the permission rules read from the rest of the client, gathered before the state's own lock is
 // taken so that no two locks are ever held together.
 struct Context {
-    std::shared_ptr<KVRConfig> config;
+    std::shared_ptr<const KVRConfig> config;
     std::optional<std::string> uid;
     int64_t productType = 0;  // no configuration: no product, so no room permissions
     int64_t userType = 0;
@@ -31,17 +30,16 @@ struct Context {
     int64_t selectedRoomNo = -1;
 };
 
-Context context() {
+Context context(const std::shared_ptr<const KVRConfig>& config, const std::shared_ptr<const KVRSubroomList>& rooms) {
     Context c;
-    auto* g = KVRGlobalData::sharedGlobalData();
-    c.config = g->kvrcConfig();
+    c.config = config;
     if (c.config) {
         c.uid = c.config->stringValue("UID");
         c.productType = c.config->productType();
         c.userType = c.config->getUserType();
         c.seminar = c.productType == 2 && c.config->integerValue("MST") == 9;
     }
-    if (auto rooms = g->subroomList()) {
+    if (rooms) {
         c.owner = rooms->getOwnerID();
         c.maxUsers = rooms->getMaxUserCount();
         c.selectedRoomNo = rooms->getSelectedSubRoomNo();
@@ -75,7 +73,13 @@ const char* kExtraValue = "extravalue";
 const char* kSubroomNo = "subroomno";
 }  // namespace
 
-KVRCurrentConferenceInfo::KVRCurrentConferenceInfo(const KVRCurrentConferenceInfo& other) {
+KVRCurrentConferenceInfo::KVRCurrentConferenceInfo(std::shared_ptr<const KVRConfig> config,
+                                                   std::shared_ptr<const KVRSubroomList> rooms,
+                                                   std::shared_ptr<const KVRConferenceUserList> users)
+    : config_(std::move(config)), rooms_(std::move(rooms)), users_(std::move(users)) {}
+
+KVRCurrentConferenceInfo::KVRCurrentConferenceInfo(const KVRCurrentConferenceInfo& other)
+    : config_(other.config_), rooms_(other.rooms_), users_(other.users_) {
     std::lock_guard lock(other.mutex_);
     dicCurrConfInfo_ = other.dicCurrConfInfo_;
     dicVideoIDs_ = other.dicVideoIDs_;
@@ -303,7 +307,7 @@ bool KVRCurrentConferenceInfo::setCurrConfInfo(std::string_view payload, bool is
 void KVRCurrentConferenceInfo::applyState(const StateText& state) {
     const bool isAlarm = state.isAlarm;
     const std::vector<std::string>& f = state.fields;
-    const Context ctx = context();
+    const Context ctx = context(config_, rooms_);
     const std::string owner = readerOwner(ctx);
 
     std::lock_guard lock(mutex_);
@@ -359,7 +363,7 @@ void KVRCurrentConferenceInfo::applyState(const StateText& state) {
 }
 
 std::string KVRCurrentConferenceInfo::getInfo() const {
-    const Context ctx = context();
+    const Context ctx = context(config_, rooms_);
     std::lock_guard lock(mutex_);
     bool cleaned = false;
     auto field = [&](const char* key, const char* fallback, bool inBlock) {
@@ -456,7 +460,7 @@ bool KVRCurrentConferenceInfo::changeOwner(const std::string& oldID, const std::
 }
 
 void KVRCurrentConferenceInfo::toggleMicPermission(const std::string& userID) {
-    const std::string owner = context().owner;
+    const std::string owner = context(config_, rooms_).owner;
     std::lock_guard lock(mutex_);
     if (dicAudioIDs_.erase(userID)) {
         if (!owner.empty()) dicAudioIDs_.insert(owner);
@@ -466,7 +470,7 @@ void KVRCurrentConferenceInfo::toggleMicPermission(const std::string& userID) {
 }
 
 void KVRCurrentConferenceInfo::toggleDrawingPermission(const std::string& userID) {
-    const std::string owner = context().owner;
+    const std::string owner = context(config_, rooms_).owner;
     std::lock_guard lock(mutex_);
     if (dicDocIDs_.erase(userID)) {
         if (!owner.empty()) dicDocIDs_.insert(owner);
@@ -476,17 +480,17 @@ void KVRCurrentConferenceInfo::toggleDrawingPermission(const std::string& userID
 }
 
 bool KVRCurrentConferenceInfo::isClassOwner() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     return sameNonEmpty(c.uid, c.owner);
 }
 
 bool KVRCurrentConferenceInfo::isClassOwner(const std::string& userID) const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     return !c.owner.empty() && userID == c.owner;
 }
 
 bool KVRCurrentConferenceInfo::isClassAdmin() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     return sameNonEmpty(c.uid, getAdminID());
 }
 
@@ -497,39 +501,38 @@ bool KVRCurrentConferenceInfo::isAdmin(const std::string& userID) const {
     return !admin.empty() && userID == admin;
 }
 
-bool KVRCurrentConferenceInfo::isClassMonitor() const { return KVRUserTypes::isMonitor(context().userType); }
+bool KVRCurrentConferenceInfo::isClassMonitor() const { return KVRUserTypes::isMonitor(context(config_, rooms_).userType); }
 
 bool KVRCurrentConferenceInfo::isClassMonitor(const std::string& userID) const {
-    auto users = KVRGlobalData::sharedGlobalData()->conferenceUserList();
-    return users && KVRUserTypes::isMonitor(users->getUserType(userID));
+    return users_ && KVRUserTypes::isMonitor(users_->getUserType(userID));
 }
 
 bool KVRCurrentConferenceInfo::isClassCtrlPermission() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     if (c.seminar) return KVRUserTypes::isSeminarController(c.userType);
     return sameNonEmpty(c.uid, c.owner) || sameNonEmpty(c.uid, getAdminID());
 }
 
 bool KVRCurrentConferenceInfo::isClassDocuemntCtrlPermission() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     if (c.seminar) return KVRUserTypes::isSeminarController(c.userType);
     return sameNonEmpty(c.uid, c.owner) || sameNonEmpty(c.uid, getAdminID()) || (c.uid && isHasDocPermission(*c.uid));
 }
 
 bool KVRCurrentConferenceInfo::isClassDocuemntDrawPermission() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     if (!c.seminar) return true;
     return KVRUserTypes::isSeminarController(c.userType) || (c.uid && isHasDocPermission(*c.uid));
 }
 
 bool KVRCurrentConferenceInfo::isClassLocVideoPermission() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     if (c.productType != 2) return false;
     return !c.seminar || sameNonEmpty(c.uid, c.owner);
 }
 
 bool KVRCurrentConferenceInfo::isClassLocAudioPermission() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     if (c.productType != 2) return false;
     const bool owner = sameNonEmpty(c.uid, c.owner);
     if (c.seminar) return owner || (c.uid && isHasAudioPermission(*c.uid));
@@ -541,13 +544,12 @@ bool KVRCurrentConferenceInfo::isClassLocAudioPermission() const {
 bool KVRCurrentConferenceInfo::isClassWebSharePermission() const { return isClassOwner(); }
 
 bool KVRCurrentConferenceInfo::isHasOnDemandRecordPermission() const {
-    auto c = context();
+    auto c = context(config_, rooms_);
     if (!c.config || c.config->integerValue("RTP") != 1 || c.config->integerValue("RQT") == 0) return false;
     return c.seminar ? KVRUserTypes::isMonitor(c.userType) : KVRUserTypes::isMainLecturer(c.userType);
 }
 
 bool KVRCurrentConferenceInfo::isHasRecordPermission() const {
     if (isHasOnDemandRecordPermission()) return true;
-    auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig();
-    return config && config->integerValue("SRP") == 1;
+    return config_ && config_->integerValue("SRP") == 1;
 }

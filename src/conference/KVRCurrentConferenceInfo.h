@@ -4,6 +4,7 @@
 // drawing and chat. One client publishes it whole; the others receive it as an alarm and parse it here.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -12,13 +13,20 @@
 #include <vector>
 
 #include "app/KVRParseResult.h"
+class KVRConfig;
+class KVRSubroomList;
+class KVRConferenceUserList;
 
 class KVRCurrentConferenceInfo {
 public:
     using IDSet = std::set<std::string>;
 
+    // The permission rules read the launch parameters, the sub-room owner and the users' types; a
+    // state without them (a parse-only copy) grants no room permissions.
     KVRCurrentConferenceInfo() = default;
-    // A snapshot of another state (the scratch copy an alarm is compared against).
+    KVRCurrentConferenceInfo(std::shared_ptr<const KVRConfig> config, std::shared_ptr<const KVRSubroomList> rooms,
+                             std::shared_ptr<const KVRConferenceUserList> users);
+    // A snapshot of another state and its collaborators (the scratch copy an alarm is compared against).
     KVRCurrentConferenceInfo(const KVRCurrentConferenceInfo& other);
     KVRCurrentConferenceInfo& operator=(const KVRCurrentConferenceInfo&) = delete;
 
@@ -150,6 +158,9 @@ private:
     void setEntry(const std::string& key, std::string value);
     static void fillSet(IDSet& set, std::string_view ids);
 
+    std::shared_ptr<const KVRConfig> config_;
+    std::shared_ptr<const KVRSubroomList> rooms_;
+    std::shared_ptr<const KVRConferenceUserList> users_;
     mutable std::mutex mutex_;  // read by the socket threads and the main thread
     std::map<std::string, std::string> dicCurrConfInfo_;
     IDSet dicVideoIDs_;

@@ -20,14 +20,6 @@
 namespace {
 std::atomic<int> invalidParameterTicks{0};
 
-std::shared_ptr<KVRConfig> config() { return KVRGlobalData::sharedGlobalData()->kvrcConfig(); }
-
-std::string configText(const char* key, const std::string& fallback = {}) {
-    auto c = config();
-    if (!c) return fallback;
-    return c->stringValue(key).value_or(fallback);
-}
-
 // The update feed's address is built but never fetched; only whether it would form a URL matters.
 bool formsUrl(const std::string& host, const std::string& key) {
     if (host.empty()) return false;
@@ -42,14 +34,19 @@ bool formsUrl(const std::string& host, const std::string& key) {
     return allowed(host, ".-_:[]") && allowed(key, ".-_~");
 }
 
-void sendPortalEvent(KVRQuilloraLog::EventCode event) {
-    if (auto log = KVRGlobalData::sharedGlobalData()->quilloraLog()) log->sendLog(event);
-}
-
 }  // namespace
 
-KVRMainView::KVRMainView(KVRRunLoop& runLoop, KVRMainViewOptions options)
-    : runLoop_(runLoop), options_(std::move(options)) {}
+KVRMainView::KVRMainView(KVRRunLoop& runLoop, KVRClientDevices devices, KVRMainViewOptions options)
+    : runLoop_(runLoop), devices_(std::move(devices)), options_(std::move(options)) {}
+
+std::string KVRMainView::configText(const char* key, const std::string& fallback) const {
+    if (!devices_.config) return fallback;
+    return devices_.config->stringValue(key).value_or(fallback);
+}
+
+void KVRMainView::sendPortalEvent(int64_t event) {
+    if (room_.portalLog) room_.portalLog->sendLog(event);
+}
 
 KVRMainView::~KVRMainView() {
     *alive_ = false;
@@ -64,14 +61,6 @@ void KVRMainView::resetParameterCheckCounter() { invalidParameterTicks = 0; }
 void KVRMainView::cancelTimer(std::optional<KVRRunLoop::TimerId>& timer) {
     if (timer) runLoop_.cancelTimer(*timer);
     timer.reset();
-}
-
-std::shared_ptr<KVRConferenceEventHandler> KVRMainView::dispatcher() const {
-    return KVRGlobalData::sharedGlobalData()->conferenceEventHandler();
-}
-
-std::shared_ptr<KVRConferenceHandler> KVRMainView::handler() const {
-    return KVRGlobalData::sharedGlobalData()->conferenceHandler();
 }
 
 void KVRMainView::step(const char* name, bool ok) {
@@ -92,7 +81,7 @@ void KVRMainView::registerHotkeyEvent() {
 }
 
 void KVRMainView::parameterChecker() {
-    auto c = config();
+    const auto& c = devices_.config;
     if (c && c->isValidParameter()) {
         cancelTimer(_timerParameterChecker);
         initWork();
@@ -109,35 +98,11 @@ void KVRMainView::initWork() {
     if (state_ == State::Starting || state_ == State::InRoom || state_ == State::Closing || state_ == State::Closed)
         return;
     state_ = State::Starting;
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto loop = g->runLoop();
-
-    // The order the objects are made in; each only reaches the others through the registry.
-    auto mainServer = std::make_shared<KVRMainServer>(loop, options_.control);
-    g->setMainServer(mainServer);
-    auto relay = KVRRelayServer::initWithDelegateEx(options_.relay);
-    if (!relay) KVRLog("initWork : the relay socket could not be made");
-    g->setRelayServer(relay);
-    auto joinHandler = std::make_shared<KVRConferenceHandler>();
-    g->setConferenceHandler(joinHandler);
-    g->setSubroomList(std::make_shared<KVRSubroomList>());
-    g->setConferenceTime(std::make_shared<KVRConferenceTime>(config(), &runLoop_));
-    g->setCurrentConferenceInfo(std::make_shared<KVRCurrentConferenceInfo>());
-    g->setConferenceUserList(std::make_shared<KVRConferenceUserList>());
-    g->setQuilloraLog(std::make_shared<KVRQuilloraLog>());
-    g->setConferenceShareFileList(std::make_shared<KVRConferenceShareFileList>());
-    if (loop) {
-        auto events = std::make_shared<KVRConferenceEventHandler>(loop, nullptr, options_.events);
-        g->setConferenceEventHandler(events);
-        events->setDelegateMainView(this);
-        events->setConferenceRoomOps(joinHandler.get());
-        mainServer->setAlarmSink(events);
-        if (relay) relay->setDataSink(events);
-    } else {
-        KVRLog("initWork : no main run loop; server events will not be handled");
-    }
+    room_ = KVRClientComposition::makeRoom(devices_, options_, runLoop_, sinks_);
+    if (room_.dispatcher) room_.dispatcher->setDelegateMainView(this);
+    auto relay = room_.relay;
     std::weak_ptr<bool> alive = alive_;
-    joinHandler->setUserListChanged([this, alive] {
+    room_.handler->setUserListChanged([this, alive] {
         if (auto a = alive.lock(); a && *a) refreshJoinedState();
     });
 
@@ -147,8 +112,8 @@ void KVRMainView::initWork() {
 
     std::string uid = configText("UID");
     std::string sip = configText("SIP");
-    if (relay) relay->setInfo(uid, sip, config() ? config()->integerValue("FSP") : 0);
-    if (delegate_) delegate_->didInitWork();
+    if (relay) relay->setInfo(uid, sip, devices_.config ? devices_.config->integerValue("FSP") : 0);
+    if (delegate_) delegate_->didInitWork(room_);
 
     if (formsUrl(sip, configText("UDK")))
         updaterDidNotFindUpdate();
@@ -164,7 +129,7 @@ void KVRMainView::updaterDidNotFindUpdate() {
 }
 
 void KVRMainView::deviceCheck() {
-    auto sound = KVRGlobalData::sharedGlobalData()->soundCardDevice();
+    const auto& sound = devices_.soundCard;
     if (delegate_ && !(sound && sound->isNotShowDeviceSetting())) delegate_->runDeviceCheck();
     cancelTimer(startTimer_);
     std::weak_ptr<bool> alive = alive_;
@@ -196,7 +161,7 @@ void KVRMainView::start() {
         AppClose();
         return;
     }
-    if (config() && config()->productType() == 2) {
+    if (devices_.config && devices_.config->productType() == 2) {
         if (!startQuillora()) return;
     }
     if (state_ != State::Starting && state_ != State::InRoom) return;
@@ -209,7 +174,6 @@ void KVRMainView::start() {
 }
 
 bool KVRMainView::startQuillora() {
-    auto* g = KVRGlobalData::sharedGlobalData();
     auto h = handler();
     if (!h) return false;
     if (delegate_) delegate_->setWindowTitle(configText("RNM", "(null)"));
@@ -221,8 +185,8 @@ bool KVRMainView::startQuillora() {
         AppClose();
         return false;
     }
-    auto rooms = g->subroomList();
-    auto conf = g->currentConferenceInfo();
+    const auto& rooms = room_.room.rooms;
+    const auto& conf = room_.room.state;
     if (rooms && conf) conf->setScreenType(std::to_string(rooms->getMaxUserCount()));
 
     step("upload-server", h->getNetUploadServerInfo(configText("RTP")));
@@ -258,27 +222,25 @@ bool KVRMainView::startQuillora() {
 
 void KVRMainView::refreshJoinedState() {
     if (!delegate_ || state_ != State::InRoom) return;
-    auto* g = KVRGlobalData::sharedGlobalData();
     // The launch's room name is what the portal showed the user; the record may still carry an old one.
     std::string room = configText("RNM");
-    if (auto rooms = g->subroomList(); room.empty() && rooms) {
+    if (const auto& rooms = room_.room.rooms; room.empty() && rooms) {
         if (auto info = rooms->getSelectedSubRoomInfo()) room = info->name();
     }
     std::vector<KVRMainViewDelegate::RoomUser> users;
-    if (auto list = g->conferenceUserList()) {
+    if (const auto& list = room_.room.users) {
         for (const auto& u : list->arrUserList()) users.push_back({u->userID(), u->alias(), u->userType()});
     }
     delegate_->showJoinedState(room, users);
 }
 
 void KVRMainView::startAutoRecord() {
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto conf = g->currentConferenceInfo();
+    const auto& conf = room_.room.state;
     if (!conf || !conf->isHasOnDemandRecordPermission()) {
         cancelTimer(timerAutoRecord);
         return;
     }
-    auto clock = g->conferenceTime();
+    const auto& clock = room_.room.time;
     if (clock && clock->isLectureTime()) {
         cancelTimer(timerAutoRecord);
         if (auto d = dispatcher()) d->startOndemandRecord(true);
@@ -347,8 +309,7 @@ void KVRMainView::runClose(bool fromShareDocFiles) {
 
 void KVRMainView::stopAndExit() {
     if (auto d = dispatcher()) d->stopConference();
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto main = g->mainServer();
+    const auto& main = room_.mainServer;
     if (main && main->isConnected()) {
         sendPortalEvent(KVRQuilloraLog::Out);
         if (auto h = handler()) h->exitRoom();
@@ -391,7 +352,7 @@ void KVRMainView::terminate() {
     KVRLog("the program ends (exit code %d)", code);
     if (delegate_) delegate_->willTerminate(code);
     // The transports stop now, so nothing arrives for a program that is ending.
-    if (auto main = KVRGlobalData::sharedGlobalData()->mainServer()) main->disconnectFromServer();
+    if (room_.mainServer) room_.mainServer->disconnectFromServer();
     runLoop_.quit(code);
 }
 
@@ -413,7 +374,7 @@ void KVRMainView::enableMoveWindow(bool enable) {
 }
 
 void KVRMainView::pushTalkKey(bool pressed) {
-    if (auto conf = KVRGlobalData::sharedGlobalData()->currentConferenceInfo()) conf->setPressedAudioSendKey(pressed);
+    if (room_.room.state) room_.room.state->setPressedAudioSendKey(pressed);
     if (auto d = dispatcher()) d->pushTalkStatusChanged();
 }
 

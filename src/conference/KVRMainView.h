@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
 #include "control/KVRMainServer.h"
@@ -48,12 +49,17 @@ public:
 
     enum class State { Loaded, Watching, Starting, InRoom, Closing, Closed };
 
-    explicit KVRMainView(KVRRunLoop& runLoop, KVRMainViewOptions options = {});
+    // `runLoop` runs the view's own timers; the devices are what the program's start made.
+    KVRMainView(KVRRunLoop& runLoop, KVRClientDevices devices, KVRMainViewOptions options = {});
     ~KVRMainView() override;
 
     void setDelegate(KVRMainViewDelegate* delegate) { delegate_ = delegate; }
     KVRMainViewDelegate* delegate() const { return delegate_; }
     void setOptions(const KVRMainViewOptions& options) { options_ = options; }
+    // A front end's sinks in front of the dispatcher (the headless participant counts what arrives).
+    void setRoomSinks(KVRRoomSinkFactory sinks) { sinks_ = std::move(sinks); }
+    // The room's objects once initWork has made them.
+    const KVRRoomObjects& roomObjects() const { return room_; }
 
     // The view is loaded (awakeFromNib): push-to-talk keys, then the parameter watch.
     void viewDidLoad();
@@ -102,11 +108,16 @@ private:
     void terminate();
     void step(const char* name, bool ok);
     void cancelTimer(std::optional<KVRRunLoop::TimerId>& timer);
-    std::shared_ptr<KVRConferenceEventHandler> dispatcher() const;
-    std::shared_ptr<KVRConferenceHandler> handler() const;
+    std::shared_ptr<KVRConferenceEventHandler> dispatcher() const { return room_.dispatcher; }
+    std::shared_ptr<KVRConferenceHandler> handler() const { return room_.handler; }
+    std::string configText(const char* key, const std::string& fallback = {}) const;
+    void sendPortalEvent(int64_t event);
 
     KVRRunLoop& runLoop_;
+    const KVRClientDevices devices_;
     KVRMainViewOptions options_;
+    KVRRoomSinkFactory sinks_;
+    KVRRoomObjects room_;
     KVRMainViewDelegate* delegate_ = nullptr;
     State state_ = State::Loaded;
     std::optional<KVRRunLoop::TimerId> _timerParameterChecker;

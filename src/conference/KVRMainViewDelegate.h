@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct KVRRoomObjects;
+
 class KVRMainViewDelegate {
 public:
     struct RoomUser {
@@ -31,8 +33,8 @@ public:
     virtual void showJoinedState(const std::string& /*roomName*/, const std::vector<RoomUser>& /*users*/) {}
     // The control connection could not be made; the window stays until closed by hand.
     virtual void connectFailed() {}
-    // The long-lived objects exist and are registered; the join has not started.
-    virtual void didInitWork() {}
+    // The room's objects exist; the join has not started. A front end adds its parts to them here.
+    virtual void didInitWork(const KVRRoomObjects& /*room*/) {}
     // Runs the device check dialog modally and returns once it is closed; headless: nothing to show.
     virtual void runDeviceCheck() {}
     // Right before the program ends with this code.

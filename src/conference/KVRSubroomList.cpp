@@ -1,7 +1,6 @@
 #include "conference/KVRSubroomList.h"
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
 #include "conference/KVRConferenceText.h"
@@ -113,8 +112,7 @@ int64_t KVRSubroomList::getCurrentUserCount() const {
 }
 
 bool KVRSubroomList::isOwner() const {
-    auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig();
-    auto uid = config ? config->stringValue("UID") : std::nullopt;
+    auto uid = config_ ? config_->stringValue("UID") : std::nullopt;
     return uid && isOwner(*uid);
 }
 

@@ -9,8 +9,13 @@
 
 #include "conference/KVRSubroomInfo.h"
 
+class KVRConfig;
+
 class KVRSubroomList {
 public:
+    // The launch parameters name the own user; without them the own user owns nothing.
+    explicit KVRSubroomList(std::shared_ptr<const KVRConfig> config = {}) : config_(std::move(config)) {}
+
     // Replaces the list by the records of a list text (records separated by 0x02); pieces that do not
     // parse are logged and skipped. Returns the number of records kept.
     size_t setData(std::string_view text);
@@ -49,6 +54,7 @@ public:
     std::string getListText() const;
 
 private:
+    const std::shared_ptr<const KVRConfig> config_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<KVRSubroomInfo>> arrSubroomList_;
 };

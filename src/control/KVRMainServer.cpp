@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
@@ -273,7 +272,7 @@ void KVRMainServer::postCriticalError() {
         std::lock_guard lock(sinkMutex_);
         sink = sink_;
     }
-    auto loop = runLoop_ ? runLoop_ : KVRGlobalData::sharedGlobalData()->runLoop();
+    auto loop = runLoop_;
     if (!loop) {
         KVRLog("control: no main run loop to report the lost connection to");
         return;
@@ -634,7 +633,7 @@ bool KVRMainServer::sendToClientEx(const std::string& userID, KVRClientCommandCo
 
 // Learning portal.
 
-std::optional<KVRControlPacket> KVRMainServer::getLLEventUploadServer(const std::string& rtp) {
+std::optional<KVRControlPacket> KVRMainServer::getLLEventUploadServer(const std::string& rtp, KVRConfig* store) {
     auto reply = requestPacket(Req::GetLLEventUploadServer, P().field(rtp).sep(P::kRecord).text());
     if (!reply) return reply;
     auto records = kvr::split(reply->payloadText(), std::string_view("\x02", 1));
@@ -648,8 +647,7 @@ std::optional<KVRControlPacket> KVRMainServer::getLLEventUploadServer(const std:
         KVRLog("control: upload server reply \"%s\" port %lld is unusable; not stored", fields[0].c_str(), port);
         return reply;
     }
-    if (auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig())
-        config->setLLEventUploadServerInfo(fields[0], port);
+    if (store) store->setLLEventUploadServerInfo(fields[0], port);
     return reply;
 }
 

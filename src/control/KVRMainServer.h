@@ -22,6 +22,7 @@
 #include "control/KVRControlPacket.h"
 #include "control/KVRReplySemaphore.h"
 
+class KVRConfig;
 class KVRRunLoop;
 class KVRServerAlarmSink;
 
@@ -49,7 +50,8 @@ public:
 
     static constexpr int64_t kTopRoomNo = 999;
 
-    // Cheap: no thread and no socket until connectToServer. Without a run loop the registry's is used.
+    // Cheap: no thread and no socket until connectToServer. A lost connection is reported on `runLoop`
+    // (without one it is only logged).
     explicit KVRMainServer(std::shared_ptr<KVRRunLoop> runLoop = nullptr, Timing timing = {});
     ~KVRMainServer();
     KVRMainServer(const KVRMainServer&) = delete;
@@ -128,8 +130,8 @@ public:
     bool sendToClientEx(const std::string& userID, KVRClientCommandCode cmd,
                         std::optional<std::string_view> data = std::nullopt);
 
-    // Learning portal. getLLEventUploadServer also stores the upload server in the registry's configuration.
-    std::optional<KVRControlPacket> getLLEventUploadServer(const std::string& rtp);
+    // Learning portal. getLLEventUploadServer also stores a usable upload server in `store`, when given.
+    std::optional<KVRControlPacket> getLLEventUploadServer(const std::string& rtp, KVRConfig* store);
     bool sendQuilloraLog(const std::string& record);
     bool sendEnqueteRegister(const std::string& record);
     bool sendEnqueteAnswer(const std::string& record);

@@ -1,7 +1,6 @@
 #include "portal/KVRQuilloraLog.h"
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRUserType.h"
 #include "conference/KVRConferenceControl.h"
@@ -27,9 +26,8 @@ std::string integerValue(const KVRConfig* config, const char* key) {
 }
 }  // namespace
 
-KVRQuilloraLog::KVRQuilloraLog(std::shared_ptr<KVRConferenceControl> control) : control_(std::move(control)) {
-    if (!control_) control_ = std::make_shared<KVRMainServerControl>();
-}
+KVRQuilloraLog::KVRQuilloraLog(std::shared_ptr<KVRConferenceControl> control, KVRRoomState room)
+    : control_(std::move(control)), room_(std::move(room)) {}
 
 const char* KVRQuilloraLog::eventName(int64_t eventCode) {
     static const char* const names[] = {"Open", "Close", "In", "InFail", "Destroy", "Out", "Workout"};
@@ -42,19 +40,18 @@ std::string KVRQuilloraLog::sanitize(std::string value) {
     return value;
 }
 
-int64_t KVRQuilloraLog::selectedSubRoomNo() {
-    auto rooms = KVRGlobalData::sharedGlobalData()->subroomList();
-    return rooms ? rooms->getSelectedSubRoomNo() : -1;
+int64_t KVRQuilloraLog::selectedSubRoomNo() const {
+    return room_.rooms ? room_.rooms->getSelectedSubRoomNo() : -1;
 }
 
-bool KVRQuilloraLog::isSeminarType() {
-    auto config = KVRGlobalData::sharedGlobalData()->kvrcConfig();
+bool KVRQuilloraLog::isSeminarType() const { return isSeminarType(room_.config.get()); }
+
+bool KVRQuilloraLog::isSeminarType(const KVRConfig* config) {
     return config && config->productType() == 2 && config->integerValue("MST") == 9;
 }
 
-std::string KVRQuilloraLog::commonTail() {
-    auto holder = KVRGlobalData::sharedGlobalData()->kvrcConfig();
-    const KVRConfig* c = holder.get();
+std::string KVRQuilloraLog::commonTail() const {
+    const KVRConfig* c = room_.config.get();
     const std::vector<std::string> tail = {
         textValue(c, "UID"), textValue(c, "ALS"), integerValue(c, "NTP"), textValue(c, "TIK"),
         textValue(c, "TID"), textValue(c, "RNM"), integerValue(c, "MAX"), "17",
@@ -67,7 +64,7 @@ std::string KVRQuilloraLog::commonTail() {
     return out;
 }
 
-std::string KVRQuilloraLog::buildRecord(const std::vector<std::string>& leadingFields) {
+std::string KVRQuilloraLog::buildRecord(const std::vector<std::string>& leadingFields) const {
     std::string out;
     for (const auto& f : leadingFields) {
         out += sanitize(f);
@@ -86,7 +83,7 @@ bool KVRQuilloraLog::sendLog(int64_t eventCode) {
 
 bool KVRQuilloraLog::sendConferenceShareFileLog() {
     if (!isSeminarType() || _isLoggedShareFile) return false;
-    auto files = KVRGlobalData::sharedGlobalData()->conferenceShareFileList();
+    const auto& files = room_.shareFiles;
     auto record = buildRecord({std::to_string(selectedSubRoomNo()), files ? files->getShareFileString() : ""});
     // Set first: a failed request is not retried.
     _isLoggedShareFile = true;
@@ -96,9 +93,8 @@ bool KVRQuilloraLog::sendConferenceShareFileLog() {
 }
 
 bool KVRQuilloraLog::sendVODLog(const std::string& path) {
-    auto* g = KVRGlobalData::sharedGlobalData();
-    auto config = g->kvrcConfig();
-    auto rooms = g->subroomList();
+    const auto& config = room_.config;
+    const auto& rooms = room_.rooms;
     if (isSeminarType()) {
         if (!config || !KVRUserTypes::isMonitor(config->getUserType())) return false;
     } else if (rooms && rooms->isOwner()) {

@@ -7,14 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "conference/KVRRoomState.h"
+
 class KVRConferenceControl;
+class KVRConfig;
 
 class KVRQuilloraLog {
 public:
     enum EventCode : int64_t { Open = 0, Close = 1, In = 2, InFail = 3, Destroy = 4, Out = 5, Workout = 6 };
 
-    // Without a transport the registry's control client is used.
-    explicit KVRQuilloraLog(std::shared_ptr<KVRConferenceControl> control = nullptr);
+    // Records go out over the control transport; their fields come from the room state.
+    KVRQuilloraLog(std::shared_ptr<KVRConferenceControl> control, KVRRoomState room);
 
     bool sendLog(int64_t eventCode);
     bool sendConferenceShareFileLog();
@@ -28,15 +31,18 @@ public:
 
     // The records as sent, for tests and the diagnostic log.
     static const char* eventName(int64_t eventCode);
-    static std::string commonTail();
-    static std::string buildRecord(const std::vector<std::string>& leadingFields);
+    std::string commonTail() const;
+    std::string buildRecord(const std::vector<std::string>& leadingFields) const;
     // A separator byte inside a value would shift or cut the record: it becomes a blank.
     static std::string sanitize(std::string value);
-    static int64_t selectedSubRoomNo();
-    static bool isSeminarType();
+    int64_t selectedSubRoomNo() const;
+    bool isSeminarType() const;
+    // A seminar room of the learning portal's product (product 2, room type 9).
+    static bool isSeminarType(const KVRConfig* config);
 
 private:
-    std::shared_ptr<KVRConferenceControl> control_;
+    const std::shared_ptr<KVRConferenceControl> control_;
+    const KVRRoomState room_;
     bool _isLoggedShareFile = false;
     bool _isLoggedTextChat = false;
 };

@@ -6,7 +6,6 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "relay/KVRVideoPayloadSink.h"
-#include "video/KVRCameraDevice.h"
 
 namespace {
 constexpr int64_t kDefaultFPS = 5;
@@ -14,10 +13,7 @@ constexpr int64_t kDefaultFPS = 5;
 
 KVRVideoDataSender::KVRVideoDataSender(std::shared_ptr<KVRVideoPayloadSink> sink) : sink_(std::move(sink)) {
     clock_ = [] { return static_cast<int64_t>(KVRGlobalData::getTickCount()); };
-    rate_ = [] {
-        auto device = KVRGlobalData::sharedGlobalData()->cameraDevice();
-        return device ? device->camFPS() : kDefaultFPS;
-    };
+    rate_ = [] { return kDefaultFPS; };
 }
 
 void KVRVideoDataSender::setSink(std::shared_ptr<KVRVideoPayloadSink> sink) {

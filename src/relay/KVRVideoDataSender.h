@@ -24,7 +24,7 @@ public:
     explicit KVRVideoDataSender(std::shared_ptr<KVRVideoPayloadSink> sink = nullptr);
 
     void setSink(std::shared_ptr<KVRVideoPayloadSink> sink);
-    // Defaults: the wall clock; the registry's camera device rate (5 without one).
+    // Defaults: the wall clock; 5 frames a second (the camera interface gives its device's rate).
     void setClock(MillisecondClock clock);
     void setRateSource(RateSource rate);
     // Turns the frame-rate gate off (benchmarks, tools feeding pictures at their own pace).

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "support/KVRLocalTime.h"
 #include "support/KVRReadFile.h"
@@ -30,7 +29,7 @@ protected:
     void setCourse(const std::string& cik) {
         auto config = std::make_shared<KVRConfig>();
         config->setData(" /CIK:" + cik);
-        KVRGlobalData::sharedGlobalData()->setKvrcConfig(config);
+        KVRLogSettings::setLaunchParameters(config);
     }
     std::filesystem::path logDir() const { return docs.path() / "kelvara_log"; }
     KVRTempDir docs;

@@ -25,9 +25,7 @@ protected:
     void SetUp() override {
         KVRLogSettings::setDocumentsFolder(docs.str());
         KVRMainView::resetParameterCheckCounter();
-        auto* global = KVRGlobalData::sharedGlobalData();
-        global->setAlerts(std::make_shared<KVRQtAlerts>());
-        delegate.initWork();
+        KVRGlobalData::sharedGlobalData()->setAlerts(std::make_shared<KVRQtAlerts>());
         view.setDelegate(&window);
         window.show();
         view.viewDidLoad();
@@ -46,9 +44,11 @@ protected:
     }
     KVRTempDir docs;
     KVRManualRunLoop loop;
-    KVRAppDelegate delegate;
-    KVRMainWindow window;
-    KVRMainView view{loop};
+    // No main run loop registered: the start-up runs on `loop` and leaves server events unhandled.
+    KVRClientDevices devices = KVRClientComposition::registerDevices({});
+    KVRAppDelegate delegate{devices.config};
+    KVRMainWindow window{devices};
+    KVRMainView view{loop, devices};
 };
 
 TEST_F(ParameterWatch, WithoutRequestAlertsOnSeventhTickAndQuits) {

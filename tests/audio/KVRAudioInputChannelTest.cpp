@@ -1,4 +1,5 @@
-// Capture and send: the speaking-right gate, mute, frame counter across restarts, levels, failures.
+// Capture and send: the speaking-right gate as the dispatcher pushes it, mute, frame counter across
+// restarts, levels, failures.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -6,7 +7,9 @@
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "audio/KVRAudioTestSupport.h"
-#include "conference/KVRConferenceTestSupport.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRDispatchTestSupport.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
@@ -21,13 +24,12 @@ struct InputRig {
     std::shared_ptr<KVRSoundCardDevice> device = std::make_shared<KVRSoundCardDevice>(backend, dir.str());
     std::shared_ptr<CollectingSender> sender = std::make_shared<CollectingSender>();
     std::shared_ptr<CollectingRecorder> recorder = std::make_shared<CollectingRecorder>();
-    std::atomic<bool> allowed{true};
-    KVRAudioInputChannel channel{backend, sender};
+    std::shared_ptr<KVRSpeakingRight> speaking = std::make_shared<KVRSpeakingRight>();
+    KVRAudioInputChannel channel{backend, sender, speaking, device};
 
     InputRig() {
         KVRAudioInputChannel::resetForTesting();
-        KVRGlobalData::sharedGlobalData()->setSoundCardDevice(device);
-        channel.setPermissionQuery([this] { return allowed.load(); });
+        speaking->set(true);
         channel.setRecordSink(recorder);
         channel.setLocalUserID("me");
     }
@@ -74,7 +76,7 @@ TEST(KVRAudioInputChannel, RefusedPermissionDropsQueuedFramesAndRestartKeepsCoun
     ASSERT_TRUE(rig.channel.startAudio());
     rig.backend->tick(1);
     ASSERT_TRUE(kvrtest::eventually([&] { return rig.sender->count() >= 1; }));
-    rig.allowed = false;
+    rig.speaking->set(false);
     rig.backend->tick(4);
     rig.drain();
     EXPECT_EQ(rig.sender->count(), 1u);
@@ -82,7 +84,7 @@ TEST(KVRAudioInputChannel, RefusedPermissionDropsQueuedFramesAndRestartKeepsCoun
 
     rig.channel.stopAudio();
     EXPECT_EQ(rig.backend->openInputCount(), 0u);
-    rig.allowed = true;
+    rig.speaking->set(true);
     ASSERT_TRUE(rig.channel.startAudio());
     EXPECT_EQ(rig.backend->openInputCount(), 1u);
     rig.backend->tick(1);
@@ -119,8 +121,8 @@ TEST(KVRAudioInputChannel, LevelOfKnownSignals) {
     EXPECT_DOUBLE_EQ(KVRAudioInputChannel::GetWaveDecibel(square.data(), 1), 0.0);
 }
 
-// The gate as the conference state answers it, with no query of our own.
-TEST(KVRAudioInputChannel, SpeakingRightInSeminarAndConferenceRooms) {
+// The dispatcher pushes the conference state's answer when the client joins; the microphone only reads it.
+TEST(KVRAudioInputChannel, SpeakingRightPushedAtJoinInSeminarAndConferenceRooms) {
     struct Case {
         const char* launch;
         const char* owner;
@@ -143,7 +145,59 @@ TEST(KVRAudioInputChannel, SpeakingRightInSeminarAndConferenceRooms) {
         Room room(c.owner, c.maxUsers);
         room.state->setAudioIDs(c.audioSet);
         room.state->setPressedAudioSendKey(c.pushToTalk);
-        KVRAudioInputChannel channel(std::make_shared<KVRSyntheticAudioBackend>());
+        KVRConferenceEventHandler d(std::make_shared<KVRManualRunLoop>(), std::make_shared<FakeControl>(),
+                                    room.roomState(), nullptr);
+        KVRAudioInputChannel channel(std::make_shared<KVRSyntheticAudioBackend>(), nullptr, d.speakingRight());
+        EXPECT_FALSE(channel.isHasSendPermission()) << "nobody speaks before the join";
+        d.startConference();
         EXPECT_EQ(channel.isHasSendPermission(), c.allowed) << c.launch << " max " << c.maxUsers << " " << c.audioSet;
     }
+}
+
+// Frames are sent or held as the pushed right changes: a published state that hands the microphone over
+// and takes it back, and the push-to-talk key in a large conference room.
+TEST(KVRAudioInputChannel, FramesFollowTheRightAsTheStateChanges) {
+    useConfig(" /UID:me /MST:9");
+    Room room("own", 30);
+    ASSERT_TRUE(room.state->setCurrConfInfo("", false));  // the owner holds every right
+    KVRConferenceEventHandler d(std::make_shared<KVRManualRunLoop>(), std::make_shared<FakeControl>(),
+                                room.roomState(), nullptr);
+    InputRig rig;
+    KVRAudioInputChannel channel(rig.backend, rig.sender, d.speakingRight(), rig.device);
+    d.startConference();
+    ASSERT_TRUE(channel.startAudio());
+    rig.backend->tick(2);
+    rig.drain();
+    EXPECT_EQ(rig.sender->count(), 0u);
+
+    auto publish = [&](const char* audioIDs) {
+        KVRCurrentConferenceInfo next(*room.state);
+        next.setAudioIDs(audioIDs);
+        auto alarm = KVRCurrentConferenceInfo::alarmLayoutFromPublished("own", next.getInfo());
+        ASSERT_TRUE(alarm);
+        d.changedCurrentConferenceInfo(*alarm);
+    };
+    publish("own|me|");
+    rig.backend->tick(1);
+    ASSERT_TRUE(kvrtest::eventually([&] { return rig.sender->count() >= 1; }));
+    publish("own|");
+    rig.backend->tick(3);
+    rig.drain();
+    EXPECT_EQ(rig.sender->count(), 1u);
+    channel.stopAudio();
+}
+
+TEST(KVRAudioInputChannel, PushToTalkKeyIsPushedToTheMicrophone) {
+    useConfig(" /UID:me /MST:1");
+    Room room("own", 9);
+    KVRConferenceEventHandler d(std::make_shared<KVRManualRunLoop>(), std::make_shared<FakeControl>(),
+                                room.roomState(), nullptr);
+    d.startConference();
+    EXPECT_FALSE(d.speakingRight()->allowed());
+    room.state->setPressedAudioSendKey(true);
+    d.pushTalkStatusChanged();
+    EXPECT_TRUE(d.speakingRight()->allowed());
+    room.state->setPressedAudioSendKey(false);
+    d.pushTalkStatusChanged();
+    EXPECT_FALSE(d.speakingRight()->allowed());
 }

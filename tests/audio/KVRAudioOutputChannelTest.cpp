@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <random>
 
-#include "app/KVRGlobalData.h"
 #include "audio/CCodecG711.h"
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "audio/KVRAudioTestSupport.h"
@@ -33,7 +32,6 @@ struct OutputRig {
     std::shared_ptr<KVRSyntheticAudioBackend> backend = std::make_shared<KVRSyntheticAudioBackend>();
     std::shared_ptr<KVRSoundCardDevice> device = std::make_shared<KVRSoundCardDevice>(backend, dir.str());
     std::shared_ptr<CollectingRecorder> recorder = std::make_shared<CollectingRecorder>();
-    OutputRig() { KVRGlobalData::sharedGlobalData()->setSoundCardDevice(device); }
     std::vector<uint8_t> playedBytes() const {
         auto s = backend->playedSamples();
         std::vector<uint8_t> out;
@@ -48,7 +46,7 @@ struct OutputRig {
 
 TEST(KVRAudioOutputChannel, IdleChannelPlaysAndRecordsSilence) {
     OutputRig rig;
-    KVRAudioOutputChannel channel(rig.backend);
+    KVRAudioOutputChannel channel(rig.backend, rig.device);
     channel.setRecordSink(rig.recorder);
     ASSERT_TRUE(channel.startPlay("u1"));
     rig.backend->tick(3);
@@ -68,7 +66,7 @@ TEST(KVRAudioOutputChannel, IdleChannelPlaysAndRecordsSilence) {
 
 TEST(KVRAudioOutputChannel, BacklogAboveFiftyFramesIsDropped) {
     OutputRig rig;
-    KVRAudioOutputChannel channel(rig.backend);
+    KVRAudioOutputChannel channel(rig.backend, rig.device);
     ASSERT_TRUE(channel.startPlay("u1"));
     for (uint8_t i = 0; i < 51; ++i) channel.putAudioPayload(KVRAudioPayload::build(i + 1, 0, codedRamp(i)), "u1");
     EXPECT_EQ(channel.queuedFrames(), 51u);
@@ -82,7 +80,7 @@ TEST(KVRAudioOutputChannel, BacklogAboveFiftyFramesIsDropped) {
 
 TEST(KVRAudioOutputChannel, HeaderFlagAndMute) {
     OutputRig rig;
-    KVRAudioOutputChannel channel(rig.backend);
+    KVRAudioOutputChannel channel(rig.backend, rig.device);
     channel.setRecordSink(rig.recorder);
     ASSERT_TRUE(channel.startPlay("u1"));
     auto g = codedRamp(7);
@@ -111,7 +109,7 @@ TEST(KVRAudioOutputChannel, HeaderFlagAndMute) {
 
 TEST(KVRAudioOutputChannel, HostilePayloadsAreDroppedAndCounted) {
     OutputRig rig;
-    KVRAudioOutputChannel channel(rig.backend);
+    KVRAudioOutputChannel channel(rig.backend, rig.device);
     ASSERT_TRUE(channel.startPlay("u1"));
     auto good = KVRAudioPayload::build(1, 0, codedRamp(0));
     auto withLength = [&](int16_t len, size_t size, uint8_t flag = 0) {
@@ -142,7 +140,7 @@ TEST(KVRAudioOutputChannel, HostilePayloadsAreDroppedAndCounted) {
 
 TEST(KVRAudioOutputChannelManager, ChannelsFollowAudioPermission) {
     OutputRig rig;
-    KVRAudioOutputChannelManager manager(rig.backend);
+    KVRAudioOutputChannelManager manager(rig.backend, rig.device);
     manager.changedAudioPermission({"me", "a", "b", "c"}, "me");
     auto users = manager.users();
     std::sort(users.begin(), users.end());
@@ -169,7 +167,7 @@ TEST(KVRAudioOutputChannelManager, ChannelsFollowAudioPermission) {
 // the output never stops; after the sender goes quiet the channel settles on silence.
 TEST(KVRAudioOutputChannel, NeitherGrowsNorStallsUnderJitter) {
     OutputRig rig;
-    KVRAudioOutputChannel channel(rig.backend);
+    KVRAudioOutputChannel channel(rig.backend, rig.device);
     ASSERT_TRUE(channel.startPlay("u1"));
     std::mt19937 rng(7);
     uint32_t counter = 0;

@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "app/KVRGlobalData.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
@@ -23,21 +22,21 @@ struct Window : KVRMainViewDelegate {
 TEST(KVRMainViewDeviceCheck, DialogRunsUnlessTheNotShowFlagIsSaved) {
     struct Case {
         const char* name;
-        const char* saved;  // null: no sound card device registered
+        const char* saved;  // null: no sound card device
         int expected;
     } cases[] = {{"no device", nullptr, 1}, {"flag off", "1|0|0|", 1}, {"flag on", "1|0|1|", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        KVRGlobalData::sharedGlobalData()->resetForTesting();
         KVRTempDir dir;
+        KVRClientDevices devices;
         if (c.saved) {
             std::ofstream(dir.path() / KVRSoundCardDevice::kConfigFileName) << c.saved;
-            KVRGlobalData::sharedGlobalData()->setSoundCardDevice(
-                std::make_shared<KVRSoundCardDevice>(std::make_shared<KVRSyntheticAudioBackend>(), dir.str()));
+            devices.soundCard =
+                std::make_shared<KVRSoundCardDevice>(std::make_shared<KVRSyntheticAudioBackend>(), dir.str());
         }
         KVRManualRunLoop loop;
         Window window;
-        KVRMainView view(loop);
+        KVRMainView view(loop, devices);
         view.setDelegate(&window);
         view.deviceCheck();
         EXPECT_EQ(window.checks, c.expected);

@@ -46,8 +46,9 @@ TEST(KVRVoicePath, ToneArrivesAsToneInTheRecordedWave) {
     KVRAudioOutputChannelManager voices(listener);
     auto sender = std::make_shared<LoopbackSender>();
     sender->listener = &voices;
-    KVRAudioInputChannel channel(talker, sender);
-    channel.setPermissionQuery([] { return true; });
+    auto speaking = std::make_shared<KVRSpeakingRight>();
+    speaking->set(true);
+    KVRAudioInputChannel channel(talker, sender, speaking);
     const std::string wave = (dir.path() / "heard.wav").string();
     ASSERT_TRUE(listener->recordToWave(wave));
 

@@ -70,8 +70,9 @@ TEST(KVRVoiceRelay, ToneSurvivesTheRelayAndFaultsNeitherGrowNorStallTheChannel) 
         listenerRelay->setDataSink(sink);
         auto sender = std::make_shared<CountingSender>();
         sender->inner = std::make_shared<KVRAudioRelaySender>(talkerRelay);
-        KVRAudioInputChannel channel(talker, sender);
-        channel.setPermissionQuery([] { return true; });
+        auto speaking = std::make_shared<KVRSpeakingRight>();
+        speaking->set(true);
+        KVRAudioInputChannel channel(talker, sender, speaking);
         ASSERT_TRUE(channel.startAudio());
 
         const int frames = 250;

@@ -83,7 +83,7 @@ TEST(KVRBotActions, SendsCommandsAndPublishesOnlyWithControlPermission) {
     Room room("lect1");
     useConfig(" /UID:lect1 /NTP:1");
     room.state->setOwnerID("lect1");
-    auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, control);
+    auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, control, room.roomState(), nullptr);
     std::vector<std::string> lines;
     KVRBotActions actions(dispatcher, [&](const std::string& l) { lines.push_back(l); }, control);
     std::string error, why;
@@ -127,5 +127,5 @@ TEST(KVRBotActions, SendsCommandsAndPublishesOnlyWithControlPermission) {
     EXPECT_EQ(why, "no control permission");
     EXPECT_FALSE(actions.run(*KVRBotAction::parseToggle("0:mic:stud2", error), why));
     EXPECT_TRUE(control->sent.empty());
-    EXPECT_EQ(KVRBotActions::state()["owner"], "lect1");
+    EXPECT_EQ(KVRBotActions::state(room.state.get())["owner"], "lect1");
 }

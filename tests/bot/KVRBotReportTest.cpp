@@ -79,11 +79,11 @@ TEST(KVRBotActions, StateAndChatLinesCarryHostileTextIntact) {
     const std::string owner = "o\"wn\\er\n\xF0\x9F\x8E\x93";
     room.state->setOwnerID(owner);
     room.state->setAdminID("bad\xFF");
-    auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, control);
+    auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, control, room.roomState(), nullptr);
     std::vector<std::string> lines;
     KVRBotActions actions(dispatcher, [&](const std::string& l) { lines.push_back(l); }, control);
 
-    const auto state = kvr::ReportJson::parse(kvr::reportText(KVRBotActions::state()));
+    const auto state = kvr::ReportJson::parse(kvr::reportText(KVRBotActions::state(room.state.get())));
     EXPECT_EQ(state["owner"], owner);
     EXPECT_EQ(state["admin"], "bad" + kReplacement);
     EXPECT_TRUE(state["audio"].is_array());

@@ -87,8 +87,8 @@ struct Rig {
 
     explicit Rig(const std::string& launch, bool start = true) : room("own") {
         useConfig(launch);
-        KVRGlobalData::sharedGlobalData()->setQuilloraLog(std::make_shared<KVRQuilloraLog>(control));
-        d = std::make_unique<KVRConferenceEventHandler>(loop, control);
+        d = std::make_unique<KVRConferenceEventHandler>(
+            loop, control, room.roomState(), std::make_shared<KVRQuilloraLog>(control, room.roomState()));
         d->setDelegateMainView(&mainView);
         d->setConferenceRoomOps(&ops);
         d->setNoticeMessageViewManager(&notices);
@@ -440,7 +440,7 @@ TEST(KVRChangeOwnerController, EnablingRulesAndHandOver) {
     auto answer = std::make_shared<Answer>();
     KVRGlobalData::sharedGlobalData()->setAlerts(answer);
     rig.room.state->setOwnerID("own");
-    KVRChangeOwnerController dialog(*rig.d, &rig.ops);
+    KVRChangeOwnerController dialog(*rig.d);
     dialog.refresh();
     ASSERT_EQ(dialog.numberOfRows(), 1u);  // only the owner is a lecturer
     dialog.selectRow(0);
@@ -465,7 +465,7 @@ TEST(KVRChangeOwnerController, EnablingRulesAndHandOver) {
     EXPECT_FALSE(dialog.isChangeEnabled());
 
     Rig student(" /UID:me /NTP:0 /MST:9");
-    KVRChangeOwnerController other(*student.d, &student.ops);
+    KVRChangeOwnerController other(*student.d);
     student.room.users->addUser(userRecord("lect2", "103"));
     other.refresh();
     other.selectRow(1);

@@ -171,7 +171,7 @@ TEST(KVRSubroomInfo, ParsesWritesAndRejectsShortRecords) {
 }
 
 TEST(KVRSubroomList, SelectionQueries) {
-    KVRSubroomList list;
+    KVRSubroomList list(testConfig());
     EXPECT_EQ(list.getSelectedSubRoomNo(), -1);
     EXPECT_EQ(list.getMaxUserCount(), 0);
     EXPECT_EQ(list.getSelectedSubRoomInfo(), nullptr);
@@ -228,10 +228,10 @@ TEST(KVRSubroomList, UpdateReportsEachFailureAndKeepsTheSelection) {
 }
 
 TEST(KVRConferenceShareFileList, ReportsOnlyFilesSharedInsideTheLectureWindow) {
-    useConfig(" /ROT:2024-03-01 10:00:00 /RCT:2024-03-01 11:00:00");
+    auto config = useConfig(" /ROT:2024-03-01 10:00:00 /RCT:2024-03-01 11:00:00");
     auto at = [](const char* text) { return *KVRGlobalData::stringDateToNSDate(text); };
     auto now = at("2024-03-01 09:59:59");
-    KVRConferenceShareFileList log([&] { return now; });
+    KVRConferenceShareFileList log(std::make_shared<KVRConferenceTime>(config, nullptr), [&] { return now; });
     log.addLog(0, 0, "/tmp/kvr/early.pdf");
     now = at("2024-03-01 10:00:00");
     log.addLog(0, 0, "/tmp/kvr/a.pdf");
@@ -242,5 +242,7 @@ TEST(KVRConferenceShareFileList, ReportsOnlyFilesSharedInsideTheLectureWindow) {
     EXPECT_EQ(log.getShareFiles(), (std::vector<std::string>{"/tmp/kvr/early.pdf", "/tmp/kvr/a.pdf", "/home/u/b c.png",
                                                              "/tmp/late.jpg"}));
     EXPECT_EQ(log.getShareFileString(), "a.pdf,b c.png,");
-    EXPECT_EQ(KVRConferenceShareFileList().getShareFileString(), "");
+    KVRConferenceShareFileList noClock(nullptr, [&] { return now; });
+    noClock.addLog(0, 0, "/tmp/kvr/a.pdf");
+    EXPECT_EQ(noClock.getShareFileString(), "");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Builders shared by the conference state tests: launch configurations, records written field by field,
-// and the registry objects the state reads.
+// and the room state objects, made from each other as the client makes them.
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "app/KVRGlobalData.h"
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRCurrentConferenceInfo.h"
+#include "conference/KVRRoomState.h"
 #include "conference/KVRSubroomList.h"
 
 namespace kvrtest {
@@ -21,10 +22,21 @@ inline std::string join(const std::vector<std::string>& fields, char sep = '\x01
     return out;
 }
 
+// The test's launch configuration: one per test (the registry is emptied between tests), so a Room
+// made before or after the launch text is set reads the same object.
+inline std::shared_ptr<KVRConfig> testConfig() {
+    auto* g = KVRGlobalData::sharedGlobalData();
+    auto config = g->kvrcConfig();
+    if (!config) {
+        config = std::make_shared<KVRConfig>();
+        g->setKvrcConfig(config);
+    }
+    return config;
+}
+
 inline std::shared_ptr<KVRConfig> useConfig(const std::string& launch) {
-    auto config = std::make_shared<KVRConfig>();
+    auto config = testConfig();
     config->setData(launch);
-    KVRGlobalData::sharedGlobalData()->setKvrcConfig(config);
     return config;
 }
 
@@ -40,11 +52,15 @@ inline std::string userRecord(const std::string& id, const std::string& userType
 }
 
 struct Room {
-    std::shared_ptr<KVRSubroomList> rooms = std::make_shared<KVRSubroomList>();
-    std::shared_ptr<KVRConferenceUserList> users = std::make_shared<KVRConferenceUserList>();
-    std::shared_ptr<KVRCurrentConferenceInfo> state = std::make_shared<KVRCurrentConferenceInfo>();
+    std::shared_ptr<KVRConfig> config = testConfig();
+    std::shared_ptr<KVRSubroomList> rooms = std::make_shared<KVRSubroomList>(config);
+    std::shared_ptr<KVRConferenceUserList> users = std::make_shared<KVRConferenceUserList>(rooms);
+    std::shared_ptr<KVRCurrentConferenceInfo> state = std::make_shared<KVRCurrentConferenceInfo>(config, rooms, users);
 
-    // Registers the objects; with an owner, the room of that owner and maximum is selected.
+    // What the dispatcher and the portal log are given.
+    KVRRoomState roomState() const { return {config, rooms, users, state, nullptr, nullptr}; }
+
+    // With an owner, the room of that owner and maximum is selected.
     explicit Room(const std::string& owner = "", int maxUsers = 9, int roomNo = 12) {
         auto* g = KVRGlobalData::sharedGlobalData();
         g->setSubroomList(rooms);

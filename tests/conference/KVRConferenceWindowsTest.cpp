@@ -40,13 +40,13 @@ struct Rig {
 
     explicit Rig(const std::string& launch) {
         useConfig(launch);
-        d = std::make_shared<KVRConferenceEventHandler>(loop, control);
+        d = std::make_shared<KVRConferenceEventHandler>(loop, control, room.roomState(), nullptr);
         d->setDelegateMainView(&mainView);
         d->setConferenceRoomOps(&ops);
         room.users->addUser(userRecord("own", "100", "Owner"));
         room.users->addUser(userRecord("me", "0"));
         d->startConference();
-        windows = std::make_unique<KVRConferenceWindows>(d, &mainWindow, &ops);
+        windows = std::make_unique<KVRConferenceWindows>(d, &mainWindow);
     }
     void event(KVREventCommand command, const std::string& payload) {
         d->serverAlarmPacket(kvrtest::event(code(command), payload));

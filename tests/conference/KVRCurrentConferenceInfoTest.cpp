@@ -58,7 +58,7 @@ TEST(KVRCurrentConferenceInfo, PublishedTextAfterTheDefaultState) {
                     "own|"}) +
                   kEnd);
     // Missing entries without a default are written as "(null)"; the extra block has its defaults.
-    KVRCurrentConferenceInfo fresh;
+    KVRCurrentConferenceInfo fresh(room.config, room.rooms, room.users);
     EXPECT_EQ(fresh.getInfo(), join({"12", "(null)", "(null)", "(null)", "(null)", "0", "(null)",
                                      "(null)|(null)|(null)|", "(null)|100|0|0|", "", "", "", ""}) +
                                    kEnd);
@@ -155,7 +155,7 @@ TEST(KVRCurrentConferenceInfo, BothLayoutsRoundTripThroughTheServersTexts) {
     auto reply = KVRCurrentConferenceInfo::replyLayoutFromPublished(published);
     auto alarm = KVRCurrentConferenceInfo::alarmLayoutFromPublished("own", published);
     ASSERT_TRUE(reply && alarm);
-    KVRCurrentConferenceInfo fromReply, fromAlarm;
+    KVRCurrentConferenceInfo fromReply(room.config, room.rooms, room.users), fromAlarm(room.config, room.rooms, room.users);
     ASSERT_TRUE(fromReply.setCurrConfInfo(*reply, false));
     ASSERT_TRUE(fromAlarm.setCurrConfInfo(*alarm, true));
     // The reply carries no sub-room number; everything else is the same state.
@@ -340,7 +340,7 @@ TEST(KVRCurrentConferenceInfo, RecordingPermissions) {
     };
     for (const auto& c : cases) {
         useConfig(c.launch);
-        KVRCurrentConferenceInfo s;
+        KVRCurrentConferenceInfo s(testConfig(), nullptr, nullptr);
         EXPECT_EQ(s.isHasOnDemandRecordPermission(), c.onDemand) << c.launch;
         EXPECT_EQ(s.isHasRecordPermission(), c.record) << c.launch;
     }

@@ -102,10 +102,10 @@ TEST(KVRDispatchRoom, OwnerHandOverReachesTheServerAndTheOtherLecturer) {
     listed.state->setSubRoomNo(room);
     listed.state->setOwnerID("lect1");
     listed.state->setAdminID("lect1");
-    g->setMainServer(main);
-    auto join = std::make_shared<KVRConferenceHandler>();
-    g->setConferenceHandler(join);
-    auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, std::make_shared<KVRMainServerControl>(main));
+    auto join = std::make_shared<KVRConferenceHandler>(main, nullptr, listed.roomState());
+    auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, std::make_shared<KVRMainServerControl>(main),
+                                                                  listed.roomState(), nullptr);
+    dispatcher->setConferenceRoomOps(join.get());
 
     KVRChangeOwnerController dialog(*dispatcher);
     dialog.refresh();

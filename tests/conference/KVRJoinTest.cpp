@@ -14,6 +14,7 @@
 #include "KVRDevRelay.h"
 #include "KVRDevServer.h"
 #include "app/KVRAppDelegate.h"
+#include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRStrings.h"
 #include "conference/KVRConferenceHandler.h"
@@ -86,10 +87,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
-        auto* g = KVRGlobalData::sharedGlobalData();
-        g->setRunLoop(loop);
-        g->setAlerts(alerts);
-        app.initWork();
+        devices = KVRClientComposition::registerDevices({.runLoop = loop, .alerts = alerts, .config = config});
     }
     void TearDown() override {
         view.reset();
@@ -127,7 +125,7 @@ protected:
     // The launch request arrives, the watch starts the work, and a second later the join runs.
     void launch(const std::string& launchUrl) {
         app.handleGETUrlEvent(launchUrl);
-        view = std::make_unique<KVRMainView>(*loop, fast());
+        view = std::make_unique<KVRMainView>(*loop, devices, fast());
         view->setDelegate(&window);
         view->viewDidLoad();
         loop->advance(500ms);
@@ -169,7 +167,9 @@ protected:
     KVRDevServer server{kvrtest::serverOptionsIn(data.path())};
     std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
-    KVRAppDelegate app;
+    std::shared_ptr<KVRConfig> config = std::make_shared<KVRConfig>();
+    KVRClientDevices devices;
+    KVRAppDelegate app{config};
     RecordingWindow window;
     std::unique_ptr<KVRMainView> view;
 };
@@ -193,7 +193,7 @@ TEST_F(Join, LecturerEntersAndSeesTheRoom) {
 
 TEST_F(Join, JoinWaitsOneSecondAfterTheDeviceCheck) {
     app.handleGETUrlEvent(url({}));
-    view = std::make_unique<KVRMainView>(*loop, fast());
+    view = std::make_unique<KVRMainView>(*loop, devices, fast());
     view->setDelegate(&window);
     view->viewDidLoad();
     loop->advance(500ms);

@@ -14,8 +14,10 @@
 
 #include "KVRDevServer.h"
 #include "app/KVRAppDelegate.h"
+#include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "audio/KVRAudioOutputChannelManager.h"
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceDelegates.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRMainView.h"
@@ -91,10 +93,10 @@ private:
 // The in-process client's window: registers the views and the media sinks once the dispatcher exists.
 class Window : public KVRMainViewDelegate {
 public:
-    std::function<void()> onInitWork;
+    std::function<void(const KVRRoomObjects&)> onInitWork;
     void setWindowTitle(const std::string&) override {}
-    void didInitWork() override {
-        if (onInitWork) onInitWork();
+    void didInitWork(const KVRRoomObjects& room) override {
+        if (onInitWork) onInitWork(room);
     }
 };
 
@@ -132,15 +134,15 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     // The in-process client, a student, on a manual run loop: the test thread is its main thread.
     auto loop = std::make_shared<KVRManualRunLoop>();
     auto* g = KVRGlobalData::sharedGlobalData();
-    g->setRunLoop(loop);
-    g->setAlerts(std::make_shared<QuietAlerts>());
+    auto config = std::make_shared<KVRConfig>();
+    auto devices = KVRClientComposition::registerDevices({.runLoop = loop, .alerts = std::make_shared<QuietAlerts>(), .config = config});
     RecordingViews views(*loop);
     auto backend = std::make_shared<KVRSyntheticAudioBackend>();
     auto playback = std::make_shared<KVRAudioOutputChannelManager>(backend);
     playback->addUser("lect1");
     auto video = std::make_shared<KVRRemoteVideoReceivers>(KVRRemoteVideoReceivers::Options{"stud1", {}});
     Window window;
-    KVRAppDelegate app;
+    KVRAppDelegate app{config};
     std::unique_ptr<KVRMainView> view;
     // Runs however the test ends, so no later test finds this client's objects in the registry.
     struct Down {
@@ -170,8 +172,8 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
         video->stop();
         server.stop();
     }};
-    window.onInitWork = [&] {
-        auto d = g->conferenceEventHandler();
+    window.onInitWork = [&](const KVRRoomObjects& room) {
+        const auto& d = room.dispatcher;
         ASSERT_TRUE(d);
         d->setDelegateLearningMainView(&views);
         d->setDelegateWindowManagerView(&views);
@@ -185,7 +187,6 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
         d->setAudioPlayback(playback);
         d->setRemoteVideoSink(video);
     };
-    app.initWork();
     app.handleGETUrlEvent(url("stud1", 0));
     KVRMainViewOptions options;
     options.control.replyWait = 1000ms;
@@ -193,7 +194,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     options.control.userInfoPause = 0ms;
     options.relay.bindAddress = "127.0.0.1";
     options.relay.replyWait = 1000ms;
-    view = std::make_unique<KVRMainView>(*loop, options);
+    view = std::make_unique<KVRMainView>(*loop, devices, options);
     view->setDelegate(&window);
     view->viewDidLoad();
     loop->advance(500ms);

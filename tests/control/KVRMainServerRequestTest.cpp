@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "app/KVRConfig.h"
-#include "app/KVRGlobalData.h"
 #include "app/KVRTextSplit.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRControlTestRig.h"
@@ -76,7 +75,7 @@ std::vector<Golden> catalogue() {
         {"sendToClientEx with data",
          [](M& m) { return m.sendToClientEx("stu02", KVRClientCommandCode{3}, "x|y"); }, 853,
          "-1\x01stu02\x01" "3\x04x|y\x04\x02"},
-        {"getLLEventUploadServer", [](M& m) { return m.getLLEventUploadServer("rtp1").has_value(); }, 899,
+        {"getLLEventUploadServer", [](M& m) { return m.getLLEventUploadServer("rtp1", nullptr).has_value(); }, 899,
          "rtp1\x02"},
         {"sendQuilloraLog", [](M& m) { return m.sendQuilloraLog("In"); }, 893, "In\x02"},
         {"sendEnqueteRegister", [](M& m) { return m.sendEnqueteRegister("r"); }, 894, "r\x02"},
@@ -148,14 +147,13 @@ TEST(KVRMainServerRequests, SeparatorsInsideValueFieldsCannotShiftTheRecord) {
 TEST(KVRMainServerRequests, RepliesAreReadForTheCaller) {
     KVRControlRig rig;
     auto config = std::make_shared<KVRConfig>();
-    KVRGlobalData::sharedGlobalData()->setKvrcConfig(config);
     std::string userCount = "1";
     rig.peer.setResponder([&userCount](const KVRControlPacket& p, KVRScriptedPeer& peer) {
         if (p.command == code(Req::GetLLEventUploadServer)) peer.send(p.command, 2, "10.1.2.3\x01" "8021\x02");
         if (p.command == code(Req::GetQuery)) peer.send(p.command, 2, userCount + "\x01\x02");
     });
     ASSERT_TRUE(rig.connect());
-    ASSERT_TRUE(rig.server->getLLEventUploadServer("rtp1"));
+    ASSERT_TRUE(rig.server->getLLEventUploadServer("rtp1", config.get()));
     EXPECT_EQ(config->llEventUploadServerIP(), "10.1.2.3");
     EXPECT_EQ(config->llEventUploadServerPort(), 8021);
     EXPECT_EQ(rig.server->isUserInRoom("stu01", 12), std::optional<bool>(true));
@@ -167,13 +165,12 @@ TEST(KVRMainServerRequests, RepliesAreReadForTheCaller) {
 TEST(KVRMainServerRequests, AShortUploadServerReplyStoresNothing) {
     KVRControlRig rig;
     auto config = std::make_shared<KVRConfig>();
-    KVRGlobalData::sharedGlobalData()->setKvrcConfig(config);
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
         if (p.command == code(Req::GetLLEventUploadServer)) peer.send(p.command, 2, "onlyhost\x02");
         if (p.command == code(Req::GetQuery)) peer.send(p.command, 2, "");
     });
     ASSERT_TRUE(rig.connect());
-    EXPECT_TRUE(rig.server->getLLEventUploadServer("rtp1"));
+    EXPECT_TRUE(rig.server->getLLEventUploadServer("rtp1", config.get()));
     EXPECT_EQ(config->llEventUploadServerPort(), 0);
     EXPECT_EQ(rig.server->isUserInRoom("stu01", 12), std::optional<bool>(false));
 }

@@ -16,7 +16,7 @@ TEST(KVRQuilloraLog, RecordsCarryTheirFieldsAndTheCommonTail) {
     useConfig(kLaunch);
     Room room("own");
     auto control = std::make_shared<FakeControl>();
-    KVRQuilloraLog log(control);
+    KVRQuilloraLog log(control, room.roomState());
     EXPECT_TRUE(log.sendLog(KVRQuilloraLog::Out));
     EXPECT_FALSE(log.sendLog(7));
     log.sendEnqueteReqister(0x4000, "Yes?");
@@ -47,7 +47,7 @@ TEST(KVRQuilloraLog, SeparatorBytesInLaunchValuesBecomeBlanks) {
     auto config = useConfig(kLaunch);
     config->setData(" /UID:u1 /ALS:A\x01n\x02n\x04");
     auto control = std::make_shared<FakeControl>();
-    KVRQuilloraLog log(control);
+    KVRQuilloraLog log(control, KVRRoomState{config});
     log.sendLog(KVRQuilloraLog::InFail);
     ASSERT_EQ(control->sent.size(), 1u);
     // No selected sub-room: -1; the name keeps its place as the fourth field.
@@ -64,7 +64,7 @@ TEST(KVRQuilloraLog, DocumentRecordOnceInASeminarRoom) {
     useConfig(kLaunch + " /MST:9");
     Room room("own");
     auto control = std::make_shared<FakeControl>();
-    KVRQuilloraLog log(control);
+    KVRQuilloraLog log(control, room.roomState());
     EXPECT_TRUE(log.sendConferenceShareFileLog());
     EXPECT_FALSE(log.sendConferenceShareFileLog());
     EXPECT_EQ(control->count("doc"), 1u);

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "audio/KVRSoundCardDevice.h"
@@ -16,7 +15,6 @@ QString tr_(const char* key) { return QString::fromStdString(KVRStrings::text(ke
 
 KVRDeviceSettingAudio::KVRDeviceSettingAudio(std::shared_ptr<KVRSoundCardDevice> device, QWidget* parent)
     : QWidget(parent), device_(std::move(device)) {
-    if (!device_) device_ = KVRGlobalData::sharedGlobalData()->soundCardDevice();
     if (device_) backend_ = device_->audioBackend();
 
     textFieldInput = new QLabel(tr_("IDS_INPUT_DEVICE"), this);

@@ -19,7 +19,7 @@ class KVRDeviceSettingAudio : public QWidget {
     Q_OBJECT
 public:
     // Without a device, the registry's sound card device is used.
-    explicit KVRDeviceSettingAudio(std::shared_ptr<KVRSoundCardDevice> device = {}, QWidget* parent = nullptr);
+    explicit KVRDeviceSettingAudio(std::shared_ptr<KVRSoundCardDevice> device, QWidget* parent = nullptr);
     ~KVRDeviceSettingAudio() override;
 
     void initAudio();

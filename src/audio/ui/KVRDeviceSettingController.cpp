@@ -7,7 +7,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "audio/KVRSoundCardDevice.h"
@@ -22,13 +21,12 @@ QString tr_(const char* key) { return QString::fromStdString(KVRStrings::text(ke
 KVRDeviceSettingController::KVRDeviceSettingController(std::shared_ptr<KVRSoundCardDevice> device,
                                                        QWidget* cameraPage, QWidget* parent)
     : QDialog(parent), device_(std::move(device)), deviceSettingCamera(cameraPage) {
-    if (!device_) device_ = KVRGlobalData::sharedGlobalData()->soundCardDevice();
     setObjectName(QStringLiteral("DeviceSettingController"));
     setWindowTitle(tr_("IDS_DEVICE_CHECK"));
     setWindowModality(Qt::ApplicationModal);
 
     tabView_ = new QTabWidget(this);
-    if (!deviceSettingCamera) deviceSettingCamera = new KVRDeviceSettingCamera;
+    if (!deviceSettingCamera) deviceSettingCamera = new QWidget;  // no camera to set
     tabViewCamera = deviceSettingCamera;
     deviceSettingAudio = new KVRDeviceSettingAudio(device_);
     tabViewAudio = deviceSettingAudio;
@@ -80,14 +78,16 @@ void KVRDeviceSettingController::reject() {
     buttonClick(QStringLiteral("close"));
 }
 
-bool KVRDeviceSettingController::runAtStartUp(std::shared_ptr<KVRSoundCardDevice> device) {
-    if (!device) device = KVRGlobalData::sharedGlobalData()->soundCardDevice();
+bool KVRDeviceSettingController::runAtStartUp(std::shared_ptr<KVRSoundCardDevice> device,
+                                              std::shared_ptr<KVRCameraDevice> camera,
+                                              std::shared_ptr<KVRCameraBackend> cameraBackend) {
     const bool interactive = KVRQtAlerts::hasInteractiveDisplay();
     if (!shouldShowAtStartUp(device.get(), interactive)) {
         if (!interactive) KVRLog("Device check skipped : no interactive display");
         return false;
     }
-    KVRDeviceSettingController dialog(std::move(device));
+    KVRDeviceSettingController dialog(std::move(device),
+                                      new KVRDeviceSettingCamera(std::move(camera), std::move(cameraBackend)));
     dialog.runModal();
     return true;
 }

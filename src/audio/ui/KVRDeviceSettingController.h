@@ -11,14 +11,16 @@ class QPushButton;
 class QTabWidget;
 class KVRDeviceSettingAudio;
 class KVRSoundCardDevice;
+class KVRCameraDevice;
+class KVRCameraBackend;
 
 class KVRDeviceSettingController : public QDialog {
     Q_OBJECT
 public:
     // `cameraPage` (owned by the dialog once given) is saved on close through its invokable
-    // saveConfig(), when it has one; without it the dialog makes the camera page on the machine's cameras.
-    explicit KVRDeviceSettingController(std::shared_ptr<KVRSoundCardDevice> device = {},
-                                        QWidget* cameraPage = nullptr, QWidget* parent = nullptr);
+    // saveConfig(), when it has one; without it the camera tab stays empty.
+    KVRDeviceSettingController(std::shared_ptr<KVRSoundCardDevice> device, QWidget* cameraPage,
+                               QWidget* parent = nullptr);
     ~KVRDeviceSettingController() override;
 
     // Application-modal; returns once the dialog is closed.
@@ -28,7 +30,9 @@ public:
 
     // Runs the dialog at start-up unless the user asked not to see it again or there is nobody to
     // answer it (no interactive display). True when it was shown.
-    static bool runAtStartUp(std::shared_ptr<KVRSoundCardDevice> device = {});
+    // Its camera page works on `camera`, previewing through `cameraBackend`.
+    static bool runAtStartUp(std::shared_ptr<KVRSoundCardDevice> device, std::shared_ptr<KVRCameraDevice> camera,
+                             std::shared_ptr<KVRCameraBackend> cameraBackend);
     static bool shouldShowAtStartUp(const KVRSoundCardDevice* device, bool interactiveDisplay);
 
     KVRDeviceSettingAudio* audioPage() const { return deviceSettingAudio; }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/KVRGlobalData.h"
 #include "audio/KVRSoundCardDevice.h"
 
 // The pop-up's images are compiled into this static library; register them before first use.
@@ -16,7 +15,6 @@ static void initAudioImages() { Q_INIT_RESOURCE(audio_images); }
 KVRVolumeControlView::KVRVolumeControlView(QWidget* parent, std::shared_ptr<KVRSoundCardDevice> device)
     : QWidget(parent), device_(std::move(device)) {
     initAudioImages();
-    if (!device_) device_ = KVRGlobalData::sharedGlobalData()->soundCardDevice();
 }
 
 void KVRVolumeControlView::initEx(KVRVolumeControlToolbar* toolbar, int type) {

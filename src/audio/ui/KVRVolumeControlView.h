@@ -23,7 +23,7 @@ public:
     enum Type { Microphone = 0, Speaker = 1 };
 
     // Without a device, the registry's sound card device is used.
-    explicit KVRVolumeControlView(QWidget* parent = nullptr, std::shared_ptr<KVRSoundCardDevice> device = {});
+    KVRVolumeControlView(QWidget* parent, std::shared_ptr<KVRSoundCardDevice> device);
     void initEx(KVRVolumeControlToolbar* toolbar, int type);
     void createControls();
     void buttonClick();

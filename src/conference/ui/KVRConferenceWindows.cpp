@@ -5,8 +5,8 @@
 #include "conference/ui/KVRLogoutViewController.h"
 
 KVRConferenceWindows::KVRConferenceWindows(const std::shared_ptr<KVRConferenceEventHandler>& dispatcher,
-                                           QWidget* parent, KVRConferenceRoomOps* roomOps)
-    : dispatcher_(dispatcher), parent_(parent), roomOps_(roomOps) {
+                                           QWidget* parent)
+    : dispatcher_(dispatcher), parent_(parent) {
     if (!dispatcher) return;
     logout_ = new KVRLogoutViewController(dispatcher->logoutInfo(), parent);
     dispatcher->setLogoutWindow(logout_);
@@ -28,7 +28,7 @@ KVRChangeOwnerDialog* KVRConferenceWindows::changeOwnerDialog() const { return d
 void KVRConferenceWindows::showChangeOwnerView() {
     auto d = dispatcher_.lock();
     if (!d) return;
-    if (!controller_) controller_ = std::make_unique<KVRChangeOwnerController>(*d, roomOps_);
+    if (!controller_) controller_ = std::make_unique<KVRChangeOwnerController>(*d);
     if (!dialog_) dialog_ = new KVRChangeOwnerDialog(*controller_, parent_);
     controller_->showChangeOwnerView();
 }

@@ -11,15 +11,13 @@
 class QWidget;
 class KVRChangeOwnerDialog;
 class KVRConferenceEventHandler;
-class KVRConferenceRoomOps;
 class KVRLogoutViewController;
 
 class KVRConferenceWindows : public KVRChangeOwnerPresenter {
 public:
     // `parent` (the main window) parents the windows; both register with `dispatcher` at once. The owner
-    // change goes through `roomOps`, or the registry's join handler when it is null.
-    KVRConferenceWindows(const std::shared_ptr<KVRConferenceEventHandler>& dispatcher, QWidget* parent,
-                         KVRConferenceRoomOps* roomOps = nullptr);
+    // change goes through the dispatcher's join operations.
+    KVRConferenceWindows(const std::shared_ptr<KVRConferenceEventHandler>& dispatcher, QWidget* parent);
     ~KVRConferenceWindows() override;
     KVRConferenceWindows(const KVRConferenceWindows&) = delete;
     KVRConferenceWindows& operator=(const KVRConferenceWindows&) = delete;
@@ -35,7 +33,6 @@ public:
 private:
     std::weak_ptr<KVRConferenceEventHandler> dispatcher_;
     QWidget* parent_;
-    KVRConferenceRoomOps* roomOps_;
     QPointer<KVRLogoutViewController> logout_;
     std::unique_ptr<KVRChangeOwnerController> controller_;
     QPointer<KVRChangeOwnerDialog> dialog_;

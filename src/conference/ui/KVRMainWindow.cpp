@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/KVRGlobalData.h"
 #include "app/KVRStrings.h"
 #include "app/KVRUserType.h"
 #include "conference/KVRMainView.h"
@@ -26,7 +25,8 @@ QString roleName(long long userType) {
 }
 }  // namespace
 
-KVRMainWindow::KVRMainWindow(QWidget* parent) : QMainWindow(parent) {
+KVRMainWindow::KVRMainWindow(KVRClientDevices devices, QWidget* parent)
+    : QMainWindow(parent), devices_(std::move(devices)) {
     QMainWindow::setWindowTitle(QStringLiteral("Kelvara"));
     resize(1024, 700);
     pages_ = new QStackedWidget(this);
@@ -71,7 +71,7 @@ void KVRMainWindow::setWindowTitle(const std::string& title) {
 void KVRMainWindow::setStatusText(const QString& text) { status_->setText(text); }
 
 void KVRMainWindow::runDeviceCheck() {
-    KVRDeviceSettingController::runAtStartUp();
+    KVRDeviceSettingController::runAtStartUp(devices_.soundCard, devices_.camera, devices_.cameraBackend);
 }
 
 void KVRMainWindow::setWindowFrame(int x, int y, int width, int height) {
@@ -128,10 +128,9 @@ void KVRMainWindow::connectFailed() {
 
 KVRMainWindow::~KVRMainWindow() = default;
 
-void KVRMainWindow::didInitWork() {
+void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
     // The dispatcher exists now: the owner-absent window and the owner change dialog register with it.
-    conferenceWindows_ =
-        std::make_unique<KVRConferenceWindows>(KVRGlobalData::sharedGlobalData()->conferenceEventHandler(), this);
+    conferenceWindows_ = std::make_unique<KVRConferenceWindows>(room.dispatcher, this);
 }
 
 void KVRMainWindow::willTerminate(int) {

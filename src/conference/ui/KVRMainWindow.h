@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <memory>
 
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRMainViewDelegate.h"
 
 class KVRConferenceWindows;
@@ -16,7 +17,8 @@ class KVRWaitWindowController;
 class KVRMainWindow : public QMainWindow, public KVRMainViewDelegate {
     Q_OBJECT
 public:
-    explicit KVRMainWindow(QWidget* parent = nullptr);
+    // The devices are the device check's.
+    explicit KVRMainWindow(KVRClientDevices devices, QWidget* parent = nullptr);
     ~KVRMainWindow() override;
 
     // The logic the close button and the push-to-talk keys go to; not owned.
@@ -33,7 +35,7 @@ public:
     void showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) override;
     void connectFailed() override;
     void willTerminate(int exitCode) override;
-    void didInitWork() override;
+    void didInitWork(const KVRRoomObjects& room) override;
 
     void setStatusText(const QString& text);
     QListWidget* userList() const { return users_; }
@@ -45,6 +47,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    const KVRClientDevices devices_;
     KVRMainView* mainView_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* status_ = nullptr;

@@ -11,7 +11,6 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "platform/KVRAlerts.h"
-#include "platform/qt/KVRQtCameraBackend.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRVideoImage.h"
 
@@ -26,9 +25,6 @@ QString sizeText(int64_t width, int64_t height) {
 KVRDeviceSettingCamera::KVRDeviceSettingCamera(std::shared_ptr<KVRCameraDevice> device,
                                                std::shared_ptr<KVRCameraBackend> backend, QWidget* parent)
     : QWidget(parent), device_(std::move(device)), backend_(std::move(backend)) {
-    if (!backend_) backend_ = std::make_shared<KVRQtCameraBackend>();
-    if (!device_) device_ = KVRGlobalData::sharedGlobalData()->cameraDevice();
-    if (!device_) device_ = std::make_shared<KVRCameraDevice>(backend_->devices());
 
     textFieldDevice = new QLabel(tr_("IDS_STEP_DEVICE"), this);
     textFieldResolution = new QLabel(tr_("IDS_RESOLUTION"), this);
@@ -121,11 +117,11 @@ bool KVRDeviceSettingCamera::startCapture(int index, int width, int height) {
     if (!ok) {
         const std::string why = backend_->lastError();
         KVRLog("camera preview: cannot open camera %d: %s", index, why.c_str());
-        auto alerts = KVRGlobalData::sharedGlobalData()->alerts();
-        if (!alerts) alerts = std::make_shared<KVRHeadlessAlerts>();
         std::string message = KVRStrings::text("IDS_CAMERA_OPEN_FAILED");
         if (!why.empty()) message += "\n" + why;
-        alerts->showAlert(message, {KVRStrings::text("IDS_OK")}, KVRAlerts::Warning);
+        // The text is already looked up; the alert leaves a text that is no key as it is.
+        KVRGlobalData::messageBox(nullptr, message, std::string("IDS_OK"), std::nullopt, std::nullopt,
+                                  KVRAlerts::Warning);
         return false;
     }
     previewRunning_ = true;

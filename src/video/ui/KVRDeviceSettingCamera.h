@@ -21,10 +21,10 @@ public:
     static constexpr int kPreviewWidth = 320;
     static constexpr int kPreviewHeight = 240;
 
-    // Without a back-end the page opens the machine's cameras through Qt Multimedia; without a device it
-    // uses the registry's, or (before start-up made one) its own over the same settings file.
-    explicit KVRDeviceSettingCamera(std::shared_ptr<KVRCameraDevice> device = {},
-                                    std::shared_ptr<KVRCameraBackend> backend = {}, QWidget* parent = nullptr);
+    // The camera device whose choice the page shows and saves, and the back-end its preview opens; without
+    // a device the page lists no camera, without a back-end it shows no preview.
+    KVRDeviceSettingCamera(std::shared_ptr<KVRCameraDevice> device, std::shared_ptr<KVRCameraBackend> backend,
+                           QWidget* parent = nullptr);
     ~KVRDeviceSettingCamera() override;
 
     void initVideo();

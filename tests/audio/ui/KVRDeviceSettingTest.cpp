@@ -48,7 +48,7 @@ struct Rig {
 
 TEST(KVRDeviceSettingAudio, ListsDevicesAndWritesTheChoiceAndFlagOnClose) {
     Rig rig;
-    KVRDeviceSettingController dialog(rig.device);
+    KVRDeviceSettingController dialog(rig.device, nullptr);
     EXPECT_EQ(dialog.windowTitle(), text("IDS_DEVICE_CHECK"));
     ASSERT_EQ(dialog.tabs()->count(), 2);
     EXPECT_EQ(dialog.tabs()->tabText(1), text("IDS_AUDIO"));
@@ -68,7 +68,7 @@ TEST(KVRDeviceSettingAudio, ListsDevicesAndWritesTheChoiceAndFlagOnClose) {
     EXPECT_EQ(readFile(rig.device->configPath()), "1|0|0|");
 
     // Once more with the check box on, closed from the title bar: nothing chosen is lost.
-    KVRDeviceSettingController again(rig.device);
+    KVRDeviceSettingController again(rig.device, nullptr);
     EXPECT_EQ(again.audioPage()->inputCombo()->currentIndex(), 1);
     again.audioPage()->outputCombo()->setCurrentIndex(1);
     again.notShowCheckBox()->setChecked(true);
@@ -105,12 +105,12 @@ TEST(KVRDeviceSettingController, StartUpHonoursTheNotShowFlagAndNeedsADisplay) {
     for (const auto& c : cases)
         EXPECT_EQ(KVRDeviceSettingController::shouldShowAtStartUp(c.device, c.interactive), c.expected);
     // Offscreen, the start-up run returns at once instead of waiting for a click that cannot come.
-    EXPECT_FALSE(KVRDeviceSettingController::runAtStartUp(shown.device));
+    EXPECT_FALSE(KVRDeviceSettingController::runAtStartUp(shown.device, nullptr, nullptr));
 }
 
 TEST(KVRDeviceSettingAudio, PlayThroughStartsStopsAndIsRebuiltStoppedOnADeviceChange) {
     Rig rig;
-    auto dialog = std::make_unique<KVRDeviceSettingController>(rig.device);
+    auto dialog = std::make_unique<KVRDeviceSettingController>(rig.device, nullptr);
     auto* page = dialog->audioPage();
     // The test runs on the system's default devices.
     EXPECT_EQ(page->playThroughInput(), "synthetic_in");

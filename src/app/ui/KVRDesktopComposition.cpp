@@ -1,0 +1,44 @@
+#include "app/ui/KVRDesktopComposition.h"
+
+#include "audio/KVRSoundCardDevice.h"
+#include "conference/KVRMainView.h"
+#include "conference/ui/KVRMainWindow.h"
+#include "platform/pulse/KVRPulseAudioBackend.h"
+#include "platform/qt/KVRQtAlerts.h"
+#include "platform/qt/KVRQtCameraBackend.h"
+#include "platform/qt/KVRQtRunLoop.h"
+#include "video/KVRCameraDevice.h"
+#include "video/KVRCameraInterface.h"
+
+KVRClientDevices KVRDesktopComposition::makeDevices() {
+    KVRClientDevices d;
+    d.runLoop = std::make_shared<KVRQtRunLoop>();
+    d.alerts = std::make_shared<KVRQtAlerts>();
+    // The camera and the sound devices exist before the device check; the room's local tile starts the
+    // camera. Without a camera or a sound server their lists stay empty.
+    auto cameraBackend = std::make_shared<KVRQtCameraBackend>();
+    d.cameraBackend = cameraBackend;
+    d.camera = std::make_shared<KVRCameraDevice>(cameraBackend->devices());
+    d.cameraInterface = std::make_shared<KVRCameraInterface>(cameraBackend, d.camera);
+    d.soundCard = std::make_shared<KVRSoundCardDevice>(KVRPulseAudioBackend::create());
+    return d;
+}
+
+KVRDesktopComposition::KVRDesktopComposition()
+    : client_(std::make_unique<KVRClientComposition>(makeDevices())),
+      window_(std::make_unique<KVRMainWindow>(client_->devices())) {
+    client_->mainView().setDelegate(window_.get());
+    window_->setMainView(&client_->mainView());
+}
+
+KVRDesktopComposition::~KVRDesktopComposition() {
+    window_->setMainView(nullptr);
+    client_->mainView().setDelegate(nullptr);
+    client_.reset();
+    window_.reset();
+}
+
+void KVRDesktopComposition::show() {
+    window_->show();
+    client_->mainView().viewDidLoad();
+}

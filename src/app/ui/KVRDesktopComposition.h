@@ -1,0 +1,35 @@
+#pragma once
+// The desktop client's object graph: the Qt and PulseAudio devices, the main window and the main view's
+// logic, made on the composition the headless participant shares. A later window plugs in here (its
+// factory) or in the main window's didInitWork (what needs the room's objects).
+#include <memory>
+
+#include "conference/KVRClientComposition.h"
+
+class KVRAppDelegate;
+class KVRMainView;
+class KVRMainWindow;
+
+class KVRDesktopComposition {
+public:
+    // Needs the QApplication.
+    KVRDesktopComposition();
+    // The window lets go of the main view first; then the client ends (transports, registry).
+    ~KVRDesktopComposition();
+    KVRDesktopComposition(const KVRDesktopComposition&) = delete;
+    KVRDesktopComposition& operator=(const KVRDesktopComposition&) = delete;
+
+    // Shows the window and starts the parameter watch.
+    void show();
+
+    KVRAppDelegate& appDelegate() { return client_->appDelegate(); }
+    KVRMainView& mainView() { return client_->mainView(); }
+    KVRMainWindow& window() { return *window_; }
+
+    // The devices the desktop runs on: Qt's run loop, alerts and cameras, PulseAudio's sound.
+    static KVRClientDevices makeDevices();
+
+private:
+    std::unique_ptr<KVRClientComposition> client_;
+    std::unique_ptr<KVRMainWindow> window_;
+};

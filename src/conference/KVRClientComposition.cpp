@@ -1,0 +1,106 @@
+#include "conference/KVRClientComposition.h"
+
+#include "app/KVRAppDelegate.h"
+#include "app/KVRConferenceTime.h"
+#include "app/KVRConfig.h"
+#include "app/KVRGlobalData.h"
+#include "app/KVRLog.h"
+#include "audio/KVRSoundCardDevice.h"
+#include "conference/KVRConferenceControl.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRConferenceHandler.h"
+#include "conference/KVRConferenceShareFileList.h"
+#include "conference/KVRConferenceUserList.h"
+#include "conference/KVRCurrentConferenceInfo.h"
+#include "conference/KVRMainView.h"
+#include "conference/KVRSubroomList.h"
+#include "control/KVRMainServer.h"
+#include "platform/KVRAlerts.h"
+#include "portal/KVRQuilloraLog.h"
+#include "relay/KVRRelayServer.h"
+#include "video/KVRCameraDevice.h"
+#include "video/KVRCameraInterface.h"
+
+KVRClientComposition::KVRClientComposition(KVRClientDevices devices)
+    : devices_(registerDevices(std::move(devices))),
+      appDelegate_(std::make_unique<KVRAppDelegate>(devices_.config)),
+      mainView_(std::make_shared<KVRMainView>(*devices_.runLoop, devices_)) {
+    KVRGlobalData::sharedGlobalData()->setMainView(mainView_);
+}
+
+KVRClientComposition::~KVRClientComposition() {
+    mainView_->setDelegate(nullptr);
+    // The transports stop before the registry's objects go, so no late callback finds them half gone.
+    if (const auto& main = mainView_->roomObjects().mainServer) main->disconnectFromServer();
+    mainView_.reset();
+    KVRGlobalData::sharedGlobalData()->releaseAll();
+}
+
+KVRClientDevices KVRClientComposition::registeredDevices() {
+    auto* g = KVRGlobalData::sharedGlobalData();
+    // The camera's back-end is not registered: only the program's start and the camera interface hold it.
+    return {g->runLoop(), g->alerts(), g->kvrcConfig(), g->soundCardDevice(), nullptr, g->cameraDevice(),
+            g->cameraInterface()};
+}
+
+KVRClientDevices KVRClientComposition::registerDevices(KVRClientDevices devices) {
+    if (!devices.config) devices.config = std::make_shared<KVRConfig>();
+    auto* g = KVRGlobalData::sharedGlobalData();
+    g->setRunLoop(devices.runLoop);
+    g->setAlerts(devices.alerts);
+    g->setKvrcConfig(devices.config);
+    KVRLogSettings::setLaunchParameters(devices.config);
+    g->setSoundCardDevice(devices.soundCard);
+    g->setCameraDevice(devices.camera);
+    g->setCameraInterface(devices.cameraInterface);
+    return devices;
+}
+
+KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, const KVRMainViewOptions& options,
+                                              KVRRunLoop& timerLoop, const KVRRoomSinkFactory& sinks) {
+    KVRRoomObjects o;
+    // The state objects first, each made from the ones it reads.
+    auto& room = o.room;
+    room.config = devices.config;
+    room.rooms = std::make_shared<KVRSubroomList>(room.config);
+    room.users = std::make_shared<KVRConferenceUserList>(room.rooms);
+    room.state = std::make_shared<KVRCurrentConferenceInfo>(room.config, room.rooms, room.users);
+    room.time = std::make_shared<KVRConferenceTime>(room.config, &timerLoop);
+    room.shareFiles = std::make_shared<KVRConferenceShareFileList>(room.time);
+
+    // Then the transports, the join and the portal log on them, and the dispatcher.
+    o.mainServer = std::make_shared<KVRMainServer>(devices.runLoop, options.control);
+    o.relay = KVRRelayServer::initWithDelegateEx(options.relay);
+    if (!o.relay) KVRLog("initWork : the relay socket could not be made");
+    o.handler = std::make_shared<KVRConferenceHandler>(o.mainServer, o.relay, room);
+    auto control = std::make_shared<KVRMainServerControl>(o.mainServer);
+    o.portalLog = std::make_shared<KVRQuilloraLog>(control, room);
+    if (devices.runLoop) {
+        o.dispatcher = std::make_shared<KVRConferenceEventHandler>(devices.runLoop, control, room, o.portalLog,
+                                                                   options.events);
+        o.dispatcher->setConferenceRoomOps(o.handler.get());
+        KVRRoomSinks to{o.dispatcher, o.dispatcher};
+        if (sinks) {
+            auto plugged = sinks(o);
+            if (plugged.alarms) to.alarms = plugged.alarms;
+            if (plugged.relayData) to.relayData = plugged.relayData;
+        }
+        o.mainServer->setAlarmSink(to.alarms);
+        if (o.relay) o.relay->setDataSink(to.relayData);
+    } else {
+        KVRLog("initWork : no main run loop; server events will not be handled");
+    }
+
+    auto* g = KVRGlobalData::sharedGlobalData();
+    g->setMainServer(o.mainServer);
+    g->setRelayServer(o.relay);
+    g->setConferenceHandler(o.handler);
+    g->setSubroomList(room.rooms);
+    g->setConferenceTime(room.time);
+    g->setCurrentConferenceInfo(room.state);
+    g->setConferenceUserList(room.users);
+    g->setQuilloraLog(o.portalLog);
+    g->setConferenceShareFileList(room.shareFiles);
+    g->setConferenceEventHandler(o.dispatcher);
+    return o;
+}
