@@ -28,13 +28,13 @@ struct KVRMainViewOptions;
 
 // What exists before any room: the platform's objects and the launch parameters.
 struct KVRClientDevices {
-    std::shared_ptr<KVRRunLoop> runLoop;  // the main thread's
-    std::shared_ptr<KVRAlerts> alerts;
-    std::shared_ptr<KVRConfig> config;  // filled in by the launch request
-    std::shared_ptr<KVRSoundCardDevice> soundCard;
-    std::shared_ptr<KVRCameraBackend> cameraBackend;
-    std::shared_ptr<KVRCameraDevice> camera;
-    std::shared_ptr<KVRCameraInterface> cameraInterface;
+    std::shared_ptr<KVRRunLoop> runLoop{};  // the main thread's
+    std::shared_ptr<KVRAlerts> alerts{};
+    std::shared_ptr<KVRConfig> config{};  // filled in by the launch request
+    std::shared_ptr<KVRSoundCardDevice> soundCard{};
+    std::shared_ptr<KVRCameraBackend> cameraBackend{};
+    std::shared_ptr<KVRCameraDevice> camera{};
+    std::shared_ptr<KVRCameraInterface> cameraInterface{};
 };
 
 // What the start of the work makes for the room.
