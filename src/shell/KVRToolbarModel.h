@@ -1,0 +1,52 @@
+#pragma once
+// The main toolbar's rules as data: which buttons are placed, shown and enabled, their tooltips and
+// titles, and the conference mode a view button asks for. The toolbar widget applies them.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/KVRRect.h"
+
+namespace KVRToolbarModel {
+enum Button : int {
+    Mic = 0,
+    Speaker = 1,
+    RecordStart = 2,
+    RecordStop = 3,
+    VideoView = 4,
+    DocShare = 5,
+    WebShare = 6,
+    ScreenType = 7
+};
+constexpr int kButtonCount = 8;
+// Buttons 0 to 6 take part in enabling; the screen type button stays hidden in both layouts.
+constexpr int kEnabledButtons = 7;
+// The view-selecting part of the conference mode; the bits above it are flags (0x20: a close-up runs).
+constexpr int64_t kViewModeMask = 0x0F;
+constexpr int64_t kUserTypeLecturer = 100;
+constexpr int64_t kUserTypeMonitor = 101;
+
+// Frames by tag; nothing for a button that is not placed.
+std::array<std::optional<KVRRect>, kButtonCount> buttonFrames(KVRRoomKind kind);
+KVRRect clockFrame();
+
+// Enabling by the view part of the conference mode: the button of the view on show is off. A view part
+// without a row (3 to 15) disables no view button. While a close-up runs the view buttons are off; the
+// start button is off while recording, the stop button while not.
+std::array<bool, kEnabledButtons> enabling(int64_t confMode, bool closeUpRunning, bool recording);
+
+struct Visibility {
+    std::array<bool, kButtonCount> buttons{};
+    bool clock = false;
+};
+Visibility visibility(KVRRoomKind kind, bool recordPermission, int64_t userType);
+
+// Tooltip (buttons 0 to 3) and title (buttons 4 to 6) keys; empty where the button has none.
+std::string tooltipKey(int tag);
+std::string titleKey(int tag);
+
+// The mode a view button (4, 5, 6) asks for: the current mode with its view part replaced by 2, 0 or 1.
+// Nothing for another tag or a negative result.
+std::optional<int64_t> modeForViewButton(int64_t currentMode, int tag);
+}  // namespace KVRToolbarModel

@@ -1,0 +1,9 @@
+#pragma once
+// Readable frames in failure messages.
+#include <ostream>
+
+#include "shell/KVRRect.h"
+
+inline void PrintTo(const KVRRect& r, std::ostream* os) {
+    *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}
