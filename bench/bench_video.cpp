@@ -67,8 +67,8 @@ void BM_BareEncode(benchmark::State& state) {
     yuv->width = w;
     yuv->height = h;
     av_frame_get_buffer(yuv, 32);
-    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                     nullptr);
+    SwsContext* sws =
+        sws_getContext(w, h, AV_PIX_FMT_RGB24, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     AVPacket* pkt = av_packet_alloc();
     size_t i = 0, bytes = 0;
     for (auto _ : state) {
@@ -139,7 +139,8 @@ public:
     std::map<std::string, double> cpuSeconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs)
-            if (r.iterations > 0) cpuSeconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
+            if (r.iterations > 0)
+                cpuSeconds[r.benchmark_name()] = r.cpu_accumulated_time / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -160,8 +161,10 @@ int main(int argc, char** argv) {
     }
     for (const auto& [name, secs] : collector.cpuSeconds)
         if (name.rfind("BM_ReceiveWall", 0) == 0)
-            std::printf("video receive wall: %d streams of 320x240 at %d fps use %.2f of one core (real time needs < 2.00 on 2 cores)\n",
-                        kWallStreams, kWallFps, secs / kWallSeconds);
+            std::printf(
+                "video receive wall: %d streams of 320x240 at %d fps use %.2f of one core (real time needs < 2.00 on 2 "
+                "cores)\n",
+                kWallStreams, kWallFps, secs / kWallSeconds);
     benchmark::Shutdown();
     return 0;
 }

@@ -108,10 +108,11 @@ std::optional<double> summary(BurstMatcher& m, const char* what) {
         std::printf("voice latency: %s: no burst got there\n", what);
         return std::nullopt;
     }
-    std::printf("voice latency: %s: %zu bursts, %llu lost; min %.2f ms, median %.2f ms, p90 %.2f ms, "
-                "p99 %.2f ms, max %.2f ms\n",
-                what, sorted.size(), static_cast<unsigned long long>(m.lost + m.captured.size()), sorted.front(),
-                percentile(sorted, 0.5), percentile(sorted, 0.9), percentile(sorted, 0.99), sorted.back());
+    std::printf(
+        "voice latency: %s: %zu bursts, %llu lost; min %.2f ms, median %.2f ms, p90 %.2f ms, "
+        "p99 %.2f ms, max %.2f ms\n",
+        what, sorted.size(), static_cast<unsigned long long>(m.lost + m.captured.size()), sorted.front(),
+        percentile(sorted, 0.5), percentile(sorted, 0.9), percentile(sorted, 0.99), sorted.back());
     return percentile(sorted, 0.5);
 }
 }  // namespace
@@ -187,10 +188,12 @@ int main(int argc, char** argv) {
         // Let the channel run dry, as between two talk spurts, before the next phase.
         std::this_thread::sleep_for(300ms);
         std::lock_guard lock(played.mutex);
-        std::vector<double> part(played.latencies.begin() + static_cast<std::ptrdiff_t>(before), played.latencies.end());
+        std::vector<double> part(played.latencies.begin() + static_cast<std::ptrdiff_t>(before),
+                                 played.latencies.end());
         std::sort(part.begin(), part.end());
         std::printf("voice latency: talker %2lld ms into the listener's period: median %.2f ms, max %.2f ms\n",
-                    static_cast<long long>(offset.count() / 1000), percentile(part, 0.5), part.empty() ? 0.0 : part.back());
+                    static_cast<long long>(offset.count() / 1000), percentile(part, 0.5),
+                    part.empty() ? 0.0 : part.back());
     }
     listener->stopRealTime();
     channel.stopAudio();

@@ -24,7 +24,6 @@ namespace {
 
 volatile std::sig_atomic_t leaveRequested = 0;
 
-
 }  // namespace
 
 // Sits between the transports and the dispatcher and counts what passes; forwards everything.
@@ -77,7 +76,8 @@ private:
 KVRBot::KVRBot(KVRBotOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {
     if (!options_.logFile.empty()) {
         logFile_ = std::fopen(options_.logFile.c_str(), "a");
-        if (!logFile_) std::fprintf(stderr, "kelvara-bot: cannot open %s; reporting to stdout only\n", options_.logFile.c_str());
+        if (!logFile_)
+            std::fprintf(stderr, "kelvara-bot: cannot open %s; reporting to stdout only\n", options_.logFile.c_str());
         auto parent = std::filesystem::absolute(options_.logFile).parent_path();
         KVRLogSettings::setDocumentsFolder(parent.string());
     }
@@ -143,7 +143,9 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
     if (step == "in-room" && ok) {
         inRoom_ = true;
         if (video_) video_->startSending(roomObjects_.relay);
-        if (audio_) audio_->start(roomObjects_.relay, roomObjects_.dispatcher ? roomObjects_.dispatcher->speakingRight() : nullptr);
+        if (audio_)
+            audio_->start(roomObjects_.relay,
+                          roomObjects_.dispatcher ? roomObjects_.dispatcher->speakingRight() : nullptr);
         if (options_.duration) {
             loop_->startTimer(*options_.duration, false, [this] {
                 if (view_->state() != KVRMainView::State::InRoom) return;
@@ -200,8 +202,9 @@ KVRRoomSinks KVRBot::makeSinks(const KVRRoomObjects& room) {
 void KVRBot::didInitWork(const KVRRoomObjects& room) {
     roomObjects_ = room;
     if (!room.dispatcher) return;
-    actions_ = std::make_unique<KVRBotActions>(room.dispatcher, [this](const std::string& text) { line(text); },
-                                               std::make_shared<KVRMainServerControl>(room.mainServer));
+    actions_ = std::make_unique<KVRBotActions>(
+        room.dispatcher, [this](const std::string& text) { line(text); },
+        std::make_shared<KVRMainServerControl>(room.mainServer));
 }
 
 void KVRBot::willTerminate(int exitCode) {
@@ -217,8 +220,8 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     if (client_ && client_->devices().config) uid = client_->devices().config->stringValue("UID").value_or("");
     std::string failure = "none";
     if (const auto& h = roomObjects_.handler) failure = KVRConferenceHandler::stepName(h->lastFailure());
-    kvr::ReportJson out = {{"user", uid}, {"room", room_}, {"joined", inRoom_}, {"exit", exitCode},
-                           {"failure", failure}, {"users", users_}};
+    kvr::ReportJson out = {{"user", uid},      {"room", room_},      {"joined", inRoom_},
+                           {"exit", exitCode}, {"failure", failure}, {"users", users_}};
     auto& events = out["events"] = kvr::ReportJson::object();
     uint64_t total = 0;
     if (counters_) {

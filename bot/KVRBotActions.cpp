@@ -77,9 +77,9 @@ std::optional<KVRBotAction> KVRBotAction::parseCommand(const std::string& text, 
 }
 
 const std::vector<std::string>& KVRBotAction::publishKeys() {
-    static const std::vector<std::string> keys = {"audio",      "doc",       "ownerid",        "adminid",
-                                                  "speakerid",  "confmode",  "screentype",     "enlargevideoid",
-                                                  "boardzoom",  "chatonoff", "extravalue"};
+    static const std::vector<std::string> keys = {"audio",     "doc",       "ownerid",    "adminid",
+                                                  "speakerid", "confmode",  "screentype", "enlargevideoid",
+                                                  "boardzoom", "chatonoff", "extravalue"};
     return keys;
 }
 
@@ -161,8 +161,7 @@ std::string KVRBotAction::describe() const {
 
 KVRBotActions::KVRBotActions(std::shared_ptr<KVRConferenceEventHandler> dispatcher, Line line,
                              std::shared_ptr<KVRConferenceControl> control)
-    : dispatcher_(std::move(dispatcher)), line_(std::move(line)),
-      control_(std::move(control)) {
+    : dispatcher_(std::move(dispatcher)), line_(std::move(line)), control_(std::move(control)) {
     dispatcher_->setDelegateWindowManagerView(this);
     dispatcher_->setNoticeMessageViewManager(this);
 }
@@ -290,6 +289,6 @@ bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {
 
 kvr::ReportJson KVRBotActions::state(const KVRCurrentConferenceInfo* info) {
     if (!info) return nullptr;
-    return {{"owner", info->getOwnerID()},      {"admin", info->getAdminID()}, {"confmode", info->getConfMode()},
-            {"audio", info->dicAudioIDs()},     {"doc", info->dicDocIDs()},    {"chat", info->dicChatIDs()}};
+    return {{"owner", info->getOwnerID()},  {"admin", info->getAdminID()}, {"confmode", info->getConfMode()},
+            {"audio", info->dicAudioIDs()}, {"doc", info->dicDocIDs()},    {"chat", info->dicChatIDs()}};
 }

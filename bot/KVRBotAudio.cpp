@@ -7,9 +7,8 @@
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 
 KVRBotAudio::KVRBotAudio(Options options, LineOut line) : options_(std::move(options)), line_(std::move(line)) {
-    backend_ = std::make_shared<KVRSyntheticAudioBackend>(options_.toneHz
-                                                              ? KVRSyntheticAudioBackend::tone(*options_.toneHz, 0.4)
-                                                              : KVRSyntheticAudioBackend::silence());
+    backend_ = std::make_shared<KVRSyntheticAudioBackend>(
+        options_.toneHz ? KVRSyntheticAudioBackend::tone(*options_.toneHz, 0.4) : KVRSyntheticAudioBackend::silence());
     // Only the file (or nothing) keeps what was played; a long run must not grow in memory.
     backend_->setKeepPlayed(false);
     soundCard_ = std::make_shared<KVRSoundCardDevice>(backend_);

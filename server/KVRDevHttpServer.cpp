@@ -46,9 +46,8 @@ public:
                 self->socket_.close(ignored);
             }
         });
-        asio::async_read_until(socket_, buf_, "\r\n\r\n", [self = shared_from_this()](const asio::error_code& ec, size_t) {
-            self->onHead(ec);
-        });
+        asio::async_read_until(socket_, buf_, "\r\n\r\n",
+                               [self = shared_from_this()](const asio::error_code& ec, size_t) { self->onHead(ec); });
     }
 
 private:
@@ -98,10 +97,13 @@ private:
 
     // Writes out_, then streams the file in chunks when asked, then closes.
     void writeOut(bool thenFile) {
-        asio::async_write(socket_, asio::buffer(out_), [self = shared_from_this(), thenFile](const asio::error_code& ec, size_t) {
-            if (!ec && thenFile) self->nextChunk();
-            else self->finish();
-        });
+        asio::async_write(socket_, asio::buffer(out_),
+                          [self = shared_from_this(), thenFile](const asio::error_code& ec, size_t) {
+                              if (!ec && thenFile)
+                                  self->nextChunk();
+                              else
+                                  self->finish();
+                          });
     }
 
     void nextChunk() {
@@ -113,10 +115,13 @@ private:
             return;
         }
         chunk_.resize(got);
-        asio::async_write(socket_, asio::buffer(chunk_), [self = shared_from_this()](const asio::error_code& ec, size_t) {
-            if (ec) self->finish();
-            else self->nextChunk();
-        });
+        asio::async_write(socket_, asio::buffer(chunk_),
+                          [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                              if (ec)
+                                  self->finish();
+                              else
+                                  self->nextChunk();
+                          });
     }
 
     void finish() {

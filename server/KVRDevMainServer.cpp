@@ -23,15 +23,20 @@ constexpr size_t kMaxPendingBytes = 8 * 1024 * 1024;
 std::string escapeField(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
         else if (c < 0x20) {
             char b[5];
             std::snprintf(b, sizeof b, "\\x%02x", c);
             out += b;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -44,15 +49,19 @@ std::string unescapeField(std::string_view s) {
             continue;
         }
         char n = s[++i];
-        if (n == 't') out += '\t';
-        else if (n == 'n') out += '\n';
-        else if (n == 'r') out += '\r';
+        if (n == 't')
+            out += '\t';
+        else if (n == 'n')
+            out += '\n';
+        else if (n == 'r')
+            out += '\r';
         else if (n == 'x' && i + 2 < s.size()) {
             unsigned v = 0;
             std::from_chars(s.data() + i + 1, s.data() + i + 3, v, 16);
             out += static_cast<char>(v);
             i += 2;
-        } else out += n;
+        } else
+            out += n;
     }
     return out;
 }
@@ -332,12 +341,16 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
             case GetServerTime: reply = {KVRControlPacket::kSubSuccess, now() + R::kRecord}; break;
             case LoginWithRegister: reply = login(s, f); break;
             case UpdateAlias:
-                if (!user) reply = fail("unknown user");
-                else user->alias = f[0];
+                if (!user)
+                    reply = fail("unknown user");
+                else
+                    user->alias = f[0];
                 break;
             case UpdateUserType:
-                if (auto t = R::parseInteger(f[0]); t && user) user->userType = *t;
-                else reply = fail("user type is not an integer");
+                if (auto t = R::parseInteger(f[0]); t && user)
+                    user->userType = *t;
+                else
+                    reply = fail("user type is not an integer");
                 break;
             case RegisterNetInfo:
                 if (f.size() < 5 || !user) {
@@ -361,8 +374,10 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
                 break;
             case GetLectureRoomInfo: reply = lectureRoomInfo(f); break;
             case GetSubRoomInfo:
-                if (auto* r = room(f[0])) reply.payload = R::subRoomRecord(*r);
-                else reply = fail("unknown sub-room");
+                if (auto* r = room(f[0]))
+                    reply.payload = R::subRoomRecord(*r);
+                else
+                    reply = fail("unknown sub-room");
                 break;
             case UpdateSubRoomEx: reply = updateSubRoom(f); break;
             case EnterSubRoom: reply = enterSubRoom(s, f); break;
@@ -374,8 +389,10 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
             case GetSubRoomUserListAll: reply = userList(f); break;
             case GetUserInfoWithNATInfo: {
                 auto it = users_.find(f[0]);
-                if (f[0].empty() || it == users_.end()) reply = fail("unknown user");
-                else reply.payload = R::userRecord(it->second);
+                if (f[0].empty() || it == users_.end())
+                    reply = fail("unknown user");
+                else
+                    reply.payload = R::userRecord(it->second);
                 break;
             }
             case GetQuery: reply = query(f); break;
@@ -383,8 +400,10 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
                 auto* r = room(f[0]);
                 if (!r) reply = fail("unknown sub-room");
                 // No state yet: a failure, so the owner publishes the defaults and the others read them.
-                else if (!r->confState) reply = {kSubFailure, {}};
-                else reply.payload = R::confStateReply(*r->confState);
+                else if (!r->confState)
+                    reply = {kSubFailure, {}};
+                else
+                    reply.payload = R::confStateReply(*r->confState);
                 break;
             }
             case SetConfInfo: reply = setConfInfo(s, text); break;
@@ -573,7 +592,7 @@ KVRDevMainServer::Reply KVRDevMainServer::query(const std::vector<std::string>& 
     std::string id = sql.substr(u + kUser.size(), uEnd - u - kUser.size());
     std::string digits;
     for (size_t i = rn + kRoom.size(); i < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[i])) ||
-                                                           (i == rn + kRoom.size() && sql[i] == '-'));
+                                                          (i == rn + kRoom.size() && sql[i] == '-'));
          ++i)
         digits += sql[i];
     KVRDevRoom* r = room(digits);

@@ -32,7 +32,7 @@ struct KVRDevRoom {
     std::string key;  // the lecturer ID or course key it was created for
     std::string ownerID, captainID, speakerID, regDate, name, password, picturePath;
     int64_t roomStyle = 0, roomType = 0, maxUsers = 0;
-    std::vector<std::string> members;  // in order of entry
+    std::vector<std::string> members;      // in order of entry
     std::optional<std::string> confState;  // the published state record, without its closing 0x02
     std::vector<KVRDevDocument> documents;
 

@@ -59,8 +59,7 @@ bool KVRDevRelay::start() {
         if (!ec) impl_->socket.bind(ep, ec);
     }
     if (ec) {
-        logLine("relay: cannot bind UDP %s:%u : %s", options_.bindAddress.c_str(), options_.port,
-                ec.message().c_str());
+        logLine("relay: cannot bind UDP %s:%u : %s", options_.bindAddress.c_str(), options_.port, ec.message().c_str());
         asio::error_code ignored;
         impl_->socket.close(ignored);
         return false;
@@ -69,18 +68,15 @@ bool KVRDevRelay::start() {
 
     auto receive = std::make_shared<std::function<void()>>();
     *receive = [this, receive] {
-        impl_->socket.async_receive_from(asio::buffer(impl_->buffer), impl_->from,
-                                         [this, receive](const asio::error_code& e, size_t n) {
-                                             if (e == asio::error::operation_aborted || !impl_->socket.is_open())
-                                                 return;
-                                             if (!e) {
-                                                 std::vector<uint8_t> d(impl_->buffer.begin(),
-                                                                        impl_->buffer.begin() + n);
-                                                 handleDatagram(d, impl_->from.address().to_string(),
-                                                                impl_->from.port());
-                                             }
-                                             (*receive)();
-                                         });
+        impl_->socket.async_receive_from(
+            asio::buffer(impl_->buffer), impl_->from, [this, receive](const asio::error_code& e, size_t n) {
+                if (e == asio::error::operation_aborted || !impl_->socket.is_open()) return;
+                if (!e) {
+                    std::vector<uint8_t> d(impl_->buffer.begin(), impl_->buffer.begin() + n);
+                    handleDatagram(d, impl_->from.address().to_string(), impl_->from.port());
+                }
+                (*receive)();
+            });
     };
     (*receive)();
     scheduleSweep();
@@ -297,8 +293,7 @@ void KVRDevRelay::handleDatagram(const std::vector<uint8_t>& datagram, const std
                     seen(known->second);
                     forwardMediaLocked(datagram, KVRRelayPacket::kHeaderSize + h.payloadLength, known->second, out);
                     break;
-                default:
-                    break;  // nothing else is a client's to send
+                default: break;  // nothing else is a client's to send
             }
         }
     }

@@ -51,9 +51,9 @@ public:
 
     struct Stats {
         uint64_t received = 0;
-        uint64_t malformed = 0;   // too short, or announcing more payload than arrived
+        uint64_t malformed = 0;  // too short, or announcing more payload than arrived
         uint64_t replies = 0;
-        uint64_t forwarded = 0;   // datagrams sent on to a member (duplicates counted)
+        uint64_t forwarded = 0;  // datagrams sent on to a member (duplicates counted)
         uint64_t faultDropped = 0;
         uint64_t unroutable = 0;  // media from a sender in no sub-room
     };

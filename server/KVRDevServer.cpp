@@ -124,7 +124,8 @@ void KVRDevServer::preparePortalPages() {
         fs::path p = data_ / "portal" / name;
         if (fs::exists(p, ec)) continue;
         std::ofstream(p) << "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" << title
-                         << "</title></head><body><h1>" << title << "</h1><p>Development server page.</p></body></html>\n";
+                         << "</title></head><body><h1>" << title
+                         << "</h1><p>Development server page.</p></body></html>\n";
     }
 }
 
@@ -165,7 +166,7 @@ void KVRDevServer::stop() {
 }
 
 std::string KVRDevServer::statusJson() const {
-    const kvr::ReportJson status = {{"main", ports_.main}, {"relay", ports_.relay},     {"file", ports_.file},
+    const kvr::ReportJson status = {{"main", ports_.main}, {"relay", ports_.relay},  {"file", ports_.file},
                                     {"http", ports_.http}, {"data", data_.string()}, {"unbuilt", {"file"}}};
     return kvr::reportText(status);
 }

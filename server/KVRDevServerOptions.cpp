@@ -33,7 +33,8 @@ std::string KVRDevServerOptions::usage() {
            "on 127.0.0.1 until SIGINT or SIGTERM.\n";
 }
 
-std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<std::string>& args, std::string& error) {
+std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<std::string>& args,
+                                                              std::string& error) {
     KVRDevServerOptions o;
     using Setter = std::function<bool(const std::string&)>;
     auto millisecondsInto = [](std::chrono::milliseconds& dst) {
@@ -65,7 +66,11 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
         {"--relay-port", portInto(o.relayPort)},
         {"--file-port", portInto(o.filePort)},
         {"--http-port", portInto(o.httpPort)},
-        {"--data", [&o](const std::string& v) { o.dataFolder = v; return !v.empty(); }},
+        {"--data",
+         [&o](const std::string& v) {
+             o.dataFolder = v;
+             return !v.empty();
+         }},
         {"--max-users", intInto(o.defaultMaxUsers, 0)},
         {"--delay-replies", millisecondsInto(o.replyDelay)},
         {"--drop-replies", listInto(o.dropReplies)},

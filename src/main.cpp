@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     KVRDesktopComposition client;
     auto& delegate = client.appDelegate();
     auto& mainView = client.mainView();
-    if (!newInstance) instance.listen([&delegate](const QString& later) { delegate.handleGETUrlEvent(later.toStdString()); });
+    if (!newInstance)
+        instance.listen([&delegate](const QString& later) { delegate.handleGETUrlEvent(later.toStdString()); });
     client.show();
 
     // SIGTERM and SIGINT (a session ending, a script stopping the demo) leave the room in order.

@@ -11,14 +11,20 @@ public:
     KVRByteWriter() = default;
     explicit KVRByteWriter(size_t reserve) { buf_.reserve(reserve); }
 
-    KVRByteWriter& u8(uint8_t v) { buf_.push_back(v); return *this; }
+    KVRByteWriter& u8(uint8_t v) {
+        buf_.push_back(v);
+        return *this;
+    }
     KVRByteWriter& u16(uint16_t v) { return le(v); }
     KVRByteWriter& u32(uint32_t v) { return le(v); }
     KVRByteWriter& u64(uint64_t v) { return le(v); }
     KVRByteWriter& i16(int16_t v) { return le(static_cast<uint16_t>(v)); }
     KVRByteWriter& i32(int32_t v) { return le(static_cast<uint32_t>(v)); }
     KVRByteWriter& i64(int64_t v) { return le(static_cast<uint64_t>(v)); }
-    KVRByteWriter& zeros(size_t n) { buf_.insert(buf_.end(), n, 0); return *this; }
+    KVRByteWriter& zeros(size_t n) {
+        buf_.insert(buf_.end(), n, 0);
+        return *this;
+    }
 
     KVRByteWriter& bytes(std::span<const uint8_t> b) {
         buf_.insert(buf_.end(), b.begin(), b.end());

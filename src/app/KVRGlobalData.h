@@ -38,18 +38,18 @@ struct KVRColor {
     double red = 0, green = 0, blue = 0, alpha = 1;
 };
 
-#define KVR_REGISTRY_PROPERTY(Type, name, setter)                     \
-public:                                                               \
-    std::shared_ptr<Type> name() const {                              \
-        std::lock_guard lock(mutex_);                                 \
-        return name##_;                                               \
-    }                                                                 \
-    void setter(std::shared_ptr<Type> value) {                        \
-        std::lock_guard lock(mutex_);                                 \
-        name##_ = std::move(value);                                   \
-    }                                                                 \
-                                                                      \
-private:                                                              \
+#define KVR_REGISTRY_PROPERTY(Type, name, setter) \
+public:                                           \
+    std::shared_ptr<Type> name() const {          \
+        std::lock_guard lock(mutex_);             \
+        return name##_;                           \
+    }                                             \
+    void setter(std::shared_ptr<Type> value) {    \
+        std::lock_guard lock(mutex_);             \
+        name##_ = std::move(value);               \
+    }                                             \
+                                                  \
+private:                                          \
     std::shared_ptr<Type> name##_;
 
 class KVRGlobalData {
@@ -92,8 +92,8 @@ public:
     // Shows a modal alert with the looked-up message and buttons; returns 1000, 1001 or 1002 for the
     // first, second or third button.
     static int messageBox(void* parent, const std::string& message, const std::optional<std::string>& firstButton,
-                          const std::optional<std::string>& secondButton,
-                          const std::optional<std::string>& thirdButton, int style);
+                          const std::optional<std::string>& secondButton, const std::optional<std::string>& thirdButton,
+                          int style);
     // The user record of the current sub-room's owner, or null.
     static std::shared_ptr<KVRConferenceUserInfo> getSeminarVideoCtrlUserInfo();
     static KVRColor getColorFromRGB(uint8_t red, uint8_t green, uint8_t blue);

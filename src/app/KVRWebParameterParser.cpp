@@ -14,13 +14,13 @@ struct Slot {
     const char* queryKey;
 };
 constexpr std::array<Slot, 28> kTemplate{{
-    {"LID", "language"},      {"PID", "ProductID"},    {"PTP", "ProductType"}, {"CAP", "ProductTitle"},
-    {"MSP", "MainServerPort"}, {"FSP", "FileServerPort"}, {"UID", "UserID"},    {"ALS", "name"},
-    {"MID", "TeacherID"},     {"RNM", "roomname"},     {"MAX", "maxuser"},     {"SIP", "ServerIP"},
-    {"SID", "UserID"},        {"TID", "TeacherID"},    {"TIK", "TeacherIDKey"}, {"SIK", "IDKey"},
-    {"NTP", "IsTeacher"},     {"CIK", "CourseIDKey"},  {"ROT", "RoomOpenTime"}, {"RCT", "RoomCloseTime"},
-    {"VUL", "ViewRoom"},      {"RTP", "Rectype"},      {"LUL", "LogoURL"},     {"GUL", "GuideURL"},
-    {"MST", "RoomType"},      {"UDK", "UpdaterKey"},   {"SRP", "IsStudentRecord"}, {"RQT", "RecQuality"},
+    {"LID", "language"},       {"PID", "ProductID"},      {"PTP", "ProductType"},     {"CAP", "ProductTitle"},
+    {"MSP", "MainServerPort"}, {"FSP", "FileServerPort"}, {"UID", "UserID"},          {"ALS", "name"},
+    {"MID", "TeacherID"},      {"RNM", "roomname"},       {"MAX", "maxuser"},         {"SIP", "ServerIP"},
+    {"SID", "UserID"},         {"TID", "TeacherID"},      {"TIK", "TeacherIDKey"},    {"SIK", "IDKey"},
+    {"NTP", "IsTeacher"},      {"CIK", "CourseIDKey"},    {"ROT", "RoomOpenTime"},    {"RCT", "RoomCloseTime"},
+    {"VUL", "ViewRoom"},       {"RTP", "Rectype"},        {"LUL", "LogoURL"},         {"GUL", "GuideURL"},
+    {"MST", "RoomType"},       {"UDK", "UpdaterKey"},     {"SRP", "IsStudentRecord"}, {"RQT", "RecQuality"},
 }};
 
 bool isRecognised(const std::string& key) {

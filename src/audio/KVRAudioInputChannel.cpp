@@ -63,8 +63,7 @@ void KVRAudioInputChannel::onCapturedData(const uint8_t* data, uint32_t size) {
         // A second of input is the most worth keeping: with no send thread draining the queue (none
         // started, or one stuck) the oldest frames go instead of memory.
         int32_t dropped = 0;
-        while (q.frames.packetCount() >= kMaxQueuedFrames && q.frames.get(q.scratch, dropped)) {
-        }
+        while (q.frames.packetCount() >= kMaxQueuedFrames && q.frames.get(q.scratch, dropped)) {}
         q.frames.put(std::span<const uint8_t>(data, size));
     }
     q.ready.notify_one();
@@ -99,7 +98,8 @@ bool KVRAudioInputChannel::precessCapturedAudioPacket() {
     {
         std::lock_guard lock(q.mutex);
         auto& p = q.payload;
-        const int coded = _g711Encoder->Encode(pcm, std::span<uint8_t>(p).subspan(20, KVRAudioPayload::kCodedFrameBytes));
+        const int coded =
+            _g711Encoder->Encode(pcm, std::span<uint8_t>(p).subspan(20, KVRAudioPayload::kCodedFrameBytes));
         const int mediaLength = coded + static_cast<int>(KVRAudioPayload::kRTPHeaderSize);
         p[6] = static_cast<uint8_t>(mediaLength);
         p[7] = static_cast<uint8_t>(mediaLength >> 8);
@@ -134,7 +134,8 @@ double KVRAudioInputChannel::GetWaveDecibel(const uint8_t* data, uint32_t dwBuff
     const uint32_t n = dwBufferLength / 2;
     if (n == 0 || !data) return 0.0;
     double sum = 0;
-    for (uint32_t i = 0; i < n; ++i) sum += std::abs(static_cast<int>(static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8))));
+    for (uint32_t i = 0; i < n; ++i)
+        sum += std::abs(static_cast<int>(static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8))));
     return sum / n * 100.0 / 32767.0;
 }
 

@@ -9,8 +9,10 @@ namespace KVRAudioPayload {
 
 void makeRTP(std::span<uint8_t, kRTPHeaderSize> out, int codecType, uint32_t frameIdx, uint32_t syncSource) {
     uint8_t payloadType = 0;
-    if (codecType == 1) payloadType = 8;
-    else if (codecType == 2) payloadType = 102;
+    if (codecType == 1)
+        payloadType = 8;
+    else if (codecType == 2)
+        payloadType = 102;
     const auto sequence = static_cast<uint16_t>(frameIdx + 1000);
     const uint32_t timestamp = frameIdx * 160u + 1000u;
     out[0] = 0x80;
@@ -43,9 +45,8 @@ KVRParseResult<Parsed> parseMedia(int headerFlag, std::span<const uint8_t> media
     const size_t skip = headerFlag != 0 ? 0 : kRTPHeaderSize;
     // The frame must lie inside both what the sender announced and what actually arrived.
     if (static_cast<size_t>(mediaLength) < skip + kCodedFrameBytes || static_cast<size_t>(mediaLength) > media.size())
-        return KVRParseResult<Parsed>::refused("media length " + std::to_string(mediaLength) +
-                                               " does not match the " + std::to_string(media.size()) +
-                                               " media bytes that arrived");
+        return KVRParseResult<Parsed>::refused("media length " + std::to_string(mediaLength) + " does not match the " +
+                                               std::to_string(media.size()) + " media bytes that arrived");
     KVRByteReader r(media);
     r.skip(skip);
     p.coded = *r.bytes(kCodedFrameBytes);

@@ -16,7 +16,7 @@ constexpr size_t kFrameSamples = 160;
 constexpr size_t kPCMFrameBytes = 320;
 constexpr size_t kCodedFrameBytes = 160;
 constexpr size_t kPayloadSize = kPrefixSize + kRTPHeaderSize + kCodedFrameBytes;  // 180
-constexpr int16_t kMediaLength = kRTPHeaderSize + kCodedFrameBytes;                 // 172
+constexpr int16_t kMediaLength = kRTPHeaderSize + kCodedFrameBytes;               // 172
 // At or below this media length a payload stands for a silent frame.
 constexpr int16_t kSilenceMediaLength = 25;
 

@@ -1,6 +1,5 @@
 #include "audio/KVRAudioPlayer.h"
 
-
 KVRAudioPlayer::KVRAudioPlayer(std::shared_ptr<KVRAudioBackend> backend)
     : backend_(std::move(backend)), frame_(CPacketBuffer::kSlotBytes) {}
 
@@ -50,7 +49,8 @@ void KVRAudioPlayer::fill(std::vector<uint8_t>& out) {
     while (taken < kFramesPerBuffer && packetBuffer.get(frame_, length)) {
         ++taken;
         out.insert(out.end(), frame_.begin(), frame_.begin() + length);
-        if (recordSink_) recordSink_->putData(_ownerID, std::span<const uint8_t>(frame_.data(), static_cast<size_t>(length)));
+        if (recordSink_)
+            recordSink_->putData(_ownerID, std::span<const uint8_t>(frame_.data(), static_cast<size_t>(length)));
     }
     if (taken == 0) {
         static const uint8_t silence[KVRAudioBackend::kFrameBytes] = {};

@@ -56,7 +56,8 @@ void KVRChangeOwnerController::selectRow(std::optional<size_t> row) {
 
 void KVRChangeOwnerController::setControls() {
     const auto& rooms = dispatcher_.room().rooms;
-    changeEnabled_ = selected_ && *selected_ < tableContents.size() && !(rooms && rooms->isOwner(tableContents[*selected_]));
+    changeEnabled_ =
+        selected_ && *selected_ < tableContents.size() && !(rooms && rooms->isOwner(tableContents[*selected_]));
     if (view_) view_->setChangeEnabled(changeEnabled_);
 }
 
@@ -78,8 +79,10 @@ bool KVRChangeOwnerController::changeOwner() {
 
     std::string question = KVRStrings::text("IDS_CONFIRM_CHANGE_LECTURER");
     const std::string oldName = users->getAlias(oldID).value_or(oldID);
-    if (auto at = question.find("%@"); at != std::string::npos) question.replace(at, 2, oldName);
-    else if (auto at2 = question.find("%s"); at2 != std::string::npos) question.replace(at2, 2, oldName);
+    if (auto at = question.find("%@"); at != std::string::npos)
+        question.replace(at, 2, oldName);
+    else if (auto at2 = question.find("%s"); at2 != std::string::npos)
+        question.replace(at2, 2, oldName);
     // The text is already filled; messageBox looks its message up, which leaves an unknown text as it is.
     if (KVRGlobalData::messageBox(nullptr, question, "IDS_YES", "IDS_NO", std::nullopt, KVRAlerts::Warning) != 1000)
         return false;

@@ -9,8 +9,7 @@ KVRParseResult<KVRClientCommand> KVRClientCommand::parse(std::string_view payloa
     auto records = kvr::split(payload, "\x02");
     if (records.empty()) return Result::refused("empty payload");
     auto fields = kvr::split(records[0], "\x01");
-    if (fields.size() < 3)
-        return Result::refused(std::to_string(fields.size()) + " fields, at least 3 needed");
+    if (fields.size() < 3) return Result::refused(std::to_string(fields.size()) + " fields, at least 3 needed");
     auto parts = kvr::split(fields[2], "\x05");
     if (parts.empty() || parts[0].empty()) return Result::refused("no command part");
     auto pieces = kvr::split(parts[0], "\x04");

@@ -22,8 +22,7 @@
 #include "video/KVRCameraInterface.h"
 
 KVRClientComposition::KVRClientComposition(KVRClientDevices devices)
-    : devices_(registerDevices(std::move(devices))),
-      appDelegate_(std::make_unique<KVRAppDelegate>(devices_.config)),
+    : devices_(registerDevices(std::move(devices))), appDelegate_(std::make_unique<KVRAppDelegate>(devices_.config)),
       mainView_(std::make_shared<KVRMainView>(*devices_.runLoop, devices_)) {
     KVRGlobalData::sharedGlobalData()->setMainView(mainView_);
 }
@@ -39,8 +38,8 @@ KVRClientComposition::~KVRClientComposition() {
 KVRClientDevices KVRClientComposition::registeredDevices() {
     auto* g = KVRGlobalData::sharedGlobalData();
     // The camera's back-end is not registered: only the program's start and the camera interface hold it.
-    return {g->runLoop(), g->alerts(), g->kvrcConfig(), g->soundCardDevice(), nullptr, g->cameraDevice(),
-            g->cameraInterface()};
+    return {g->runLoop(), g->alerts(),       g->kvrcConfig(),     g->soundCardDevice(),
+            nullptr,      g->cameraDevice(), g->cameraInterface()};
 }
 
 KVRClientDevices KVRClientComposition::registerDevices(KVRClientDevices devices) {
@@ -76,8 +75,8 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, c
     auto control = std::make_shared<KVRMainServerControl>(o.mainServer);
     o.portalLog = std::make_shared<KVRQuilloraLog>(control, room);
     if (devices.runLoop) {
-        o.dispatcher = std::make_shared<KVRConferenceEventHandler>(devices.runLoop, control, room, o.portalLog,
-                                                                   options.events);
+        o.dispatcher =
+            std::make_shared<KVRConferenceEventHandler>(devices.runLoop, control, room, o.portalLog, options.events);
         o.dispatcher->setConferenceRoomOps(o.handler.get());
         KVRRoomSinks to{o.dispatcher, o.dispatcher};
         if (sinks) {

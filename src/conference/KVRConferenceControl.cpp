@@ -4,9 +4,7 @@
 
 KVRMainServerControl::KVRMainServerControl(std::shared_ptr<KVRMainServer> server) : server_(std::move(server)) {}
 
-std::shared_ptr<KVRMainServer> KVRMainServerControl::server() const {
-    return server_;
-}
+std::shared_ptr<KVRMainServer> KVRMainServerControl::server() const { return server_; }
 
 bool KVRMainServerControl::setConfInfo(const std::string& confInfo) {
     auto s = server();

@@ -51,7 +51,8 @@ public:
     virtual void addUser(const std::string& /*userID*/) {}
     virtual void removeAtUser(const std::string& /*userID*/) {}
     // Nothing ends the enlargement.
-    virtual void enlargeVideo(const std::optional<std::string>& /*userID*/, const std::optional<std::string>& /*alias*/) {}
+    virtual void enlargeVideo(const std::optional<std::string>& /*userID*/,
+                              const std::optional<std::string>& /*alias*/) {}
     virtual bool isRunningEnlargeVideo(const std::string& /*userID*/) { return false; }
     virtual void changedConferenceMode() {}
     virtual void changedScreenType() {}

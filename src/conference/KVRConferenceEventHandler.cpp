@@ -360,7 +360,8 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     }
     if (zoomChanged) {
         if (delegateboardContainerView_)
-            delegateboardContainerView_->setZoomIndex(KVRCurrentConferenceInfo::zoomIndexFromValue(live->getBoardZoom()));
+            delegateboardContainerView_->setZoomIndex(
+                KVRCurrentConferenceInfo::zoomIndexFromValue(live->getBoardZoom()));
         changedContentZoom();
         if (delegateBoardBackView_) delegateBoardBackView_->setZoomButton();
     }
@@ -633,9 +634,7 @@ void KVRConferenceEventHandler::refreshChangeOwner() {
     if (_changeOwnerController) _changeOwnerController->refresh();
 }
 
-void KVRConferenceEventHandler::notice(KVRNoticeType type) {
-    notice(type, ownUserID());
-}
+void KVRConferenceEventHandler::notice(KVRNoticeType type) { notice(type, ownUserID()); }
 
 void KVRConferenceEventHandler::notice(KVRNoticeType type, const std::string& userID) {
     if (_noticeMessageViewManager) _noticeMessageViewManager->normalMessage(type, userID);

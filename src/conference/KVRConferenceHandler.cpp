@@ -52,16 +52,16 @@ std::optional<int64_t> firstNumber(const std::string& text) {
 
 const char* KVRConferenceHandler::stepName(Step step) {
     switch (step) {
-    case Step::None: return "none";
-    case Step::Connect: return "connect";
-    case Step::ServerTime: return "server-time";
-    case Step::Login: return "login";
-    case Step::LectureInfo: return "lecture-info";
-    case Step::EnterSubRoom: return "enter-sub-room";
-    case Step::RelayNat: return "relay-nat";
-    case Step::RelayEnter: return "relay-enter";
-    case Step::UserList: return "user-list";
-    case Step::EnterNotify: return "enter-notify";
+        case Step::None: return "none";
+        case Step::Connect: return "connect";
+        case Step::ServerTime: return "server-time";
+        case Step::Login: return "login";
+        case Step::LectureInfo: return "lecture-info";
+        case Step::EnterSubRoom: return "enter-sub-room";
+        case Step::RelayNat: return "relay-nat";
+        case Step::RelayEnter: return "relay-enter";
+        case Step::UserList: return "user-list";
+        case Step::EnterNotify: return "enter-notify";
     }
     return "?";
 }
@@ -324,8 +324,7 @@ bool KVRConferenceHandler::remoteEnterRoom(const std::string& userID, int64_t su
     if (!o.main || !o.rooms || !o.users || subRoomNo != o.rooms->getSelectedSubRoomNo()) return false;
     auto reply = o.main->getUserInfoWithNATInfo(userID);
     if (!reply) return false;
-    if (!o.users->addUser(reply->payloadText()))
-        KVRLog("join: record of entering user %s not added", userID.c_str());
+    if (!o.users->addUser(reply->payloadText())) KVRLog("join: record of entering user %s not added", userID.c_str());
     userListChanged();
     return true;
 }

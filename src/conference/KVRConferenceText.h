@@ -10,7 +10,7 @@ namespace kvr::conf {
 inline constexpr char kFieldSeparator = '\x01';   // between the fields of a record
 inline constexpr char kRecordSeparator = '\x02';  // after a record, between the records of a list
 inline constexpr char kCommandSeparator = '\x04';
-inline constexpr char kInnerSeparator = '|';      // inside the blocks and ID sets of the conference state
+inline constexpr char kInnerSeparator = '|';  // inside the blocks and ID sets of the conference state
 
 // The text up to its first zero byte: the wire convention for payload texts.
 std::string_view untilZero(std::string_view text);

@@ -287,8 +287,8 @@ KVRParseResult<KVRCurrentConferenceInfo::StateText> KVRCurrentConferenceInfo::pa
         state.fields = kvr::split(pieces[0], kFieldSep);
         const size_t needed = isAlarm ? kAlarmMinimumFields : kReplyMinimumFields;
         if (state.fields.size() < needed)
-            return Result::refused(std::to_string(state.fields.size()) + " fields, at least " +
-                                   std::to_string(needed) + " needed : " + excerpt(textView));
+            return Result::refused(std::to_string(state.fields.size()) + " fields, at least " + std::to_string(needed) +
+                                   " needed : " + excerpt(textView));
     }
     return state;
 }
@@ -400,8 +400,8 @@ std::string KVRCurrentConferenceInfo::getInfo() const {
     add(field(kScreenType, nullptr, false));
     add(field(kRtcHost, nullptr, true) + "|" + field(kRtcRun, nullptr, true) + "|" + field(kRtcCtrl, nullptr, true) +
         "|");
-    add(field(kEnlarge, nullptr, true) + "|" + field(kBoardZoom, "100", true) + "|" +
-        field(kChatOnOff, "0", true) + "|" + field(kExtraValue, "0", true) + "|");
+    add(field(kEnlarge, nullptr, true) + "|" + field(kBoardZoom, "100", true) + "|" + field(kChatOnOff, "0", true) +
+        "|" + field(kExtraValue, "0", true) + "|");
     add(setText(dicVideoIDs_));
     add(setText(dicAudioIDs_));
     add(setText(dicDocIDs_));
@@ -439,7 +439,7 @@ KVRParseResult<std::string> KVRCurrentConferenceInfo::replyLayoutFromPublished(s
 }
 
 KVRParseResult<std::string> KVRCurrentConferenceInfo::alarmLayoutFromPublished(std::string_view senderID,
-                                                                                std::string_view published) {
+                                                                               std::string_view published) {
     published = untilZero(published);
     auto pieces = kvr::split(published, kRecordSep);
     auto f = kvr::split(pieces[0], kFieldSep);
@@ -501,7 +501,9 @@ bool KVRCurrentConferenceInfo::isAdmin(const std::string& userID) const {
     return !admin.empty() && userID == admin;
 }
 
-bool KVRCurrentConferenceInfo::isClassMonitor() const { return KVRUserTypes::isMonitor(context(config_, rooms_).userType); }
+bool KVRCurrentConferenceInfo::isClassMonitor() const {
+    return KVRUserTypes::isMonitor(context(config_, rooms_).userType);
+}
 
 bool KVRCurrentConferenceInfo::isClassMonitor(const std::string& userID) const {
     return users_ && KVRUserTypes::isMonitor(users_->getUserType(userID));

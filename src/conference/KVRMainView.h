@@ -23,7 +23,7 @@ class KVRConferenceHandler;
 
 // The waits of the start-up and the close; tests shorten them.
 struct KVRMainViewTiming {
-    std::chrono::milliseconds startDelay{1000};        // from the device check to the join
+    std::chrono::milliseconds startDelay{1000};  // from the device check to the join
     std::chrono::milliseconds autoRecordInterval{1000};
     std::chrono::milliseconds recordStopDelay{500};    // a close while recording stops the recording
     std::chrono::milliseconds closeMessageDelay{500};  // the pending critical message after the chat upload

@@ -40,9 +40,7 @@ std::string KVRSubroomInfo::toRecord(const Data& d) {
            std::to_string(d._currentUserCount) + sep + t(d._picturePath);
 }
 
-void KVRSubroomInfo::logRejected(const std::string& reason) {
-    KVRLog("Sub-room record rejected : %s", reason.c_str());
-}
+void KVRSubroomInfo::logRejected(const std::string& reason) { KVRLog("Sub-room record rejected : %s", reason.c_str()); }
 
 bool KVRSubroomInfo::setData(std::string_view text) {
     auto parsed = parse(text);

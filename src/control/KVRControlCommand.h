@@ -9,42 +9,42 @@
 #include <string_view>
 
 // Requests, named after the method of the control client that sends them.
-#define KVR_CONTROL_REQUESTS(X)              \
-    X(LoginWithRegister, 9)                  \
-    X(UpdateOwnInfo, 15)                     \
-    X(UpdateAlias, 22)                       \
-    X(GetSubRoomInfo, 38)                    \
-    X(EnterSubRoomNotify, 46)                \
-    X(ExitSubRoom, 51)                       \
-    X(EnterSubRoom, 54)                      \
-    X(AliveCheck, 97)                        \
-    X(SetConfInfo, 114)                      \
-    X(UpdateUserType, 124)                   \
-    X(GetConfInfo, 127)                      \
-    X(UpdateSubRoomEx, 138)                  \
-    X(RegisterNetInfo, 173)                  \
-    X(GetSubRoomUserListAll, 175)            \
-    X(GetUserInfoWithNATInfo, 176)           \
-    X(GetServerTime, 177)                    \
-    X(AddShareDocument, 218)                 \
-    X(DeleteDocContentByFilename, 220)       \
-    X(DeleteDocContentByTitle, 221)          \
-    X(UpdateShareDocumentActive, 223)        \
-    X(SendDocPacket, 224)                    \
-    X(GetLectureRoomInfo, 236)               \
-    X(GetSharedDocumentListCount, 480)       \
-    X(GetSharedDocumentList, 481)            \
-    X(GetQuery, 620)                         \
-    X(SendToClient, 853)                     \
-    X(SendQuilloraLog, 893)                  \
-    X(SendEnqueteRegister, 894)              \
-    X(SendEnqueteAnswer, 895)                \
-    X(SendQuilloraDocLog, 896)               \
-    X(PortalRequest897, 897)                 \
-    X(GetLLEventUploadServer, 899)           \
-    X(SendQuilloraVOD, 1100)                 \
-    X(GetLLViewUrl, 1101)                    \
-    X(GetLLEnqueteLectureUrl, 1102)          \
+#define KVR_CONTROL_REQUESTS(X)        \
+    X(LoginWithRegister, 9)            \
+    X(UpdateOwnInfo, 15)               \
+    X(UpdateAlias, 22)                 \
+    X(GetSubRoomInfo, 38)              \
+    X(EnterSubRoomNotify, 46)          \
+    X(ExitSubRoom, 51)                 \
+    X(EnterSubRoom, 54)                \
+    X(AliveCheck, 97)                  \
+    X(SetConfInfo, 114)                \
+    X(UpdateUserType, 124)             \
+    X(GetConfInfo, 127)                \
+    X(UpdateSubRoomEx, 138)            \
+    X(RegisterNetInfo, 173)            \
+    X(GetSubRoomUserListAll, 175)      \
+    X(GetUserInfoWithNATInfo, 176)     \
+    X(GetServerTime, 177)              \
+    X(AddShareDocument, 218)           \
+    X(DeleteDocContentByFilename, 220) \
+    X(DeleteDocContentByTitle, 221)    \
+    X(UpdateShareDocumentActive, 223)  \
+    X(SendDocPacket, 224)              \
+    X(GetLectureRoomInfo, 236)         \
+    X(GetSharedDocumentListCount, 480) \
+    X(GetSharedDocumentList, 481)      \
+    X(GetQuery, 620)                   \
+    X(SendToClient, 853)               \
+    X(SendQuilloraLog, 893)            \
+    X(SendEnqueteRegister, 894)        \
+    X(SendEnqueteAnswer, 895)          \
+    X(SendQuilloraDocLog, 896)         \
+    X(PortalRequest897, 897)           \
+    X(GetLLEventUploadServer, 899)     \
+    X(SendQuilloraVOD, 1100)           \
+    X(GetLLViewUrl, 1101)              \
+    X(GetLLEnqueteLectureUrl, 1102)    \
     X(GetLLEnqueteStudentUrl, 1103)
 // PortalRequest897: a learning-portal request this client never sends; the portal's answers to it go
 // to the lecturer's poll panel.
@@ -52,60 +52,60 @@
 // Packets the server pushes on its own. The reader takes every one of them as an event and never as a
 // reply; the dispatcher acts on the named ones and drops those called Unhandled. Several numbers share
 // one meaning: the first keeps the plain name, the others carry their number.
-#define KVR_EVENT_COMMANDS(X)          \
-    X(Unhandled3, 3)                   \
-    X(Unhandled7, 7)                   \
-    X(Unhandled30, 30)                 \
-    X(UserExitRoom31, 31)              \
-    X(Unhandled33, 33)                 \
-    X(UserEnterRoom, 55)               \
-    X(UserExitRoom, 56)                \
-    X(Unhandled61, 61)                 \
-    X(Unhandled65, 65)                 \
-    X(Unhandled66, 66)                 \
-    X(Unhandled67, 67)                 \
-    X(Unhandled69, 69)                 \
-    X(Unhandled73, 73)                 \
-    X(Unhandled77, 77)                 \
-    X(UserLoggedInOtherSide, 82)       \
-    X(UserLoggedInOtherSide83, 83)     \
-    X(UserLoggedInOtherSide85, 85)     \
-    X(Unhandled89, 89)                 \
-    X(UserLoggedInOtherSide102, 102)   \
-    X(Unhandled109, 109)               \
-    X(UserLoggedInOtherSide111, 111)   \
-    X(Unhandled116, 116)               \
-    X(ChangedConferenceInfo, 128)      \
-    X(Unhandled139, 139)               \
-    X(Unhandled158, 158)               \
-    X(Unhandled159, 159)               \
-    X(Unhandled160, 160)               \
-    X(Unhandled161, 161)               \
-    X(Unhandled167, 167)               \
-    X(DocumentData, 208)               \
-    X(Unhandled233, 233)               \
-    X(KickoutByOwner, 242)             \
-    X(Unhandled246, 246)               \
-    X(Unhandled254, 254)               \
-    X(Unhandled303, 303)               \
-    X(Unhandled304, 304)               \
-    X(Unhandled323, 323)               \
-    X(Unhandled324, 324)               \
-    X(Unhandled325, 325)               \
-    X(Unhandled411, 411)               \
-    X(Unhandled433, 433)               \
-    X(Unhandled461, 461)               \
-    X(Unhandled470, 470)               \
-    X(Unhandled527, 527)               \
-    X(Unhandled531, 531)               \
-    X(Unhandled553, 553)               \
-    X(Unhandled582, 582)               \
-    X(Unhandled671, 671)               \
-    X(Unhandled704, 704)               \
-    X(Unhandled718, 718)               \
-    X(Unhandled719, 719)               \
-    X(Unhandled721, 721)               \
-    X(Unhandled752, 752)               \
+#define KVR_EVENT_COMMANDS(X)        \
+    X(Unhandled3, 3)                 \
+    X(Unhandled7, 7)                 \
+    X(Unhandled30, 30)               \
+    X(UserExitRoom31, 31)            \
+    X(Unhandled33, 33)               \
+    X(UserEnterRoom, 55)             \
+    X(UserExitRoom, 56)              \
+    X(Unhandled61, 61)               \
+    X(Unhandled65, 65)               \
+    X(Unhandled66, 66)               \
+    X(Unhandled67, 67)               \
+    X(Unhandled69, 69)               \
+    X(Unhandled73, 73)               \
+    X(Unhandled77, 77)               \
+    X(UserLoggedInOtherSide, 82)     \
+    X(UserLoggedInOtherSide83, 83)   \
+    X(UserLoggedInOtherSide85, 85)   \
+    X(Unhandled89, 89)               \
+    X(UserLoggedInOtherSide102, 102) \
+    X(Unhandled109, 109)             \
+    X(UserLoggedInOtherSide111, 111) \
+    X(Unhandled116, 116)             \
+    X(ChangedConferenceInfo, 128)    \
+    X(Unhandled139, 139)             \
+    X(Unhandled158, 158)             \
+    X(Unhandled159, 159)             \
+    X(Unhandled160, 160)             \
+    X(Unhandled161, 161)             \
+    X(Unhandled167, 167)             \
+    X(DocumentData, 208)             \
+    X(Unhandled233, 233)             \
+    X(KickoutByOwner, 242)           \
+    X(Unhandled246, 246)             \
+    X(Unhandled254, 254)             \
+    X(Unhandled303, 303)             \
+    X(Unhandled304, 304)             \
+    X(Unhandled323, 323)             \
+    X(Unhandled324, 324)             \
+    X(Unhandled325, 325)             \
+    X(Unhandled411, 411)             \
+    X(Unhandled433, 433)             \
+    X(Unhandled461, 461)             \
+    X(Unhandled470, 470)             \
+    X(Unhandled527, 527)             \
+    X(Unhandled531, 531)             \
+    X(Unhandled553, 553)             \
+    X(Unhandled582, 582)             \
+    X(Unhandled671, 671)             \
+    X(Unhandled704, 704)             \
+    X(Unhandled718, 718)             \
+    X(Unhandled719, 719)             \
+    X(Unhandled721, 721)             \
+    X(Unhandled752, 752)             \
     X(ClientData, 854)
 
 // Packets the reader treats apart from the events above: 898 ends whatever request waits and is also
@@ -117,33 +117,33 @@
     X(Housekeeping1106, 1106)
 
 // Client commands: the number in the command part of request 853 and event 854.
-#define KVR_CLIENT_COMMANDS(X)   \
-    X(LectureRequest, 1)         \
-    X(ChairRequest, 3)           \
-    X(DocShareRequest, 4)        \
-    X(BoardWriteRequest, 5)      \
-    X(SpeakRequestNotice, 8)     \
-    X(SpeakRequest, 9)           \
-    X(AskDeviceInfo, 10)         \
-    X(ChangeDevice, 11)          \
-    X(DeviceInfo, 12)            \
-    X(DeviceChangeReport, 13)    \
-    X(ShareFileListChanged, 14)  \
-    X(PrivateMessage, 15)        \
-    X(Kickout, 17)               \
+#define KVR_CLIENT_COMMANDS(X)  \
+    X(LectureRequest, 1)        \
+    X(ChairRequest, 3)          \
+    X(DocShareRequest, 4)       \
+    X(BoardWriteRequest, 5)     \
+    X(SpeakRequestNotice, 8)    \
+    X(SpeakRequest, 9)          \
+    X(AskDeviceInfo, 10)        \
+    X(ChangeDevice, 11)         \
+    X(DeviceInfo, 12)           \
+    X(DeviceChangeReport, 13)   \
+    X(ShareFileListChanged, 14) \
+    X(PrivateMessage, 15)       \
+    X(Kickout, 17)              \
     X(PushToTalk, 18)
 
 // Notice types, named after their message keys: requests from a participant (0-2), then the own user's
 // chair, document and speaking rights granted (3-5) and withdrawn (6-8).
-#define KVR_NOTICE_TYPES(X)      \
-    X(RqstConfChair, 0)          \
-    X(RqstDocShare, 1)           \
-    X(RqstAudioShare, 2)         \
-    X(ConfChairGrant, 3)         \
-    X(DocShareGrant, 4)          \
-    X(AudioShareGrant, 5)        \
-    X(ConfChairCancel, 6)        \
-    X(DocShareCancel, 7)         \
+#define KVR_NOTICE_TYPES(X) \
+    X(RqstConfChair, 0)     \
+    X(RqstDocShare, 1)      \
+    X(RqstAudioShare, 2)    \
+    X(ConfChairGrant, 3)    \
+    X(DocShareGrant, 4)     \
+    X(AudioShareGrant, 5)   \
+    X(ConfChairCancel, 6)   \
+    X(DocShareCancel, 7)    \
     X(AudioShareCancel, 8)
 
 #define KVR_ENUMERATOR(name, code) name = code,
@@ -231,8 +231,10 @@ constexpr bool isEvent(uint16_t command) {
     size_t lo = 0, hi = kEvents.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        if (code(kEvents[mid]) < command) lo = mid + 1;
-        else hi = mid;
+        if (code(kEvents[mid]) < command)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo < kEvents.size() && code(kEvents[lo]) == command;
 }

@@ -19,8 +19,7 @@ std::vector<uint8_t> KVRControlPacket::encode(uint16_t command, uint16_t subComm
 }
 
 std::vector<uint8_t> KVRControlPacket::encode() const {
-    return encode(command, subCommand,
-                  std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+    return encode(command, subCommand, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
 KVRParseResult<KVRControlPacket> KVRControlPacket::decode(std::span<const uint8_t> bytes) {

@@ -296,9 +296,8 @@ int KVRMainServer::sendPacket(uint16_t command, uint16_t subCommand, std::option
         sendpacket_ = bytes;
     }
     // Posting under the lock keeps the writes in the order the packets were built.
-    if (io_->running()) asio::post(io_->context, [io = io_.get(), b = std::move(bytes)]() mutable {
-        io->queueWrite(std::move(b));
-    });
+    if (io_->running())
+        asio::post(io_->context, [io = io_.get(), b = std::move(bytes)]() mutable { io->queueWrite(std::move(b)); });
     return 0;
 }
 
@@ -325,30 +324,26 @@ KVRMainServer::PacketClass KVRMainServer::classifyPacket(uint16_t command, uint1
 
 void KVRMainServer::receivedPacket(const KVRControlPacket& packet) {
     switch (classifyPacket(packet.command, _sendCommand)) {
-    case PacketClass::Dropped:
-        return;
-    case PacketClass::Portal:
-        {
+        case PacketClass::Dropped: return;
+        case PacketClass::Portal: {
             std::lock_guard lock(dataMutex_);
             receivedData_ = packet;
         }
-        semaphore_.signal();
-        dispatchEvent(packet);
-        return;
-    case PacketClass::Event:
-        dispatchEvent(packet);
-        return;
-    case PacketClass::Reply:
-        {
+            semaphore_.signal();
+            dispatchEvent(packet);
+            return;
+        case PacketClass::Event: dispatchEvent(packet); return;
+        case PacketClass::Reply: {
             std::lock_guard lock(dataMutex_);
             receivedData_ = packet;
         }
-        semaphore_.signal();
-        return;
-    case PacketClass::Noise:
-        KVRLog("control: packet %u (sub-command %u, %zu bytes) answers no request; dropped",
-               static_cast<unsigned>(packet.command), static_cast<unsigned>(packet.subCommand), packet.payload.size());
-        return;
+            semaphore_.signal();
+            return;
+        case PacketClass::Noise:
+            KVRLog("control: packet %u (sub-command %u, %zu bytes) answers no request; dropped",
+                   static_cast<unsigned>(packet.command), static_cast<unsigned>(packet.subCommand),
+                   packet.payload.size());
+            return;
     }
 }
 
@@ -411,20 +406,17 @@ KVRMainServer::Outcome KVRMainServer::transact(KVRControlRequest command, std::o
         return {};
     }
     switch (mark) {
-    case Mark::FreshWait:
-        semaphore_.renew();
-        break;
-    case Mark::ClearReply:
-        {
+        case Mark::FreshWait: semaphore_.renew(); break;
+        case Mark::ClearReply: {
             std::lock_guard lock(dataMutex_);
             receivedData_.reset();
         }
-        semaphore_.ensure();
-        break;
-    case Mark::None:
-        // A reply may overtake the wait; it needs a semaphore to land on.
-        semaphore_.ensure();
-        break;
+            semaphore_.ensure();
+            break;
+        case Mark::None:
+            // A reply may overtake the wait; it needs a semaphore to land on.
+            semaphore_.ensure();
+            break;
     }
     if (payload)
         sendPacket(code(command), KVRControlPacket::kSubRequest, std::string_view(*payload));
@@ -432,15 +424,14 @@ KVRMainServer::Outcome KVRMainServer::transact(KVRControlRequest command, std::o
         sendPacket(code(command), KVRControlPacket::kSubRequest, std::nullopt);
 
     switch (semaphore_.wait(timing_.replyWait)) {
-    case KVRReplySemaphore::WaitResult::TimedOut:
-        KVRLog("control: request %u (%s) got no reply in %lld ms", code(command), name(command).data(),
-               static_cast<long long>(timing_.replyWait.count()));
-        return {std::nullopt, true};
-    case KVRReplySemaphore::WaitResult::Aborted:
-        KVRLog("control: request %u (%s) ended: connection lost", code(command), name(command).data());
-        return {};
-    case KVRReplySemaphore::WaitResult::Signalled:
-        break;
+        case KVRReplySemaphore::WaitResult::TimedOut:
+            KVRLog("control: request %u (%s) got no reply in %lld ms", code(command), name(command).data(),
+                   static_cast<long long>(timing_.replyWait.count()));
+            return {std::nullopt, true};
+        case KVRReplySemaphore::WaitResult::Aborted:
+            KVRLog("control: request %u (%s) ended: connection lost", code(command), name(command).data());
+            return {};
+        case KVRReplySemaphore::WaitResult::Signalled: break;
     }
     auto reply = receivedData();
     if (!reply || reply->subCommand != KVRControlPacket::kSubSuccess) return {};
@@ -464,8 +455,7 @@ std::optional<KVRControlPacket> KVRMainServer::getServerTime() {
     return requestPacket(Req::GetServerTime, std::nullopt);
 }
 
-std::optional<KVRControlPacket> KVRMainServer::loginWithRegister(const std::string& userID,
-                                                                 const std::string& password,
+std::optional<KVRControlPacket> KVRMainServer::loginWithRegister(const std::string& userID, const std::string& password,
                                                                  const std::string& alias) {
     P p;
     p.field(userID).sep(P::kField).field(md5(password)).sep(P::kField).field(alias).sep(P::kField);
@@ -511,8 +501,8 @@ std::optional<KVRControlPacket> KVRMainServer::getSubRoomInfo(int64_t subRoomNo)
 }
 
 bool KVRMainServer::updateSubRoomEx(int64_t topRoomNo, int64_t subRoomNo, const std::string& name,
-                                    const std::string& owner, const std::string& captain,
-                                    const std::string& speacker, int64_t maxuser) {
+                                    const std::string& owner, const std::string& captain, const std::string& speacker,
+                                    int64_t maxuser) {
     P p;
     p.number(topRoomNo).sep(P::kField).number(subRoomNo).sep(P::kField).field(name).sep(P::kField);
     p.field(owner).sep(P::kField).field(captain).sep(P::kField).field(speacker).sep(P::kField);
@@ -539,8 +529,7 @@ bool KVRMainServer::exitSubRoom(int64_t subRoomNo, const std::string& userID) {
 
 // Users and conference state.
 
-std::optional<KVRControlPacket> KVRMainServer::getSubRoomUserListAll(int64_t subRoomNo, int64_t offset,
-                                                                     int64_t count) {
+std::optional<KVRControlPacket> KVRMainServer::getSubRoomUserListAll(int64_t subRoomNo, int64_t offset, int64_t count) {
     P p;
     p.number(subRoomNo).sep(P::kField).number(offset).sep(P::kField).number(count).sep(P::kField);
     return requestPacket(Req::GetSubRoomUserListAll, p.text(), Mark::FreshWait);
@@ -567,8 +556,7 @@ std::optional<KVRControlPacket> KVRMainServer::getSharedDocumentListCount(int64_
     return requestPacket(Req::GetSharedDocumentListCount, P().number(subRoomNo).sep(P::kField).text());
 }
 
-std::optional<KVRControlPacket> KVRMainServer::getSharedDocumentList(int64_t subRoomNo, int64_t start,
-                                                                     int64_t count) {
+std::optional<KVRControlPacket> KVRMainServer::getSharedDocumentList(int64_t subRoomNo, int64_t start, int64_t count) {
     P p;
     p.number(subRoomNo).sep(P::kField).number(start).sep(P::kField).number(count).sep(P::kRecord);
     return requestPacket(Req::GetSharedDocumentList, p.text());

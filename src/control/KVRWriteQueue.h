@@ -60,14 +60,12 @@ private:
         writing_ = true;
         auto keep = callbacks_.keepAlive ? callbacks_.keepAlive() : nullptr;
         asio::async_write(socket_, asio::buffer(queue_.front()),
-                          [this, keep = std::move(keep), generation = generation_](const asio::error_code& ec,
-                                                                                   size_t) {
+                          [this, keep = std::move(keep), generation = generation_](const asio::error_code& ec, size_t) {
                               if (generation != generation_) return;
                               writing_ = false;
                               if (ec) {
                                   clear();
-                                  if (ec != asio::error::operation_aborted && callbacks_.failed)
-                                      callbacks_.failed(ec);
+                                  if (ec != asio::error::operation_aborted && callbacks_.failed) callbacks_.failed(ec);
                                   return;
                               }
                               pendingBytes_ -= queue_.front().size();

@@ -40,9 +40,7 @@ std::string KVRQuilloraLog::sanitize(std::string value) {
     return value;
 }
 
-int64_t KVRQuilloraLog::selectedSubRoomNo() const {
-    return room_.rooms ? room_.rooms->getSelectedSubRoomNo() : -1;
-}
+int64_t KVRQuilloraLog::selectedSubRoomNo() const { return room_.rooms ? room_.rooms->getSelectedSubRoomNo() : -1; }
 
 bool KVRQuilloraLog::isSeminarType() const { return isSeminarType(room_.config.get()); }
 
@@ -55,7 +53,7 @@ std::string KVRQuilloraLog::commonTail() const {
     const std::vector<std::string> tail = {
         textValue(c, "UID"), textValue(c, "ALS"), integerValue(c, "NTP"), textValue(c, "TIK"),
         textValue(c, "TID"), textValue(c, "RNM"), integerValue(c, "MAX"), "17",
-        textValue(c, "SIK"), textValue(c, "CIK"), textValue(c, "ROT"), textValue(c, "RCT")};
+        textValue(c, "SIK"), textValue(c, "CIK"), textValue(c, "ROT"),    textValue(c, "RCT")};
     std::string out;
     for (size_t i = 0; i < tail.size(); ++i) {
         if (i) out += kSep;
@@ -100,8 +98,7 @@ bool KVRQuilloraLog::sendVODLog(const std::string& path) {
     } else if (rooms && rooms->isOwner()) {
         return false;
     }
-    auto record = buildRecord(
-        {std::to_string(selectedSubRoomNo()), lastPathComponent(path), "mp4", "", "1", "0", "1"});
+    auto record = buildRecord({std::to_string(selectedSubRoomNo()), lastPathComponent(path), "mp4", "", "1", "0", "1"});
     KVRLog("Quillora VOD Log : %s", record.c_str());
     return control_->sendQuilloraVOD(record);
 }
@@ -109,8 +106,7 @@ bool KVRQuilloraLog::sendVODLog(const std::string& path) {
 bool KVRQuilloraLog::sendChatLog(const std::string& path) {
     if (_isLoggedTextChat) return true;
     _isLoggedTextChat = true;
-    auto record = buildRecord(
-        {std::to_string(selectedSubRoomNo()), lastPathComponent(path), "", "rtf", "0", "1", "1"});
+    auto record = buildRecord({std::to_string(selectedSubRoomNo()), lastPathComponent(path), "", "rtf", "0", "1", "1"});
     KVRLog("Quillora Chat Log : %s", record.c_str());
     return control_->sendQuilloraVOD(record);
 }

@@ -30,8 +30,7 @@ uint8_t KVRRelayPacket::relayedCommand(uint8_t command) {
 }
 
 std::optional<std::vector<uint8_t>> KVRRelayPacket::encode(uint8_t command, uint8_t subCommand, int32_t subRoomNo,
-                                                           std::string_view userID,
-                                                           std::span<const uint8_t> payload) {
+                                                           std::string_view userID, std::span<const uint8_t> payload) {
     if (userID.size() > kMaxUserID || payload.size() > kMaxPayload) return std::nullopt;
     KVRByteWriter w(kHeaderSize + payload.size());
     w.u8(command).u8(subCommand).zeros(2).i32(subRoomNo).fixedText(userID, kUserIDField);

@@ -82,8 +82,7 @@ void KVRVideoDataSender::putData(const KVRCameraFrame& picture) {
         // The encoder reads tightly packed rows.
         packed_.resize(rowBytes * static_cast<size_t>(h));
         for (int y = 0; y < h; ++y)
-            std::memcpy(packed_.data() + rowBytes * y, pixels + static_cast<size_t>(picture.bytesPerRow) * y,
-                        rowBytes);
+            std::memcpy(packed_.data() + rowBytes * y, pixels + static_cast<size_t>(picture.bytesPerRow) * y, rowBytes);
         pixels = packed_.data();
     }
     const auto pictureSize = static_cast<uint32_t>(rowBytes * static_cast<size_t>(h));

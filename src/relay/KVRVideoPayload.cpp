@@ -10,8 +10,13 @@ namespace kvr::video {
 void writeHeader(const KVRVideoHeader& h, std::span<uint8_t> out) {
     if (out.size() < kHeaderSize) return;
     KVRByteWriter w(kHeaderSize);
-    w.u8(h.keyFrame).u8(h.cameraNumber).u16(h.codec).u32(h.pictureSize).bytes(h.picture.encode())
-        .u32(h.frameIndex).u32(h.segmentLength);
+    w.u8(h.keyFrame)
+        .u8(h.cameraNumber)
+        .u16(h.codec)
+        .u32(h.pictureSize)
+        .bytes(h.picture.encode())
+        .u32(h.frameIndex)
+        .u32(h.segmentLength);
     std::memcpy(out.data(), w.data().data(), kHeaderSize);
 }
 

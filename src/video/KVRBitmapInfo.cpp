@@ -19,8 +19,18 @@ KVRBitmapInfo KVRBitmapInfo::forPicture(int32_t width, int32_t height, uint32_t 
 
 std::array<uint8_t, KVRBitmapInfo::kSize> KVRBitmapInfo::encode() const {
     KVRByteWriter w(kSize);
-    w.u32(biSize).i32(biWidth).i32(biHeight).u16(biPlanes).u16(biBitCount).u32(biCompression).u32(biSizeImage)
-        .i32(biXPelsPerMeter).i32(biYPelsPerMeter).u32(biClrUsed).u32(biClrImportant).bytes(bmiColors);
+    w.u32(biSize)
+        .i32(biWidth)
+        .i32(biHeight)
+        .u16(biPlanes)
+        .u16(biBitCount)
+        .u32(biCompression)
+        .u32(biSizeImage)
+        .i32(biXPelsPerMeter)
+        .i32(biYPelsPerMeter)
+        .u32(biClrUsed)
+        .u32(biClrImportant)
+        .bytes(bmiColors);
     std::array<uint8_t, kSize> out{};
     std::memcpy(out.data(), w.data().data(), kSize);
     return out;

@@ -32,12 +32,13 @@ bool KVRPngWriter::write(const KVRVideoImage& image, const std::string& path) {
         if (avcodec_open2(ctx, codec, nullptr) >= 0 && av_frame_get_buffer(frame, 0) >= 0) {
             for (int y = 0; y < image.height; ++y)
                 std::memcpy(frame->data[0] + static_cast<size_t>(frame->linesize[0]) * y,
-                            image.data + static_cast<size_t>(image.bytesPerRow) * y, static_cast<size_t>(image.width) * 3);
+                            image.data + static_cast<size_t>(image.bytesPerRow) * y,
+                            static_cast<size_t>(image.width) * 3);
             if (avcodec_send_frame(ctx, frame) >= 0 && avcodec_receive_packet(ctx, pkt) >= 0) {
                 const std::string temp = path + ".part";
                 if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-                    bool written = std::fwrite(pkt->data, 1, static_cast<size_t>(pkt->size), f) ==
-                                   static_cast<size_t>(pkt->size);
+                    bool written =
+                        std::fwrite(pkt->data, 1, static_cast<size_t>(pkt->size), f) == static_cast<size_t>(pkt->size);
                     written = std::fclose(f) == 0 && written;
                     ok = written && std::rename(temp.c_str(), path.c_str()) == 0;
                     if (!ok) std::remove(temp.c_str());

@@ -19,8 +19,8 @@
 class KVRRemoteVideoReceivers : public KVRRemoteVideoSink {
 public:
     struct Options {
-        std::string ownUserID;    // the own video, should the relay echo it, is not decoded
-        std::string saveFolder;   // empty: nothing saved
+        std::string ownUserID;   // the own video, should the relay echo it, is not decoded
+        std::string saveFolder;  // empty: nothing saved
         int saveEvery = 10;
         // Payloads waiting for one participant's decoder; beyond this they are dropped and counted.
         size_t queueLimit = 2048;

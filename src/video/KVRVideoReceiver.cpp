@@ -27,8 +27,8 @@ bool KVRVideoReceiver::reopenIfNeeded(const KVRVideoHeader& h) {
     const int32_t flag = h.codec != 0 ? 1 : 0;
     const int32_t cam = static_cast<int32_t>(h.cameraNumber) - 1;
     const KVRBitmapInfo* bmi = decoder_.get_bmp_header();
-    if (decoder_.IsOpend() && flag == codecFlag_ && cam == decoder_.GetCamIdx() &&
-        bmi->biWidth == h.picture.biWidth && bmi->biHeight == h.picture.biHeight)
+    if (decoder_.IsOpend() && flag == codecFlag_ && cam == decoder_.GetCamIdx() && bmi->biWidth == h.picture.biWidth &&
+        bmi->biHeight == h.picture.biHeight)
         return true;
     if (flag != codecFlag_) {
         decoder_.video_release();

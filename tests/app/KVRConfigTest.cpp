@@ -21,8 +21,8 @@ TEST(Config, TrimsAndReadsIntegers) {
 }
 
 TEST(Config, RoleCodesMapToUserTypes) {
-    const std::pair<const char*, int64_t> cases[] = {{"0", 0}, {"1", 100}, {"2", 101}, {"3", 0},
-                                                     {"4", 103}, {"7", 0},  {"x", 0}};
+    const std::pair<const char*, int64_t> cases[] = {{"0", 0},   {"1", 100}, {"2", 101}, {"3", 0},
+                                                     {"4", 103}, {"7", 0},   {"x", 0}};
     for (const auto& [code, type] : cases) {
         KVRConfig config;
         config.setData(std::string(" /NTP: ") + code);

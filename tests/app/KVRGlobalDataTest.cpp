@@ -22,11 +22,11 @@ TEST(GlobalData, ExtensionTestsSearchTheListAsOneText) {
         const char* path;
         bool image, supported, document, txt;
     } cases[] = {
-        {"a/b.png", true, true, false, false}, {"x.Jpg", true, true, false, false},
-        {"x.PN", true, true, false, false},    {"x.MP", true, true, false, false},
-        {"x.jpeg", false, false, false, false}, {"noext", false, false, false, false},
+        {"a/b.png", true, true, false, false},      {"x.Jpg", true, true, false, false},
+        {"x.PN", true, true, false, false},         {"x.MP", true, true, false, false},
+        {"x.jpeg", false, false, false, false},     {"noext", false, false, false, false},
         {"dir.d/file", false, false, false, false}, {"r.pdf", false, true, true, false},
-        {"notes.txt", false, false, true, true}, {"x.", false, false, false, false},
+        {"notes.txt", false, false, true, true},    {"x.", false, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(KVRGlobalData::isImageFile(c.path), c.image) << c.path;

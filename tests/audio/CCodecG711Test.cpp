@@ -32,9 +32,19 @@ TEST(CCodecG711, SilenceRoundTripsToZeroBytes) {
 }
 
 TEST(CCodecG711, SmallNegativesRoundTowardZero) {
-    struct Case { int16_t sample; uint8_t code; };
-    for (Case c : {Case{0, 0xFF}, {-1, 0xFF}, {-2, 0xFF}, {-3, 0xFF}, {-4, 0x7E}, {3, 0xFF}, {4, 0xFE},
-                   {32767, 0x80}, {-32768, 0x00}})
+    struct Case {
+        int16_t sample;
+        uint8_t code;
+    };
+    for (Case c : {Case{0, 0xFF},
+                   {-1, 0xFF},
+                   {-2, 0xFF},
+                   {-3, 0xFF},
+                   {-4, 0x7E},
+                   {3, 0xFF},
+                   {4, 0xFE},
+                   {32767, 0x80},
+                   {-32768, 0x00}})
         EXPECT_EQ(CCodecG711::encodeSample(true, c.sample), c.code) << c.sample;
     // The frame path uses the same table.
     CCodecG711 codec(true);
@@ -60,8 +70,10 @@ TEST(CCodecG711, EveryCodeSurvivesDecodeEncode) {
         for (int c = 0; c < 256; ++c) {
             auto code = static_cast<uint8_t>(c);
             uint8_t again = CCodecG711::encodeSample(mu, CCodecG711::decodeSample(mu, code));
-            if (mu && code == 0x7F) EXPECT_EQ(again, 0xFF);
-            else EXPECT_EQ(again, code) << (mu ? "mu " : "A ") << c;
+            if (mu && code == 0x7F)
+                EXPECT_EQ(again, 0xFF);
+            else
+                EXPECT_EQ(again, code) << (mu ? "mu " : "A ") << c;
         }
     }
     // A-law's well-known anchors.
@@ -85,7 +97,11 @@ TEST(CCodecG711, RefusesPartialBlocksAndSmallOutputs) {
 TEST(KVRAudioPayload, FirstTwoFramesCounterSequenceTimestamp) {
     std::array<uint8_t, 160> g711{};
     g711.fill(0xFF);
-    struct Case { uint32_t counter; uint16_t seq; uint32_t ts; };
+    struct Case {
+        uint32_t counter;
+        uint16_t seq;
+        uint32_t ts;
+    };
     for (Case c : {Case{1, 1000, 1000}, {2, 1001, 1160}, {65537, 1000, 10486760}}) {
         auto p = KVRAudioPayload::build(c.counter, 37, g711);
         ASSERT_EQ(p.size(), 180u);

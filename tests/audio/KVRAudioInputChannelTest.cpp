@@ -131,12 +131,12 @@ TEST(KVRAudioInputChannel, SpeakingRightPushedAtJoinInSeminarAndConferenceRooms)
         bool pushToTalk;
         bool allowed;
     } cases[] = {
-        {" /UID:me /MST:9", "own", 30, "own|", false, false},   // seminar, not in the audio set
+        {" /UID:me /MST:9", "own", 30, "own|", false, false},    // seminar, not in the audio set
         {" /UID:me /MST:9", "own", 30, "own|me|", false, true},  // seminar, given the microphone
         {" /UID:own /MST:9", "own", 30, "", false, true},        // seminar owner
         {" /UID:me /MST:1", "own", 9, "", false, false},         // conference above 8: push-to-talk only
         {" /UID:me /MST:1", "own", 9, "", true, true},
-        {" /UID:me /MST:1", "own", 8, "", false, true},          // conference of 8: everyone but monitors
+        {" /UID:me /MST:1", "own", 8, "", false, true},  // conference of 8: everyone but monitors
         {" /UID:me /MST:1 /NTP:2", "own", 8, "", false, false},
     };
     for (const auto& c : cases) {
@@ -160,8 +160,8 @@ TEST(KVRAudioInputChannel, FramesFollowTheRightAsTheStateChanges) {
     useConfig(" /UID:me /MST:9");
     Room room("own", 30);
     ASSERT_TRUE(room.state->setCurrConfInfo("", false));  // the owner holds every right
-    KVRConferenceEventHandler d(std::make_shared<KVRManualRunLoop>(), std::make_shared<FakeControl>(),
-                                room.roomState(), nullptr);
+    KVRConferenceEventHandler d(std::make_shared<KVRManualRunLoop>(), std::make_shared<FakeControl>(), room.roomState(),
+                                nullptr);
     InputRig rig;
     KVRAudioInputChannel channel(rig.backend, rig.sender, d.speakingRight(), rig.device);
     d.startConference();
@@ -190,8 +190,8 @@ TEST(KVRAudioInputChannel, FramesFollowTheRightAsTheStateChanges) {
 TEST(KVRAudioInputChannel, PushToTalkKeyIsPushedToTheMicrophone) {
     useConfig(" /UID:me /MST:1");
     Room room("own", 9);
-    KVRConferenceEventHandler d(std::make_shared<KVRManualRunLoop>(), std::make_shared<FakeControl>(),
-                                room.roomState(), nullptr);
+    KVRConferenceEventHandler d(std::make_shared<KVRManualRunLoop>(), std::make_shared<FakeControl>(), room.roomState(),
+                                nullptr);
     d.startConference();
     EXPECT_FALSE(d.speakingRight()->allowed());
     room.state->setPressedAudioSendKey(true);

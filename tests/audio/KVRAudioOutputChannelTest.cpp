@@ -121,12 +121,12 @@ TEST(KVRAudioOutputChannel, HostilePayloadsAreDroppedAndCounted) {
         return p;
     };
     const std::vector<std::vector<uint8_t>> hostile = {
-        {},                         // empty
-        {1, 2, 3},                  // shorter than the prefix
-        withLength(172, 100),       // claims a frame, datagram holds 92 bytes after the prefix
-        withLength(100, 180),       // media length too short for RTP header and frame
-        withLength(159, 180, 1),    // flagged: too short for a frame
-        withLength(-1000, 8) ,      // negative: a silent frame, not a drop
+        {},                       // empty
+        {1, 2, 3},                // shorter than the prefix
+        withLength(172, 100),     // claims a frame, datagram holds 92 bytes after the prefix
+        withLength(100, 180),     // media length too short for RTP header and frame
+        withLength(159, 180, 1),  // flagged: too short for a frame
+        withLength(-1000, 8),     // negative: a silent frame, not a drop
     };
     for (size_t i = 0; i + 1 < hostile.size(); ++i) EXPECT_FALSE(channel.putAudioPayload(hostile[i], "u1")) << i;
     EXPECT_EQ(channel.droppedPayloads(), hostile.size() - 1);
@@ -180,13 +180,13 @@ TEST(KVRAudioOutputChannel, NeitherGrowsNorStallsUnderJitter) {
             return KVRAudioPayload::build(counter, 10, codedRamp(static_cast<uint8_t>(counter)));
         };
         if (roll < 10) {
-            ++counter;                                            // lost
+            ++counter;  // lost
         } else if (roll < 20) {
             auto p = next();
-            arriving = {p, p};                                    // duplicated
+            arriving = {p, p};  // duplicated
         } else if (roll < 30) {
             auto a = next(), b = next();
-            arriving = {b, a};                                    // reordered
+            arriving = {b, a};  // reordered
         } else if (roll < 33) {
             for (int k = 0; k < 60; ++k) arriving.push_back(next());  // a late burst
         } else {

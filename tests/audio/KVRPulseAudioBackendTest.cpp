@@ -15,7 +15,8 @@
 namespace {
 std::shared_ptr<KVRPulseAudioBackend> connect() {
     auto backend = KVRPulseAudioBackend::create("kvr-test");
-    if (!backend) ADD_FAILURE() << "no sound server at PULSE_SERVER=" << (getenv("PULSE_SERVER") ? getenv("PULSE_SERVER") : "");
+    if (!backend)
+        ADD_FAILURE() << "no sound server at PULSE_SERVER=" << (getenv("PULSE_SERVER") ? getenv("PULSE_SERVER") : "");
     return backend;
 }
 
@@ -62,7 +63,8 @@ TEST(KVRPulseAudioBackend, ToneOnTheSinkIsCapturedFromItsMonitor) {
     auto input = backend->openInputOn("kvr_null.monitor", [&](const uint8_t* data, size_t size) {
         if (size != 320) ++wrongSize;
         int peak = 0;
-        for (size_t i = 0; i + 1 < size; i += 2) peak = std::max(peak, std::abs(int(int16_t(data[i] | data[i + 1] << 8))));
+        for (size_t i = 0; i + 1 < size; i += 2)
+            peak = std::max(peak, std::abs(int(int16_t(data[i] | data[i + 1] << 8))));
         ++frames;
         if (peak > 8000) ++loudFrames;
     });

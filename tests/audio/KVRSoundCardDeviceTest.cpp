@@ -40,8 +40,12 @@ TEST(KVRSoundCardDevice, DamagedOrPartialFilesKeepDefaults) {
         const char* text;
         int64_t in, out;
         bool notShow;
-    } cases[] = {{"", 0, 0, false},           {"3", 3, 0, false},         {"|5|", 0, 5, false},
-                 {"x|y|z|", 0, 0, false},     {"1|1|YES|", 1, 1, true},   {"\x01\x02\xff", 0, 0, false},
+    } cases[] = {{"", 0, 0, false},
+                 {"3", 3, 0, false},
+                 {"|5|", 0, 5, false},
+                 {"x|y|z|", 0, 0, false},
+                 {"1|1|YES|", 1, 1, true},
+                 {"\x01\x02\xff", 0, 0, false},
                  {"-4|9|0|junk|", -4, 9, false}};
     auto backend = std::make_shared<KVRSyntheticAudioBackend>();
     for (const auto& c : cases) {

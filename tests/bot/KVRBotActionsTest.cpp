@@ -48,7 +48,10 @@ TEST(KVRBotAction, ReadsEachOptionTextOrSaysWhatIsWrong) {
         {"publish", "1:confmode=two", "integer", false},
         {"publish", "1:audio=", "USERID", false},
         {"publish", "1:chatonoff=a|b", "separators", false},
-        {"publish", std::string("1:adminid=a\x01" "b"), "separators", false},
+        {"publish",
+         std::string("1:adminid=a\x01"
+                     "b"),
+         "separators", false},
         {"publish", "1:confmode", "KEY=VALUE", false},
         {"toggle", "0:mic:stud1", "0 toggle mic stud1", true},
         {"toggle", "0.25:drawing:s2", "250 toggle drawing s2", true},
@@ -85,12 +88,13 @@ TEST(KVRBotActions, SendsCommandsAndPublishesOnlyWithControlPermission) {
     room.state->setOwnerID("lect1");
     auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, control, room.roomState(), nullptr);
     std::vector<std::string> lines;
-    KVRBotActions actions(dispatcher, [&](const std::string& l) { lines.push_back(l); }, control);
+    KVRBotActions actions(
+        dispatcher, [&](const std::string& l) { lines.push_back(l); }, control);
     std::string error, why;
 
     // A schedule runs at its times and reports each action.
-    actions.schedule(*loop, {*KVRBotAction::parseCommand("1:15:hi@stud1", error),
-                             *KVRBotAction::parseCommand("2:14", error)});
+    actions.schedule(*loop,
+                     {*KVRBotAction::parseCommand("1:15:hi@stud1", error), *KVRBotAction::parseCommand("2:14", error)});
     loop->advance(1s);
     ASSERT_EQ(control->sent.size(), 1u);
     EXPECT_EQ(control->sent[0].request, "clientEx");

@@ -53,7 +53,9 @@ TEST(KVRReportJson, InvalidUtf8IsReplacedNotThrown) {
         std::string expect;
     };
     const std::vector<Case> cases = {
-        {"a\xFF" "b", "a" + kReplacement + "b"},
+        {"a\xFF"
+         "b",
+         "a" + kReplacement + "b"},
         {"cut \xE2\x82", "cut " + kReplacement},
         {"overlong \xC0\x80!", "overlong " + kReplacement + kReplacement + "!"},
         {"surrogate \xED\xA0\x80.", "surrogate " + kReplacement + kReplacement + kReplacement + "."},
@@ -81,7 +83,8 @@ TEST(KVRBotActions, StateAndChatLinesCarryHostileTextIntact) {
     room.state->setAdminID("bad\xFF");
     auto dispatcher = std::make_shared<KVRConferenceEventHandler>(loop, control, room.roomState(), nullptr);
     std::vector<std::string> lines;
-    KVRBotActions actions(dispatcher, [&](const std::string& l) { lines.push_back(l); }, control);
+    KVRBotActions actions(
+        dispatcher, [&](const std::string& l) { lines.push_back(l); }, control);
 
     const auto state = kvr::ReportJson::parse(kvr::reportText(KVRBotActions::state(room.state.get())));
     EXPECT_EQ(state["owner"], owner);

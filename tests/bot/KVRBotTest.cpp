@@ -59,12 +59,12 @@ TEST(BotOptions, Table) {
 using Child = kvrtest::ChildProcess;
 using kvrtest::readFile;
 
-
 std::string lastLine(const std::string& text) {
     auto end = text.find_last_not_of('\n');
     if (end == std::string::npos) return {};
     auto start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 class BotRoom : public KVRDevServerRoom {

@@ -60,7 +60,6 @@ TEST(BotVoiceOptions, ToneAndRecordingTable) {
 using Child = kvrtest::ChildProcess;
 using kvrtest::readFile;
 
-
 std::optional<std::vector<int16_t>> readWave(const std::string& path, int& rate) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -115,8 +114,9 @@ TEST_F(VoiceRoom, StudentRecordsTheLecturersToneAt440Hz) {
 }
 
 TEST_F(VoiceRoom, UnwritableRecordingIsReportedNotClaimed) {
-    Child bot({KVR_BOT_EXE, "--url", url("stud1", 0), "--record-audio", path("no/such/folder/x.wav"), "--duration", "1"},
-              path("bot.out"));
+    Child bot(
+        {KVR_BOT_EXE, "--url", url("stud1", 0), "--record-audio", path("no/such/folder/x.wav"), "--duration", "1"},
+        path("bot.out"));
     EXPECT_EQ(bot.wait(20s), 0);
     const std::string out = readFile(path("bot.out"));
     EXPECT_NE(out.find("cannot write the voice recording"), std::string::npos) << out;

@@ -87,8 +87,8 @@ struct Rig {
 
     explicit Rig(const std::string& launch, bool start = true) : room("own") {
         useConfig(launch);
-        d = std::make_unique<KVRConferenceEventHandler>(
-            loop, control, room.roomState(), std::make_shared<KVRQuilloraLog>(control, room.roomState()));
+        d = std::make_unique<KVRConferenceEventHandler>(loop, control, room.roomState(),
+                                                        std::make_shared<KVRQuilloraLog>(control, room.roomState()));
         d->setDelegateMainView(&mainView);
         d->setConferenceRoomOps(&ops);
         d->setNoticeMessageViewManager(&notices);
@@ -151,7 +151,7 @@ TEST(KVRConferenceEventHandler, EnterAndExitFollowTheSelectedSubRoom) {
     rig.push(Ev::UserEnterRoom, join({"u1", "13"}) + "\x02");  // another sub-room
     rig.push(Ev::UserEnterRoom, join({"u1", "12"}) + "\x02");
     rig.push(Ev::UserEnterRoom, join({"u1", "12"}) + "\x02");
-    rig.push(Ev::UserEnterRoom, "u2");  // too few fields
+    rig.push(Ev::UserEnterRoom, "u2");    // too few fields
     rig.push(Ev::UserExitRoom, "ghost");  // not listed: nothing
     rig.drain();
     EXPECT_EQ(rig.room.users->count(), 3u);
@@ -325,7 +325,11 @@ TEST(KVRClientCommand, ParsesTheReceivedLayout) {
     } cases[] = {
         {clientCommand("a", "15\x04hi\x04"), true, KVRClientCommandCode::PrivateMessage, "hi"},
         {clientCommand("a", "10\x04"), true, KVRClientCommandCode::AskDeviceInfo, ""},
-        {clientCommand("a", "15\x04" "ab\x05" "cd\x04"), true, KVRClientCommandCode::PrivateMessage, "ab"},
+        {clientCommand("a",
+                       "15\x04"
+                       "ab\x05"
+                       "cd\x04"),
+         true, KVRClientCommandCode::PrivateMessage, "ab"},
         {clientCommand("a", "99\x04"), true, KVRClientCommandCode{99}, ""},  // unnamed numbers survive
         {join({"a", ""}), false, {}, ""},
         {clientCommand("a", ""), false, {}, ""},
@@ -346,7 +350,9 @@ TEST(KVRConferenceEventHandler, DeviceInfoAnswersOnlyTheAsker) {
     rig.push(Ev::ClientData, clientCommand("a", "10\x04"));
     rig.push(Ev::ClientData, clientCommand("a", "5\x04"));
     rig.push(Ev::ClientData, clientCommand("a", "9\x04"));
-    rig.push(Ev::ClientData, clientCommand("a", "18\x04" "1\x04"));
+    rig.push(Ev::ClientData, clientCommand("a",
+                                           "18\x04"
+                                           "1\x04"));
     rig.drain();
     ASSERT_EQ(rig.control->sent.size(), 1u);
     EXPECT_EQ(rig.control->sent[0].request, "clientEx");
@@ -386,7 +392,9 @@ TEST(KVRConferenceEventHandler, DeviceChangeIsObeyedOnlyFromTheRoomsAuthority) {
     rig.room.state->setAdminID("chair");
     // Participants, monitors and strangers may not switch someone's camera or microphone.
     for (auto sender : {"peer", "monitor", "stranger"})
-        rig.push(Ev::ClientData, clientCommand(sender, "11\x04" "cam=0\x04"));
+        rig.push(Ev::ClientData, clientCommand(sender,
+                                               "11\x04"
+                                               "cam=0\x04"));
     rig.drain();
     EXPECT_TRUE(maker.changes.empty());
     std::ifstream log(KVRLogSettings::currentLogFile());
@@ -395,7 +403,9 @@ TEST(KVRConferenceEventHandler, DeviceChangeIsObeyedOnlyFromTheRoomsAuthority) {
     EXPECT_NE(text.find("Client command ChangeDevice from stranger ignored"), std::string::npos);
 
     for (auto sender : {"own", "chair", "second"})
-        rig.push(Ev::ClientData, clientCommand(sender, "11\x04" "cam=1\x04"));
+        rig.push(Ev::ClientData, clientCommand(sender,
+                                               "11\x04"
+                                               "cam=1\x04"));
     rig.drain();
     EXPECT_EQ(maker.changes, (std::vector<std::string>{"own:cam=1", "chair:cam=1", "second:cam=1"}));
     EXPECT_TRUE(rig.mainView.critical.empty());
@@ -543,8 +553,7 @@ TEST(KVRConferenceEventHandler, ChatQueueIsBounded) {
     rig.d->setDelegateChatView(&views);
     const size_t limit = KVRConferenceEventHandler::kTextQueueLimit;
     std::thread relay([&] {
-        for (size_t i = 0; i < limit + 10; ++i)
-            rig.d->receivedTextData(std::vector<uint8_t>{uint8_t(i)}, {});
+        for (size_t i = 0; i < limit + 10; ++i) rig.d->receivedTextData(std::vector<uint8_t>{uint8_t(i)}, {});
     });
     relay.join();
     EXPECT_EQ(rig.d->textQueue().size(), limit);

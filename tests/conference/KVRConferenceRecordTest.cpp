@@ -67,7 +67,9 @@ TEST(KVRConferenceUserInfo, RejectsBadRecordsAndKeepsTheOldOne) {
 TEST(KVRConferenceUserInfo, WriterRoundTripsAndCannotShiftFields) {
     KVRConferenceUserInfo::Data d;
     d._userID = "u7";
-    d._alias = "Bad\x01" "Alias\x02";
+    d._alias =
+        "Bad\x01"
+        "Alias\x02";
     d._gender = 2;
     d._camStatus = 1;
     d._micStatus = 1;
@@ -94,8 +96,10 @@ TEST(KVRConferenceUserInfo, WriterRoundTripsAndCannotShiftFields) {
 
 TEST(KVRConferenceUserList, ListTextKeepsFirstRecordOfAnIdAndSkipsBadPieces) {
     KVRConferenceUserList list;
-    std::string text = userRecord("a", "0", "First") + "\x02" + "garbage\x01" "x" + "\x02" + userRecord("b", "100") +
-                       "\x02" + userRecord("a", "101", "Second") + "\x02" + "\x02";
+    std::string text = userRecord("a", "0", "First") + "\x02" +
+                       "garbage\x01"
+                       "x" +
+                       "\x02" + userRecord("b", "100") + "\x02" + userRecord("a", "101", "Second") + "\x02" + "\x02";
     EXPECT_EQ(list.setData(text), 2u);
     EXPECT_EQ(list.getAlias("a"), "First");
     EXPECT_EQ(list.getUserType("a"), 0);
@@ -111,7 +115,9 @@ TEST(KVRConferenceUserList, ListTextKeepsFirstRecordOfAnIdAndSkipsBadPieces) {
     EXPECT_FALSE(list.isExist("a"));
 
     // addUser reads a payload buffer up to its zero byte only.
-    std::string buffer = userRecord("d", "0") + std::string(1, '\0') + "\x01" "junk";
+    std::string buffer = userRecord("d", "0") + std::string(1, '\0') +
+                         "\x01"
+                         "junk";
     EXPECT_TRUE(list.addUser(buffer));
     EXPECT_EQ(list.getAtByID("d")->data()._loginTime, "2024-03-01 10:00:00");
     EXPECT_TRUE(list.removeAtUser("d"));
@@ -166,7 +172,9 @@ TEST(KVRSubroomInfo, ParsesWritesAndRejectsShortRecords) {
     EXPECT_EQ(loose->_maxUserCount, 0);
 
     KVRSubroomInfo::Data named = *d;
-    named._name = "A\x01" "B";
+    named._name =
+        "A\x01"
+        "B";
     EXPECT_EQ(KVRSubroomInfo::parse(KVRSubroomInfo::toRecord(named))->_name, "AB");
 }
 
@@ -178,9 +186,12 @@ TEST(KVRSubroomList, SelectionQueries) {
     EXPECT_EQ(list.getOwnerID(), "");
     EXPECT_FALSE(list.isOwner(""));
 
-    EXPECT_EQ(list.setData(roomRecord("1", "o1", "10") + "\x02" + "short\x02" + roomRecord("2", "o2", "20") + "\x02"), 2u);
+    EXPECT_EQ(list.setData(roomRecord("1", "o1", "10") + "\x02" + "short\x02" + roomRecord("2", "o2", "20") + "\x02"),
+              2u);
     EXPECT_EQ(list.getSelectedSubRoomNo(), -1);
-    EXPECT_FALSE(list.setSelectedRoomInfo("1\x01" "2"));
+    EXPECT_FALSE(
+        list.setSelectedRoomInfo("1\x01"
+                                 "2"));
     EXPECT_TRUE(list.setSelectedRoomInfo(roomRecord("3", "o3", "30")));
     EXPECT_TRUE(list.setSelectedSubRoomNo(1));
     EXPECT_FALSE(list.setSelectedSubRoomNo(99));
@@ -213,7 +224,9 @@ TEST(KVRSubroomList, UpdateReportsEachFailureAndKeepsTheSelection) {
     } cases[] = {
         {"", "서버룸 업데이트 오류 - 1"},
         {"\x02" + roomRecord("12", "x", "1"), "서버룸 업데이트 오류 - 1"},
-        {"12\x01" "only", "서버룸 업데이트 오류 - 2"},
+        {"12\x01"
+         "only",
+         "서버룸 업데이트 오류 - 2"},
         {roomRecord("13", "x", "1"), "서버룸 업데이트 오류 - 3"},
     };
     for (const auto& c : cases) {
@@ -239,8 +252,8 @@ TEST(KVRConferenceShareFileList, ReportsOnlyFilesSharedInsideTheLectureWindow) {
     log.addLog(0, 0, "/home/u/b c.png");
     now = at("2024-03-01 11:00:01");
     log.addLog(0, 0, "/tmp/late.jpg");
-    EXPECT_EQ(log.getShareFiles(), (std::vector<std::string>{"/tmp/kvr/early.pdf", "/tmp/kvr/a.pdf", "/home/u/b c.png",
-                                                             "/tmp/late.jpg"}));
+    EXPECT_EQ(log.getShareFiles(),
+              (std::vector<std::string>{"/tmp/kvr/early.pdf", "/tmp/kvr/a.pdf", "/home/u/b c.png", "/tmp/late.jpg"}));
     EXPECT_EQ(log.getShareFileString(), "a.pdf,b c.png,");
     KVRConferenceShareFileList noClock(nullptr, [&] { return now; });
     noClock.addLog(0, 0, "/tmp/kvr/a.pdf");

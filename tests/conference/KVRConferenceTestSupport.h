@@ -66,7 +66,8 @@ struct Room {
         g->setSubroomList(rooms);
         g->setConferenceUserList(users);
         g->setCurrentConferenceInfo(state);
-        if (!owner.empty()) rooms->setSelectedRoomInfo(roomRecord(std::to_string(roomNo), owner, std::to_string(maxUsers)));
+        if (!owner.empty())
+            rooms->setSelectedRoomInfo(roomRecord(std::to_string(roomNo), owner, std::to_string(maxUsers)));
     }
 };
 }  // namespace kvrtest

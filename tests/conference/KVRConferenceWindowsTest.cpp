@@ -61,7 +61,9 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());
 
-    rig.event(Ev::UserExitRoom, "own\x01" "12");
+    rig.event(Ev::UserExitRoom,
+              "own\x01"
+              "12");
     ASSERT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Physics 101"));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
@@ -76,7 +78,9 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
     EXPECT_TRUE(window->isVisible());
 
     rig.ops.types["own"] = "100";
-    rig.event(Ev::UserEnterRoom, "own\x01" "12");
+    rig.event(Ev::UserEnterRoom,
+              "own\x01"
+              "12");
     EXPECT_FALSE(window->isVisible());
     rig.loop->advance(700s);
     EXPECT_EQ(rig.mainView.appClose, 0);  // the count-down stopped with the window
@@ -84,7 +88,9 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
 
 TEST(KVRLogoutViewController, OkButtonEndsTheLectureAtOnce) {
     Rig rig(" /UID:me /NTP:0 /RNM:Room");
-    rig.event(Ev::UserExitRoom, "own\x01" "12");
+    rig.event(Ev::UserExitRoom,
+              "own\x01"
+              "12");
     auto* window = rig.windows->logoutWindow();
     ASSERT_TRUE(window->isVisible());
     window->okButton()->click();
@@ -118,7 +124,9 @@ TEST(KVRChangeOwnerDialog, ChangeButtonFollowsTheSelection) {
 
     // A second lecturer enters: the dispatcher refreshes the dialog, the owner's row stays selected.
     rig.ops.types["lect2"] = "103";
-    rig.event(Ev::UserEnterRoom, "lect2\x01" "12");
+    rig.event(Ev::UserEnterRoom,
+              "lect2\x01"
+              "12");
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_FALSE(dialog->changeButton()->isEnabled());
     table->selectRow(1);
@@ -146,7 +154,9 @@ TEST(KVRChangeOwnerDialog, ChangeButtonFollowsTheSelection) {
 TEST(KVRConferenceWindows, UnregistersFromTheDispatcher) {
     Rig rig(" /UID:me /NTP:0");
     rig.windows.reset();
-    rig.event(Ev::UserExitRoom, "own\x01" "12");  // no window left to reach: the count-down runs headless
+    rig.event(Ev::UserExitRoom,
+              "own\x01"
+              "12");  // no window left to reach: the count-down runs headless
     ASSERT_NE(rig.d->logoutInfo(), nullptr);
     EXPECT_TRUE(rig.d->logoutInfo()->isStarted());
     rig.d->showChangeOwnerView();

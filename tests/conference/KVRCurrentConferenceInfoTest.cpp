@@ -53,10 +53,9 @@ TEST(KVRCurrentConferenceInfo, PublishedTextAfterTheDefaultState) {
     useConfig(" /UID:me /MST:1");
     Room room("own", 9);
     ASSERT_TRUE(room.state->setCurrConfInfo("", false));
-    EXPECT_EQ(room.state->getInfo(),
-              join({"12", "own", "own", "own", "own", "2", "9", "own|0|own|", "|100|0|0|", "own|", "own|", "own|",
-                    "own|"}) +
-                  kEnd);
+    EXPECT_EQ(room.state->getInfo(), join({"12", "own", "own", "own", "own", "2", "9", "own|0|own|", "|100|0|0|",
+                                           "own|", "own|", "own|", "own|"}) +
+                                         kEnd);
     // Missing entries without a default are written as "(null)"; the extra block has its defaults.
     KVRCurrentConferenceInfo fresh(room.config, room.rooms, room.users);
     EXPECT_EQ(fresh.getInfo(), join({"12", "(null)", "(null)", "(null)", "(null)", "0", "(null)",
@@ -117,7 +116,8 @@ TEST(KVRCurrentConferenceInfo, AlarmOfNineFieldsSetsUpToTheScreenType) {
     Room room("own");
     room.state->setVideoIDs("v|");
     room.state->setRtcRun("1");
-    ASSERT_TRUE(room.state->setCurrConfInfo(replyText({"sender", "x", "77", "adm2", "spk2", "doc2", "url2", "32", "4"}), true));
+    ASSERT_TRUE(
+        room.state->setCurrConfInfo(replyText({"sender", "x", "77", "adm2", "spk2", "doc2", "url2", "32", "4"}), true));
     auto& s = *room.state;
     EXPECT_EQ(s.getSubRoomNo(), 77);
     EXPECT_EQ(s.getOwnerID(), "adm2");
@@ -155,7 +155,8 @@ TEST(KVRCurrentConferenceInfo, BothLayoutsRoundTripThroughTheServersTexts) {
     auto reply = KVRCurrentConferenceInfo::replyLayoutFromPublished(published);
     auto alarm = KVRCurrentConferenceInfo::alarmLayoutFromPublished("own", published);
     ASSERT_TRUE(reply && alarm);
-    KVRCurrentConferenceInfo fromReply(room.config, room.rooms, room.users), fromAlarm(room.config, room.rooms, room.users);
+    KVRCurrentConferenceInfo fromReply(room.config, room.rooms, room.users),
+        fromAlarm(room.config, room.rooms, room.users);
     ASSERT_TRUE(fromReply.setCurrConfInfo(*reply, false));
     ASSERT_TRUE(fromAlarm.setCurrConfInfo(*alarm, true));
     // The reply carries no sub-room number; everything else is the same state.
@@ -164,7 +165,12 @@ TEST(KVRCurrentConferenceInfo, BothLayoutsRoundTripThroughTheServersTexts) {
     expectSameState(a, fromReply);
     EXPECT_EQ(fromAlarm.getInfo(), published);
 
-    for (auto bad : {std::string(""), std::string("1\x01" "2\x02"), std::string("a\x01" "b\x01" "c")})
+    for (auto bad : {std::string(""),
+                     std::string("1\x01"
+                                 "2\x02"),
+                     std::string("a\x01"
+                                 "b\x01"
+                                 "c")})
         EXPECT_FALSE(KVRCurrentConferenceInfo::replyLayoutFromPublished(bad));
     EXPECT_FALSE(KVRCurrentConferenceInfo::alarmLayoutFromPublished("own", "\xFF\x01" + published));
 }
@@ -231,7 +237,8 @@ TEST(KVRCurrentConferenceInfo, ZoomTable) {
     struct {
         const char* value;
         int index;
-    } cases[] = {{"996", 0}, {"998", 2}, {"10", 3}, {"100", 7}, {"150", 12}, {"200", 13}, {"33", 0}, {"", 0}, {"1500", 0}};
+    } cases[] = {{"996", 0},  {"998", 2}, {"10", 3}, {"100", 7}, {"150", 12},
+                 {"200", 13}, {"33", 0},  {"", 0},   {"1500", 0}};
     for (const auto& c : cases) EXPECT_EQ(KVRCurrentConferenceInfo::zoomIndexFromValue(c.value), c.index) << c.value;
     KVRCurrentConferenceInfo s;
     EXPECT_TRUE(s.setZoomValueByIndex(13));

@@ -158,9 +158,7 @@ TEST(KVRDispatchRoom, LecturerGrantsTheFloorToTwoStudentBots) {
         },
         10s))
         << server.output();
-    auto url = [&](const std::string& uid, int role) {
-        return kvrtest::launchUrl(mainPort, relayPort, uid, role);
-    };
+    auto url = [&](const std::string& uid, int role) { return kvrtest::launchUrl(mainPort, relayPort, uid, role); };
     auto inRoom = [](ChildProcess& bot) { return bot.lastLineStarting("kelvara-bot: step in-room ok").has_value(); };
 
     // The lecturer opens the room and acts once both students are in.
@@ -179,7 +177,8 @@ TEST(KVRDispatchRoom, LecturerGrantsTheFloorToTwoStudentBots) {
     };
     for (ChildProcess* s : {&stud1, &stud2})
         EXPECT_TRUE(eventually([&] { return hasBoth(s->lastLineStarting("kelvara-bot: state ")); }, 20s))
-            << s->output() << "\n--- lecturer\n" << lecturer.output();
+            << s->output() << "\n--- lecturer\n"
+            << lecturer.output();
 
     // The first grant tells stud1 it may speak and stud2 that it may not yet; the second tells both.
     auto notices = [](ChildProcess& bot) {

@@ -68,7 +68,9 @@ public:
     void onReceivedTextData(std::span<const uint8_t> d, const KVRRelayAddress&) override {
         note(d.size() < 34 ? std::string("chat <short>") : "chat " + std::string(d.begin() + 34, d.end()));
     }
-    void scrollToByRemote(int32_t x, int32_t y) override { note("scroll " + std::to_string(x) + "," + std::to_string(y)); }
+    void scrollToByRemote(int32_t x, int32_t y) override {
+        note("scroll " + std::to_string(x) + "," + std::to_string(y));
+    }
     void drawByRemote(std::span<const uint8_t> doc) override { note("draw " + std::to_string(doc.size())); }
     void normalMessage(KVRNoticeType type, const std::string& id) override {
         note("notice " + std::to_string(code(type)) + " " + id);
@@ -127,15 +129,16 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
 
     // The lecturer opens the room, speaking a tone and showing its camera.
     kvrtest::ChildProcess lecturer({KVR_BOT_EXE, "--url", url("lect1", 1), "--video", "--tone", "440"}, out("lect1"));
-    ASSERT_TRUE(kvrtest::eventually([&] { return lecturer.lastLineStarting("kelvara-bot: step in-room ok").has_value(); },
-                                   15s))
+    ASSERT_TRUE(
+        kvrtest::eventually([&] { return lecturer.lastLineStarting("kelvara-bot: step in-room ok").has_value(); }, 15s))
         << lecturer.output();
 
     // The in-process client, a student, on a manual run loop: the test thread is its main thread.
     auto loop = std::make_shared<KVRManualRunLoop>();
     auto* g = KVRGlobalData::sharedGlobalData();
     auto config = std::make_shared<KVRConfig>();
-    auto devices = KVRClientComposition::registerDevices({.runLoop = loop, .alerts = std::make_shared<QuietAlerts>(), .config = config});
+    auto devices = KVRClientComposition::registerDevices(
+        {.runLoop = loop, .alerts = std::make_shared<QuietAlerts>(), .config = config});
     RecordingViews views(*loop);
     auto backend = std::make_shared<KVRSyntheticAudioBackend>();
     auto playback = std::make_shared<KVRAudioOutputChannelManager>(backend);
@@ -247,8 +250,8 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     std::vector<std::string> relayed;
     for (const auto& c : views.calls)
         if (c.rfind("chat ", 0) == 0 || c.rfind("draw ", 0) == 0 || c.rfind("scroll ", 0) == 0) relayed.push_back(c);
-    EXPECT_EQ(relayed, (std::vector<std::string>{"chat hello", "chat from", "chat the relay", "scroll 12,-34",
-                                                 "draw 400"}));
+    EXPECT_EQ(relayed,
+              (std::vector<std::string>{"chat hello", "chat from", "chat the relay", "scroll 12,-34", "draw 400"}));
     EXPECT_EQ(views.offMain, 0);
 
     // The student leaves; the room view hears it on the main thread as well.

@@ -18,7 +18,8 @@ using Ev = KVREventCommand;
 TEST(KVRControlPayload, JoinsFieldsAndCutsAtTheLargestPayload) {
     KVRControlPayload p;
     p.number(12).sep(KVRControlPayload::kField).field("abc").sep(KVRControlPayload::kRecord);
-    EXPECT_EQ(p.text(), std::string("12\x01" "abc\x02"));
+    EXPECT_EQ(p.text(), std::string("12\x01"
+                                    "abc\x02"));
 
     KVRControlPayload big;
     big.raw(std::string(40000, 'x'));
@@ -28,12 +29,21 @@ TEST(KVRControlPayload, JoinsFieldsAndCutsAtTheLargestPayload) {
 TEST(KVRControlPayload, ValueFieldsLoseSeparatorsButRawTextsKeepThem) {
     // A separator inside a value would split the record on the server and shift every later field.
     KVRControlPayload p;
-    p.field(std::string("a\x01" "b\x02" "c\x04" "d\0e", 9));
+    p.field(
+        std::string("a\x01"
+                    "b\x02"
+                    "c\x04"
+                    "d\0e",
+                    9));
     EXPECT_EQ(p.text(), "abcde");
 
     KVRControlPayload r;
-    r.raw(std::string("a\x01" "b|c\0tail", 10));
-    EXPECT_EQ(r.text(), std::string("a\x01" "b|c"));
+    r.raw(
+        std::string("a\x01"
+                    "b|c\0tail",
+                    10));
+    EXPECT_EQ(r.text(), std::string("a\x01"
+                                    "b|c"));
 }
 
 TEST(KVRMainServer, Md5IsLowerCaseHex) {
@@ -49,15 +59,13 @@ TEST(KVRMainServer, ClassifiesEveryKindOfPacket) {
         uint16_t sendCommand;
         Class expected;
     } cases[] = {
-        {97, 97, Class::Dropped},     // a keep-alive answer never wakes, even a request of 97
-        {1104, 0, Class::Dropped},   {1105, 1105, Class::Dropped}, {1106, 9, Class::Dropped},
-        {898, 894, Class::Portal},    // wakes whatever waits
-        {898, 0, Class::Portal},
-        {55, 55, Class::Event},       // an event never doubles as a reply
-        {854, 853, Class::Event},    {3, 0, Class::Event},         {752, 9, Class::Event},
-        {175, 175, Class::Reply},    {1101, 1101, Class::Reply},
-        {38, 175, Class::Noise},      // a reply to another request
-        {0, 0, Class::Noise},         // nothing was asked yet
+        {97, 97, Class::Dropped},  // a keep-alive answer never wakes, even a request of 97
+        {1104, 0, Class::Dropped}, {1105, 1105, Class::Dropped}, {1106, 9, Class::Dropped},
+        {898, 894, Class::Portal},                          // wakes whatever waits
+        {898, 0, Class::Portal},   {55, 55, Class::Event},  // an event never doubles as a reply
+        {854, 853, Class::Event},  {3, 0, Class::Event},         {752, 9, Class::Event},
+        {175, 175, Class::Reply},  {1101, 1101, Class::Reply},   {38, 175, Class::Noise},  // a reply to another request
+        {0, 0, Class::Noise},                                                              // nothing was asked yet
         {65535, 9, Class::Noise},
     };
     for (const auto& c : cases)
@@ -111,7 +119,9 @@ TEST(KVRMainServer, FramesSplitAndMergedPacketsEachOnceAndWhole) {
     KVRMainServer server(loop, kvrFastTiming());
     server.setAlarmSink(sink);
 
-    auto stream = concat({KVRControlPacket::encode(code(Ev::UserEnterRoom), 2, std::string("u1\x01" "Alias\x02")),
+    auto stream = concat({KVRControlPacket::encode(code(Ev::UserEnterRoom), 2,
+                                                   std::string("u1\x01"
+                                                               "Alias\x02")),
                           KVRControlPacket::encode(code(Req::AliveCheck), 2, ""),
                           KVRControlPacket::encode(code(Ev::ChangedConferenceInfo), 2, "state"),
                           KVRControlPacket::encode(code(Ev::ClientData), 2, std::string(3000, 'c'))});
@@ -122,7 +132,8 @@ TEST(KVRMainServer, FramesSplitAndMergedPacketsEachOnceAndWhole) {
     ASSERT_EQ(events.size(), 6u);
     const uint16_t in = code(Ev::UserEnterRoom), state = code(Ev::ChangedConferenceInfo), cmd = code(Ev::ClientData);
     EXPECT_EQ(sink->eventCommands(), (std::vector<uint16_t>{in, state, cmd, in, state, cmd}));
-    EXPECT_EQ(events[0].payloadText(), std::string("u1\x01" "Alias\x02"));
+    EXPECT_EQ(events[0].payloadText(), std::string("u1\x01"
+                                                   "Alias\x02"));
     EXPECT_EQ(events[2].payload.size(), 3000u);
 }
 
@@ -146,7 +157,9 @@ TEST(KVRMainServer, UserInRoomQueryQuotesTheUserID) {
         {"stu01", "curnrmusrinf_userid='stu01' and curnrmusrinf_roomno=12"},
         {"o'neil", "curnrmusrinf_userid='o''neil' and curnrmusrinf_roomno=12"},
         {"x' or '1'='1", "curnrmusrinf_userid='x'' or ''1''=''1' and curnrmusrinf_roomno=12"},
-        {std::string("a\x01" "b"), std::nullopt},
+        {std::string("a\x01"
+                     "b"),
+         std::nullopt},
         {"a\\'", std::nullopt},
     };
     for (const auto& c : cases) {

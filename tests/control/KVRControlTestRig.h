@@ -11,7 +11,7 @@
 inline KVRMainServer::Timing kvrFastTiming() {
     KVRMainServer::Timing t;
     t.replyWait = std::chrono::milliseconds(400);  // room for a loaded machine; time-outs stay short
-    t.aliveInterval = std::chrono::hours(1);  // one keep-alive at connect, then quiet
+    t.aliveInterval = std::chrono::hours(1);       // one keep-alive at connect, then quiet
     t.connectTimeout = std::chrono::milliseconds(1000);
     t.connectPoll = std::chrono::milliseconds(100);
     t.userInfoPause = std::chrono::milliseconds(0);
@@ -20,8 +20,7 @@ inline KVRMainServer::Timing kvrFastTiming() {
 
 struct KVRControlRig {
     explicit KVRControlRig(KVRMainServer::Timing timing = kvrFastTiming())
-        : loop(std::make_shared<KVRManualRunLoop>()),
-          sink(std::make_shared<KVRRecordingAlarmSink>(loop)),
+        : loop(std::make_shared<KVRManualRunLoop>()), sink(std::make_shared<KVRRecordingAlarmSink>(loop)),
           server(std::make_unique<KVRMainServer>(loop, timing)) {
         server->setAlarmSink(sink);
     }

@@ -29,52 +29,98 @@ std::vector<Golden> catalogue() {
     return {
         {"getServerTime", [](M& m) { return m.getServerTime().has_value(); }, 177, ""},
         {"loginWithRegister", [](M& m) { return m.loginWithRegister("stu01", "stu01", "Ann").has_value(); }, 9,
-         "stu01\x01" + pw + "\x01" "Ann\x01" "Ann\x01" "M\x01\x01\x01\x01\x01\x01\x01\x02"},
+         "stu01\x01" + pw +
+             "\x01"
+             "Ann\x01"
+             "Ann\x01"
+             "M\x01\x01\x01\x01\x01\x01\x01\x02"},
         {"updateAlias", [](M& m) { return m.updateAlias("Ann"); }, 22, "Ann\x02"},
         {"updateUserType", [](M& m) { return m.updateUserType(100); }, 124, "100\x02"},
         {"registerNetInfo", [](M& m) { return m.registerNetInfo("127.0.0.1", 7081, "127.0.0.1", "127.0.0.1", 7081); },
-         173, "127.0.0.1\x01" "7081\x01" "127.0.0.1\x01" "127.0.0.1\x01" "7081\x02"},
+         173,
+         "127.0.0.1\x01"
+         "7081\x01"
+         "127.0.0.1\x01"
+         "127.0.0.1\x01"
+         "7081\x02"},
         {"updateOwnInfo", [](M& m) { return m.updateOwnInfo('Y', 'Y', 'Y', "127.0.0.1"); }, 15,
-         "Y\x01Y\x01Y\x01" "127.0.0.1\x02"},
+         "Y\x01Y\x01Y\x01"
+         "127.0.0.1\x02"},
         {"getLectureRoomInfo", [](M& m) { return m.getLectureRoomInfo("t01", 999).has_value(); }, 236,
-         "t01\x01" "999\x02"},
+         "t01\x01"
+         "999\x02"},
         {"getSubRoomInfo", [](M& m) { return m.getSubRoomInfo(12).has_value(); }, 38, "12\x02"},
         {"updateSubRoomEx", [](M& m) { return m.updateSubRoomEx(999, 12, "Math", "t01", "t01", "t01", 50); }, 138,
-         "999\x01" "12\x01" "Math\x01t01\x01t01\x01t01\x01" "50\x02"},
+         "999\x01"
+         "12\x01"
+         "Math\x01t01\x01t01\x01t01\x01"
+         "50\x02"},
         {"enterSubRoom", [](M& m) { return m.enterSubRoom(12, "stu01", 0, false, true); }, 54,
-         "12\x01stu01\x01" "0\x01" "0\x01" "1\x02"},
+         "12\x01stu01\x01"
+         "0\x01"
+         "0\x01"
+         "1\x02"},
         {"enterSubRoomNotify", [](M& m) { return m.enterSubRoomNotify(12); }, 46, "12\x02"},
         {"exitSubRoom", [](M& m) { return m.exitSubRoom(12, "stu01"); }, 51, "12\x01stu01\x02"},
         {"getSubRoomUserListAll", [](M& m) { return m.getSubRoomUserListAll(12, 0, 150).has_value(); }, 175,
-         s("12\x01" "0\x01" "150\x01", 9)},
+         s("12\x01"
+           "0\x01"
+           "150\x01",
+           9)},
         {"getUserInfoWithNATInfo", [](M& m) { return m.getUserInfoWithNATInfo("stu02").has_value(); }, 176,
          "stu02\x01"},
         {"getConfInfo", [](M& m) { return m.getConfInfo(12).has_value(); }, 127, "12\x01"},
-        {"setConfInfo", [](M& m) { return m.setConfInfo("ownerid=t01|\x01" "confmode=0|\x02"); }, 114,
-         "ownerid=t01|\x01" "confmode=0|\x02"},
+        {"setConfInfo",
+         [](M& m) {
+             return m.setConfInfo(
+                 "ownerid=t01|\x01"
+                 "confmode=0|\x02");
+         },
+         114,
+         "ownerid=t01|\x01"
+         "confmode=0|\x02"},
         {"getSharedDocumentListCount", [](M& m) { return m.getSharedDocumentListCount(12).has_value(); }, 480,
          "12\x01"},
         {"getSharedDocumentList", [](M& m) { return m.getSharedDocumentList(12, 10, 10).has_value(); }, 481,
-         "12\x01" "10\x01" "10\x02"},
+         "12\x01"
+         "10\x01"
+         "10\x02"},
         {"addShareDocument", [](M& m) { return m.addShareDocument(12, "Slides", "Page 1", "f_1.pdf"); }, 218,
-         "12\x01Slides\x01Page 1\x01" "f_1.pdf\x02"},
+         "12\x01Slides\x01Page 1\x01"
+         "f_1.pdf\x02"},
         {"updateShareDocumentActive", [](M& m) { return m.updateShareDocumentActive(12, "f_1.pdf", 1); }, 223,
-         "12\x01" "f_1.pdf\x01" "1\x02"},
+         "12\x01"
+         "f_1.pdf\x01"
+         "1\x02"},
         {"deleteDocContentByTitle", [](M& m) { return m.deleteDocContentByTitle(12, "Slides"); }, 221,
          "12\x01Slides\x02"},
         {"deleteDocContentByFilename", [](M& m) { return m.deleteDocContentByFilename(12, "f_1.pdf"); }, 220,
-         "12\x01" "f_1.pdf\x02"},
+         "12\x01"
+         "f_1.pdf\x02"},
         {"sendDocPacket", [](M& m) { return m.sendDocPacket(22, "http://h/p"); }, 224, "22\x01http://h/p"},
-        {"sendDocPacketEx", [](M& m) { return m.sendDocPacketEx(19, "a\x01" "b"); }, 224, "19\x01" "a\x01" "b"},
+        {"sendDocPacketEx",
+         [](M& m) {
+             return m.sendDocPacketEx(19,
+                                      "a\x01"
+                                      "b");
+         },
+         224,
+         "19\x01"
+         "a\x01"
+         "b"},
         {"sendToClient without data", [](M& m) { return m.sendToClient(12, KVRClientCommandCode{1}); }, 853,
-         "12\x01\x01" "1\x04\x02"},
+         "12\x01\x01"
+         "1\x04\x02"},
         {"sendToClient with data", [](M& m) { return m.sendToClient(12, KVRClientCommandCode{7}, "on"); }, 853,
-         "12\x01\x01" "7\x04on\x04\x02"},
+         "12\x01\x01"
+         "7\x04on\x04\x02"},
         {"sendToClientEx without data", [](M& m) { return m.sendToClientEx("stu02", KVRClientCommandCode{3}); }, 853,
-         "-1\x01stu02\x01" "3\x04\x02"},
-        {"sendToClientEx with data",
-         [](M& m) { return m.sendToClientEx("stu02", KVRClientCommandCode{3}, "x|y"); }, 853,
-         "-1\x01stu02\x01" "3\x04x|y\x04\x02"},
+         "-1\x01stu02\x01"
+         "3\x04\x02"},
+        {"sendToClientEx with data", [](M& m) { return m.sendToClientEx("stu02", KVRClientCommandCode{3}, "x|y"); },
+         853,
+         "-1\x01stu02\x01"
+         "3\x04x|y\x04\x02"},
         {"getLLEventUploadServer", [](M& m) { return m.getLLEventUploadServer("rtp1", nullptr).has_value(); }, 899,
          "rtp1\x02"},
         {"sendQuilloraLog", [](M& m) { return m.sendQuilloraLog("In"); }, 893, "In\x02"},
@@ -85,10 +131,13 @@ std::vector<Golden> catalogue() {
         {"getLLViewUrl", [](M& m) { return m.getLLViewUrl().has_value(); }, 1101, ""},
         {"getLLEnqueteLectureUrl", [](M& m) { return m.getLLEnqueteLectureUrl().has_value(); }, 1102, ""},
         {"getLLEnqueteStudentUrl", [](M& m) { return m.getLLEnqueteStudentUrl().has_value(); }, 1103, ""},
-        {"getQuery", [](M& m) { return m.getQuery("select 1", 1).has_value(); }, 620, "select 1\x01" "1\x02"},
+        {"getQuery", [](M& m) { return m.getQuery("select 1", 1).has_value(); }, 620,
+         "select 1\x01"
+         "1\x02"},
         {"isUserInRoom", [](M& m) { return m.isUserInRoom("stu01", 12).has_value(); }, 620,
          "select count(curnrmusrinf_userid) from currentroomuserinfo where curnrmusrinf_userid='stu01' and "
-         "curnrmusrinf_roomno=12\x01" "1\x02"},
+         "curnrmusrinf_roomno=12\x01"
+         "1\x02"},
     };
 }
 }  // namespace
@@ -140,7 +189,9 @@ TEST(KVRMainServerRequests, LongTextsAreCutToTheLargestPayload) {
 TEST(KVRMainServerRequests, SeparatorsInsideValueFieldsCannotShiftTheRecord) {
     KVRControlRig rig;
     ASSERT_TRUE(rig.connect());
-    EXPECT_TRUE(rig.server->exitSubRoom(12, s("stu\x02" "01", 6)));
+    EXPECT_TRUE(rig.server->exitSubRoom(12, s("stu\x02"
+                                              "01",
+                                              6)));
     EXPECT_EQ(rig.peer.received().back().payloadText(), "12\x01stu01\x02");
 }
 
@@ -149,7 +200,10 @@ TEST(KVRMainServerRequests, RepliesAreReadForTheCaller) {
     auto config = std::make_shared<KVRConfig>();
     std::string userCount = "1";
     rig.peer.setResponder([&userCount](const KVRControlPacket& p, KVRScriptedPeer& peer) {
-        if (p.command == code(Req::GetLLEventUploadServer)) peer.send(p.command, 2, "10.1.2.3\x01" "8021\x02");
+        if (p.command == code(Req::GetLLEventUploadServer))
+            peer.send(p.command, 2,
+                      "10.1.2.3\x01"
+                      "8021\x02");
         if (p.command == code(Req::GetQuery)) peer.send(p.command, 2, userCount + "\x01\x02");
     });
     ASSERT_TRUE(rig.connect());

@@ -66,8 +66,8 @@ TEST(KVRMainServerCycle, KeepAliveAnswersAndOtherCommandsNeverWakeARequest) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
         if (p.command == code(Req::AliveCheck)) return;
-        peer.send(code(Req::AliveCheck), 2, "");          // keep-alive answer
-        peer.send(p.command + 1, 2, "");  // reply to something else
+        peer.send(code(Req::AliveCheck), 2, "");  // keep-alive answer
+        peer.send(p.command + 1, 2, "");          // reply to something else
     });
     ASSERT_TRUE(rig.connect());
     EXPECT_FALSE(rig.server->getConfInfo(12));
@@ -83,7 +83,9 @@ TEST(KVRMainServerCycle, AnEventDuringARequestIsQueuedAndDoesNotReleaseIt) {
     KVRControlRig rig;
     rig.peer.setResponder([](const KVRControlPacket& p, KVRScriptedPeer& peer) {
         if (p.command == code(Req::GetSubRoomUserListAll))
-            peer.send(code(Ev::UserEnterRoom), 2, std::string("u2\x01" "Bo\x02"));
+            peer.send(code(Ev::UserEnterRoom), 2,
+                      std::string("u2\x01"
+                                  "Bo\x02"));
         if (p.command == code(Req::GetConfInfo)) {
             peer.send(code(Ev::UserExitRoom), 2, "u2");
             peer.send(code(Req::GetConfInfo), 2, "state");

@@ -79,7 +79,6 @@ public:
         return eof_;
     }
 
-
 private:
     void read() {
         socket_.async_read_some(asio::buffer(buffer_), [this](const asio::error_code& ec, size_t n) {

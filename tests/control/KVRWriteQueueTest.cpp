@@ -92,9 +92,8 @@ TEST(KVRWriteQueue, ManyConcurrentSendersArriveWholeAndInOrder) {
 TEST(KVRWriteQueue, AFailedWriteIsReportedOnceAndEmptiesTheQueue) {
     LoopbackPair pair;
     std::atomic<int> failures{0};
-    KVRWriteQueue queue(pair.writer, {.failed = [&](const asio::error_code&) { ++failures; },
-                                      .drained = {},
-                                      .keepAlive = {}});
+    KVRWriteQueue queue(pair.writer,
+                        {.failed = [&](const asio::error_code&) { ++failures; }, .drained = {}, .keepAlive = {}});
     pair.reader.close();
     // Writes into a connection the peer closed fail within a few buffers (reset by the peer).
     for (int i = 0; i < 50 && failures == 0; ++i) {

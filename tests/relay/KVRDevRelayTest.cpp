@@ -87,11 +87,11 @@ TEST(KVRDevRelay, RepliesCarryTheObservedAddressAndGarbageIsCounted) {
     KVRDevRelay server(relayOptions());
     ASSERT_TRUE(server.start());
     KVRUdpProbe p;
-    p.sendTo(server.port(), std::vector<uint8_t>(20, 1));                      // short
+    p.sendTo(server.port(), std::vector<uint8_t>(20, 1));  // short
     auto truncated = *KVRRelayPacket::encode(12, 1, 7, "p", std::vector<uint8_t>(8));
     truncated.resize(truncated.size() - 1);
-    p.sendTo(server.port(), truncated);                                        // announces more
-    p.sendTo(server.port(), *KVRRelayPacket::encode(1, 1, 0, "", {}));         // no id
+    p.sendTo(server.port(), truncated);                                 // announces more
+    p.sendTo(server.port(), *KVRRelayPacket::encode(1, 1, 0, "", {}));  // no id
     p.sendTo(server.port(), 1, 0, "p");
     auto reply = p.receive();
     ASSERT_TRUE(reply);

@@ -89,9 +89,9 @@ TEST(KVRRelayPacket, DecodeChecksLengths) {
 TEST(KVRRelayPacket, ClassificationAndRelayedCommands) {
     using K = KVRRelayPacket::Kind;
     const std::pair<uint8_t, K> table[] = {
-        {1, K::Reply},  {31, K::Reply}, {32, K::Reply}, {50, K::Reply}, {12, K::Audio},      {41, K::Audio},
-        {13, K::Video}, {42, K::Video}, {14, K::Doc},   {43, K::Doc},   {15, K::Text},       {44, K::Text},
-        {30, K::AliveCheck}, {0, K::Other}, {11, K::Other}, {16, K::Other}, {45, K::Other}, {255, K::Other},
+        {1, K::Reply},       {31, K::Reply}, {32, K::Reply}, {50, K::Reply}, {12, K::Audio}, {41, K::Audio},
+        {13, K::Video},      {42, K::Video}, {14, K::Doc},   {43, K::Doc},   {15, K::Text},  {44, K::Text},
+        {30, K::AliveCheck}, {0, K::Other},  {11, K::Other}, {16, K::Other}, {45, K::Other}, {255, K::Other},
     };
     for (auto [command, kind] : table) EXPECT_EQ(KVRRelayPacket::classify(command), kind) << int(command);
     EXPECT_EQ(KVRRelayPacket::relayedCommand(12), 41);

@@ -34,7 +34,10 @@ Seen parse(const KVRUdpProbe::Datagram& d) {
     if (!p) return {};
     EXPECT_EQ(d.bytes[2], 0);
     EXPECT_EQ(d.bytes[3], 0);
-    return {p->header.command, p->header.subCommand, p->header.subRoomNo, p->header.userID,
+    return {p->header.command,
+            p->header.subCommand,
+            p->header.subRoomNo,
+            p->header.userID,
             {p->payload.begin(), p->payload.end()}};
 }
 
@@ -190,9 +193,8 @@ TEST(KVRRelayServer, ReceiveClassifiesByCommand) {
     auto sink = std::make_shared<KVRRecordingRelaySink>();
     client->setDataSink(sink);
     const std::pair<uint8_t, const char*> table[] = {
-        {12, "audio"}, {41, "audio"}, {13, "video"}, {42, "video"},
-        {14, "doc"},   {43, "doc"},   {15, "text"},  {44, "text"},
-        {30, nullptr}, {0, nullptr},  {99, nullptr}, {255, nullptr},
+        {12, "audio"}, {41, "audio"}, {13, "video"}, {42, "video"}, {14, "doc"},   {43, "doc"},
+        {15, "text"},  {44, "text"},  {30, nullptr}, {0, nullptr},  {99, nullptr}, {255, nullptr},
     };
     std::vector<std::string> expected;
     for (auto [command, kind] : table) {

@@ -39,12 +39,19 @@ TEST(KVRDevHttpServer, ResolvesOnlyFilesInsideTheDataFolder) {
         const char* target;
         bool found;
     } cases[] = {
-        {"/docs/a%20b.txt", true},  {"/docs/a%20b.txt?x=1", true}, {"/docs/../docs/a%20b.txt", false},
-        {"/%2e%2e/etc/passwd", false}, {"/docs", false},             {"/missing.txt", false},
-        {"/docs/a%2", false},       {"/docs/a%00b", false},        {"docs/a%20b.txt", false},
+        {"/docs/a%20b.txt", true},
+        {"/docs/a%20b.txt?x=1", true},
+        {"/docs/../docs/a%20b.txt", false},
+        {"/%2e%2e/etc/passwd", false},
+        {"/docs", false},
+        {"/missing.txt", false},
+        {"/docs/a%2", false},
+        {"/docs/a%00b", false},
+        {"docs/a%20b.txt", false},
         {"/link.txt", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(KVRDevHttpServer::resolve(dir.path(), c.target).has_value(), c.found) << c.target;
+    for (const auto& c : cases)
+        EXPECT_EQ(KVRDevHttpServer::resolve(dir.path(), c.target).has_value(), c.found) << c.target;
 }
 
 TEST(KVRDevHttpServer, ServesFilesAndRefusesTheRest) {
@@ -62,8 +69,9 @@ TEST(KVRDevHttpServer, ServesFilesAndRefusesTheRest) {
     EXPECT_EQ(httpGet(server.ports().http, "GET /../etc/passwd HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404", 0), 0u);
     EXPECT_EQ(httpGet(server.ports().http, "POST /big.bin HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 405", 0), 0u);
     EXPECT_EQ(httpGet(server.ports().http, "garbage\r\n\r\n").rfind("HTTP/1.0 400", 0), 0u);
-    EXPECT_EQ(httpGet(server.ports().http, "GET /" + std::string(10000, 'a') + " HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 431", 0),
-              0u);
+    EXPECT_EQ(
+        httpGet(server.ports().http, "GET /" + std::string(10000, 'a') + " HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 431", 0),
+        0u);
     // The portal pages the server points clients at exist from the start.
     EXPECT_EQ(httpGet(server.ports().http, "GET /portal/view.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 }

@@ -24,7 +24,8 @@ TEST(KVRDevRecords, SubRoomRecordHasElevenFieldsInTheirPlaces) {
     std::string rec = R::subRoomRecord(r);
     ASSERT_EQ(rec.back(), '\x02');
     auto f = kvrFields(rec);
-    std::vector<std::string> want = {"7", "lec", "cap", "2024-01-02 03:04:05", "Room", "4", "pw", "9", "5", "3", "pic.png"};
+    std::vector<std::string> want = {"7", "lec", "cap",    "2024-01-02 03:04:05", "Room", "4", "pw", "9",
+                                     "5", "3",   "pic.png"};
     EXPECT_EQ(f, want);
     // The client's parser reads back what was written.
     auto back = KVRSubroomInfo::parse(rec);
@@ -75,7 +76,15 @@ TEST(KVRDevRecords, UserRecordHasSeventeenFieldsInTheirPlaces) {
 // and the alarm puts owner and sender in front, so each reader finds its fields where it looks.
 TEST(KVRDevRecords, ConferenceStateLayoutsLineUpWithTheReaders) {
     const std::string stored =
-        "12\x01" "adm\x01spk\x01" "doc\x01url\x01" "2\x01" "9\x01" "h|0|c|\x01" "|100|1|0|\x01" "a|b|\x01" "a|\x01\x01";
+        "12\x01"
+        "adm\x01spk\x01"
+        "doc\x01url\x01"
+        "2\x01"
+        "9\x01"
+        "h|0|c|\x01"
+        "|100|1|0|\x01"
+        "a|b|\x01"
+        "a|\x01\x01";
     auto reply = kvrFields(R::confStateReply(stored));
     ASSERT_EQ(reply.size(), 12u);
     EXPECT_EQ(reply[0], "adm");
@@ -98,15 +107,16 @@ TEST(KVRDevRecords, IntegersAndUtf8AreCheckedStrictly) {
     struct {
         const char* text;
         std::optional<int64_t> want;
-    } ints[] = {{"12", 12}, {"-1", -1}, {"", std::nullopt}, {"12a", std::nullopt}, {" 1", std::nullopt},
-                {"99999999999999999999", std::nullopt}};
+    } ints[] = {{"12", 12},           {"-1", -1},
+                {"", std::nullopt},   {"12a", std::nullopt},
+                {" 1", std::nullopt}, {"99999999999999999999", std::nullopt}};
     for (const auto& c : ints) EXPECT_EQ(R::parseInteger(c.text), c.want) << c.text;
 
     struct {
         std::string text;
         bool valid;
-    } utf8[] = {{"plain", true}, {"caf\xc3\xa9", true}, {"\xe2\x82\xac", true}, {"\xf0\x9f\x98\x80", true},
-                {"\xc3", false}, {"\xc0\xaf", false}, {"\xed\xa0\x80", false}, {"\xff", false},
+    } utf8[] = {{"plain", true},    {"caf\xc3\xa9", true}, {"\xe2\x82\xac", true},  {"\xf0\x9f\x98\x80", true},
+                {"\xc3", false},    {"\xc0\xaf", false},   {"\xed\xa0\x80", false}, {"\xff", false},
                 {"\xe2\x82", false}};
     for (const auto& c : utf8) EXPECT_EQ(R::isValidUtf8(c.text), c.valid) << c.text;
 }
@@ -124,8 +134,11 @@ TEST(KVRDevServerOptions, ParsesTheCommandLine) {
     EXPECT_TRUE(o->splitWrites);
     EXPECT_FALSE(o->mergePackets);
 
-    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
-             {"--main-port"}, {"--main-port", "70000"}, {"--main-port", "x"}, {"--bogus"}, {"--drop-replies", "1,,2"}}) {
+    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--main-port"},
+                                                                              {"--main-port", "70000"},
+                                                                              {"--main-port", "x"},
+                                                                              {"--bogus"},
+                                                                              {"--drop-replies", "1,,2"}}) {
         EXPECT_FALSE(KVRDevServerOptions::parse(bad, err)) << bad[0];
         EXPECT_FALSE(err.empty());
     }

@@ -57,20 +57,28 @@ TEST(KVRDevServerClient, TheOtherClientSeesEnterStateCommandAnnouncementAndExitI
     EXPECT_NE(users->payloadText().find("stu"), std::string::npos);
     ASSERT_TRUE(b.getUserInfoWithNATInfo("lec"));
     const std::string state = std::to_string(room) +
-                              "\x01lec\x01lec\x01lec\x01lec\x01" "2\x01" "10\x01lec|0|lec|\x01|100|1|0|\x01lec|\x01lec|\x01lec|\x01lec|\x02";
+                              "\x01lec\x01lec\x01lec\x01lec\x01"
+                              "2\x01"
+                              "10\x01lec|0|lec|\x01|100|1|0|\x01lec|\x01lec|\x01lec|\x01lec|\x02";
     ASSERT_TRUE(b.setConfInfo(state));
     ASSERT_TRUE(b.sendToClient(room, KVRClientCommandCode::LectureRequest));
-    ASSERT_TRUE(b.sendDocPacketEx(19, "0\x01" "Doc\x01Page 1\x01" "a.png"));
+    ASSERT_TRUE(b.sendDocPacketEx(19,
+                                  "0\x01"
+                                  "Doc\x01Page 1\x01"
+                                  "a.png"));
     ASSERT_TRUE(b.enterSubRoomNotify(room));
     ASSERT_TRUE(b.exitSubRoom(room, "stu"));
     EXPECT_TRUE(kvrtest::eventually([&] { return sinkA->eventCommands().size() >= 5; }));
-    EXPECT_EQ(sinkA->eventCommands(), (std::vector<uint16_t>{code(Ev::UserEnterRoom), code(Ev::ChangedConferenceInfo),
-                                                        code(Ev::ClientData), code(Ev::DocumentData),
-                                                        code(Ev::UserExitRoom)}));
+    EXPECT_EQ(sinkA->eventCommands(),
+              (std::vector<uint16_t>{code(Ev::UserEnterRoom), code(Ev::ChangedConferenceInfo), code(Ev::ClientData),
+                                     code(Ev::DocumentData), code(Ev::UserExitRoom)}));
     EXPECT_TRUE(a.getConfInfo(room));
 
     // A portal poll record is answered by 898, which ends the wait and is dispatched as well.
-    EXPECT_TRUE(a.sendEnqueteRegister("1\x01" "2\x01" "Yes or no?"));
+    EXPECT_TRUE(
+        a.sendEnqueteRegister("1\x01"
+                              "2\x01"
+                              "Yes or no?"));
     EXPECT_TRUE(kvrtest::eventually([&] { return sinkA->eventCommands().size() >= 6; }));
     EXPECT_EQ(sinkA->eventCommands().back(), code(Ev::LLEventAlarm));
 

@@ -76,7 +76,8 @@ TEST_F(DevServerTest, TwoClientsJoinOneRoomAndSeeEachOthersEvents) {
     EXPECT_EQ(kvrFields(sub->payloadText())[1], "lec");
     auto count = lec.request(code(Req::GetQuery),
                              "select count(curnrmusrinf_userid) from currentroomuserinfo where "
-                             "curnrmusrinf_userid='lec' and curnrmusrinf_roomno=" + room + F + "1" + E);
+                             "curnrmusrinf_userid='lec' and curnrmusrinf_roomno=" +
+                                 room + F + "1" + E);
     ASSERT_TRUE(count);
     EXPECT_EQ(count->payloadText(), std::string("0") + E);
     EXPECT_TRUE(lec.ok(code(Req::UpdateSubRoomEx), rec({"999", room, "Physics", "lec", "lec", "lec", "2"})));
@@ -109,8 +110,9 @@ TEST_F(DevServerTest, TwoClientsJoinOneRoomAndSeeEachOthersEvents) {
     EXPECT_TRUE(KVRDevLogSettings::contains("the sub-room is full"));
 
     // The lecturer publishes the state, commands the room, one user, and announces a page.
-    const std::string state = room + F + "lec" + F + "lec" + F + "lec" + F + "lec" + F + "2" + F + "2" + F + "lec|0|lec|" +
-                              F + "|100|1|0|" + F + "lec|" + F + "lec|stu|" + F + "lec|" + F + "lec|" + E;
+    const std::string state = room + F + "lec" + F + "lec" + F + "lec" + F + "lec" + F + "2" + F + "2" + F +
+                              "lec|0|lec|" + F + "|100|1|0|" + F + "lec|" + F + "lec|stu|" + F + "lec|" + F + "lec|" +
+                              E;
     EXPECT_TRUE(lec.ok(code(Req::SetConfInfo), state));
     EXPECT_TRUE(lec.ok(code(Req::SendToClient), room + F + F + "1" + '\x04' + E));
     EXPECT_TRUE(lec.ok(code(Req::SendToClient), std::string("-1") + F + "stu" + F + "3" + '\x04' + "hi" + '\x04' + E));
@@ -297,8 +299,12 @@ TEST_F(DevServerTest, DocumentsArePerRoomAndPortalRecordsAreStored) {
     EXPECT_EQ(n->payloadText(), "2");
     auto list = c.request(code(Req::GetSharedDocumentList), rec({room, "0", "10"}));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->payloadText(), std::string("lec\x01Whiteboard\x01Page 1\x01wb1.png\x01" "0\x01\x02") +
-                                       "lec\x01" "Doc\x01Page 1\x01" "d1.png\x01" "1\x01\x02");
+    EXPECT_EQ(list->payloadText(), std::string("lec\x01Whiteboard\x01Page 1\x01wb1.png\x01"
+                                               "0\x01\x02") +
+                                       "lec\x01"
+                                       "Doc\x01Page 1\x01"
+                                       "d1.png\x01"
+                                       "1\x01\x02");
     EXPECT_TRUE(c.ok(code(Req::DeleteDocContentByTitle), rec({room, "Whiteboard"})));
     EXPECT_TRUE(c.ok(code(Req::DeleteDocContentByFilename), rec({room, "d1.png"})));
     EXPECT_EQ(c.request(code(Req::GetSharedDocumentListCount), rec({room}, F))->payloadText(), "0");
@@ -326,7 +332,8 @@ TEST_F(DevServerTest, DocumentsArePerRoomAndPortalRecordsAreStored) {
 
     auto upload = c.request(code(Req::GetLLEventUploadServer), rec({"1"}));
     ASSERT_TRUE(upload);
-    EXPECT_EQ(kvrFields(upload->payloadText()), (std::vector<std::string>{"127.0.0.1", std::to_string(server->ports().file)}));
+    EXPECT_EQ(kvrFields(upload->payloadText()),
+              (std::vector<std::string>{"127.0.0.1", std::to_string(server->ports().file)}));
     auto view = c.request(code(Req::GetLLViewUrl), "");
     ASSERT_TRUE(view);
     EXPECT_EQ(kvrFields(view->payloadText()),
@@ -353,7 +360,8 @@ TEST(KVRDevServerExe, PrintsItsPortsAndStopsOnSigterm) {
     std::string json = line;
     EXPECT_NE(json.find("\"data\":\"" + dir.str() + "\""), std::string::npos) << json;
     int mainPort = 0, relay = 0, file = 0, http = 0;
-    ASSERT_EQ(std::sscanf(line, "{\"main\":%d,\"relay\":%d,\"file\":%d,\"http\":%d", &mainPort, &relay, &file, &http), 4);
+    ASSERT_EQ(std::sscanf(line, "{\"main\":%d,\"relay\":%d,\"file\":%d,\"http\":%d", &mainPort, &relay, &file, &http),
+              4);
     EXPECT_TRUE(mainPort > 0 && relay > 0 && file > 0 && http > 0);
     {
         KVRDevTestClient c(static_cast<uint16_t>(mainPort));

@@ -70,8 +70,7 @@ public:
 
     // True once the server closed the connection (reads until then, bounded by the time-out).
     bool waitClosed() {
-        while (next()) {
-        }
+        while (next()) {}
         return closed_;
     }
 

@@ -14,7 +14,7 @@ inline std::shared_ptr<KVRRelayServer> joinRelay(const std::string& userID, uint
     KVRRelayServer::Options o;
     o.bindAddress = "127.0.0.1";
     o.replyWait = std::chrono::milliseconds(3000);  // room for a loaded machine
-    o.aliveInterval = std::chrono::hours(1);  // one keep-alive at the start, then quiet
+    o.aliveInterval = std::chrono::hours(1);        // one keep-alive at the start, then quiet
     auto client = KVRRelayServer::initWithDelegateEx(o);
     if (!client) return nullptr;
     if (sink) client->setDataSink(std::move(sink));

@@ -21,9 +21,7 @@ std::string slurp(const std::string& path) {
 }
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::vector<KVRCameraDescription> oneCamera() {
-    return {{"c0", "Cam", {{160, 120}, {640, 480}, {640, 480}}}};
-}
+std::vector<KVRCameraDescription> oneCamera() { return {{"c0", "Cam", {{160, 120}, {640, 480}, {640, 480}}}}; }
 
 struct CountingSink : KVRVideoPayloadSink {
     std::atomic<int> payloads{0};

@@ -117,9 +117,9 @@ TEST(KVRDeviceSettingCamera, PreviewShowsCameraFramesUntilSaved) {
     const QImage shown = page->previewImage();
     auto expected = KVRTestPatternCamera::render(rig.camera->framesDelivered(), 320, 240);
     ASSERT_EQ(shown.size(), QSize(320, 240));
-    EXPECT_EQ(shown.pixelColor(100, 200), QColor(expected.baseAddress()[(200 * 320 + 100) * 3],
-                                                 expected.baseAddress()[(200 * 320 + 100) * 3 + 1],
-                                                 expected.baseAddress()[(200 * 320 + 100) * 3 + 2]));
+    EXPECT_EQ(shown.pixelColor(100, 200),
+              QColor(expected.baseAddress()[(200 * 320 + 100) * 3], expected.baseAddress()[(200 * 320 + 100) * 3 + 1],
+                     expected.baseAddress()[(200 * 320 + 100) * 3 + 2]));
     rig.camera->deliverFrame();
     QApplication::processEvents();
     EXPECT_EQ(page->previewFramesShown(), 2u);

@@ -40,7 +40,6 @@ using namespace std::chrono_literals;
 using Child = kvrtest::ChildProcess;
 using kvrtest::readFile;
 
-
 std::optional<long> jsonNumber(const std::string& text, const std::string& key) {
     std::smatch m;
     if (!std::regex_search(text, m, std::regex("\"" + key + "\":([0-9]+)"))) return std::nullopt;
@@ -103,9 +102,8 @@ TEST(KVRBotVideo, FileSafeUserIDs) {
 
 TEST(KVRBotVideo, Options) {
     std::string error;
-    auto o = KVRBotOptions::parse({"--url", "u", "--video", "--video-fps", "12", "--save-frames", "/tmp/f",
-                                   "--save-every", "3"},
-                                  error);
+    auto o = KVRBotOptions::parse(
+        {"--url", "u", "--video", "--video-fps", "12", "--save-frames", "/tmp/f", "--save-every", "3"}, error);
     ASSERT_TRUE(o) << error;
     EXPECT_TRUE(o->video);
     EXPECT_EQ(o->videoFps, 12);
@@ -115,8 +113,11 @@ TEST(KVRBotVideo, Options) {
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->video);
     EXPECT_EQ(d->saveEvery, 10);
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--video-fps", "0"}, {"--video-fps", "31"},
-                                         {"--save-every", "0"}, {"--save-every", "x"}, {"--save-frames", ""},
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--video-fps", "0"},
+                                         {"--video-fps", "31"},
+                                         {"--save-every", "0"},
+                                         {"--save-every", "x"},
+                                         {"--save-frames", ""},
                                          {"--video=1"}}) {
         bad.insert(bad.begin(), {"--url", "u"});
         EXPECT_FALSE(KVRBotOptions::parse(bad, error)) << bad[2];
@@ -167,9 +168,7 @@ TEST(KVRBotVideo, TwoBotsExchangeTestPatternThroughTheServer) {
         10s))
         << readFile(dir.path() / "server.out");
 
-    auto url = [&](const std::string& uid, int role) {
-        return kvrtest::launchUrl(*mainPort, *relayPort, uid, role);
-    };
+    auto url = [&](const std::string& uid, int role) { return kvrtest::launchUrl(*mainPort, *relayPort, uid, role); };
     const std::vector<std::string> ids = {"lect1", "stud1"};
     std::vector<std::unique_ptr<Child>> bots;
     for (size_t i = 0; i < ids.size(); ++i) {

@@ -24,8 +24,7 @@ double roundTripPsnr(int w, int h, int frames) {
     double psnr = -1;
     for (int i = 1; i <= frames; ++i) {
         sources.push_back(KVRTestPatternCamera::render(static_cast<uint32_t>(i), w, h));
-        if (!enc.video_encode(sources.back().baseAddress(), static_cast<uint32_t>(sources.back().dataSize())))
-            continue;
+        if (!enc.video_encode(sources.back().baseAddress(), static_cast<uint32_t>(sources.back().dataSize()))) continue;
         if (!dec.video_decode(enc.get_cur_data(), enc.get_cur_length())) continue;
         // Output is in display order, one picture behind the input once B-frames start.
         const auto& src = sources[static_cast<size_t>(decoded)];

@@ -164,7 +164,11 @@ TEST(KVRVideoPayload, ParseChecksEveryLength) {
         {"empty", [](auto& v) { v.clear(); }},
         {"truncated segment", [](auto& v) { v.resize(v.size() - 1); }},
         {"segment length 0", [](auto& v) { v[56] = v[57] = 0; }},
-        {"segment length 773", [](auto& v) { v[56] = 0x05; v[57] = 0x03; }},
+        {"segment length 773",
+         [](auto& v) {
+             v[56] = 0x05;
+             v[57] = 0x03;
+         }},
         {"huge segment length", [](auto& v) { v[59] = 0xff; }},
         {"zero total", [](auto& v) { v[60] = 0; }},
         {"index beyond total", [](auto& v) { v[61] = 2; }},

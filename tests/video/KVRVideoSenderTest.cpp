@@ -122,8 +122,7 @@ TEST(KVRVideoDataSender, PaddedRowsAreRepacked) {
     KVRCameraFrame padded = tight;
     padded.bytesPerRow = 160 * 3 + 32;
     auto px = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(padded.bytesPerRow) * 120, 0xEE);
-    for (int y = 0; y < 120; ++y)
-        std::copy_n(tight.baseAddress() + y * 480, 480, px->data() + y * padded.bytesPerRow);
+    for (int y = 0; y < 120; ++y) std::copy_n(tight.baseAddress() + y * 480, 480, px->data() + y * padded.bytesPerRow);
     padded.pixels = px;
     KVRVideoReceiver rx;
     double psnr = -1;

@@ -18,8 +18,8 @@ namespace {
 QString tr_(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
 }  // namespace
 
-KVRDeviceSettingController::KVRDeviceSettingController(std::shared_ptr<KVRSoundCardDevice> device,
-                                                       QWidget* cameraPage, QWidget* parent)
+KVRDeviceSettingController::KVRDeviceSettingController(std::shared_ptr<KVRSoundCardDevice> device, QWidget* cameraPage,
+                                                       QWidget* parent)
     : QDialog(parent), device_(std::move(device)), deviceSettingCamera(cameraPage) {
     setObjectName(QStringLiteral("DeviceSettingController"));
     setWindowTitle(tr_("IDS_DEVICE_CHECK"));

@@ -17,10 +17,10 @@
 namespace {
 QString roleName(long long userType) {
     switch (static_cast<KVRUserType>(userType)) {
-    case KVRUserType::Lecturer: return QObject::tr("lecturer");
-    case KVRUserType::Monitor: return QObject::tr("monitor");
-    case KVRUserType::SecondLecturer: return QObject::tr("second lecturer");
-    default: return QObject::tr("student");
+        case KVRUserType::Lecturer: return QObject::tr("lecturer");
+        case KVRUserType::Monitor: return QObject::tr("monitor");
+        case KVRUserType::SecondLecturer: return QObject::tr("second lecturer");
+        default: return QObject::tr("student");
     }
 }
 }  // namespace
@@ -117,14 +117,13 @@ void KVRMainWindow::showJoinedState(const std::string& roomName, const std::vect
     users_->clear();
     for (const auto& u : users) {
         QString alias = QString::fromStdString(u.alias.empty() ? u.userID : u.alias);
-        users_->addItem(QStringLiteral("%1  (%2, %3)").arg(alias, QString::fromStdString(u.userID), roleName(u.userType)));
+        users_->addItem(
+            QStringLiteral("%1  (%2, %3)").arg(alias, QString::fromStdString(u.userID), roleName(u.userType)));
     }
     pages_->setCurrentIndex(1);
 }
 
-void KVRMainWindow::connectFailed() {
-    setStatusText(QString::fromStdString(KVRStrings::text("IDS_FAILED_CONNECT")));
-}
+void KVRMainWindow::connectFailed() { setStatusText(QString::fromStdString(KVRStrings::text("IDS_FAILED_CONNECT"))); }
 
 KVRMainWindow::~KVRMainWindow() = default;
 
@@ -149,7 +148,8 @@ void KVRMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void KVRMainWindow::keyPressEvent(QKeyEvent* event) {
-    if (mainView_ && event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier) && !event->isAutoRepeat()) {
+    if (mainView_ && event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier) &&
+        !event->isAutoRepeat()) {
         mainView_->pushTalkHotKey(true);
         return;
     }

@@ -42,7 +42,8 @@ struct KVRPulseAudioBackend::Impl {
     void wait(pa_operation* op) {
         if (!op) return;
         pa_operation_set_state_callback(
-            op, [](pa_operation*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); }, loop);
+            op, [](pa_operation*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
+            loop);
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
         pa_operation_unref(op);
     }
@@ -88,8 +89,10 @@ public:
         while (ok) {
             pa_stream_state_t st = pa_stream_get_state(stream_);
             if (st == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(st)) ok = false;
-            else pa_threaded_mainloop_wait(impl_->loop);
+            if (!PA_STREAM_IS_GOOD(st))
+                ok = false;
+            else
+                pa_threaded_mainloop_wait(impl_->loop);
         }
         if (!ok) {
             KVRLog("Audio stream failed to open : %s", pa_strerror(pa_context_errno(impl_->context)));
@@ -138,8 +141,10 @@ private:
     void assemble(const uint8_t* data, size_t n) {
         while (n > 0) {
             size_t take = std::min(n, KVRAudioBackend::kFrameBytes - filled_);
-            if (data) std::memcpy(frame_ + filled_, data, take);
-            else std::memset(frame_ + filled_, 0, take);
+            if (data)
+                std::memcpy(frame_ + filled_, data, take);
+            else
+                std::memset(frame_ + filled_, 0, take);
             filled_ += take;
             n -= take;
             if (data) data += take;
@@ -205,7 +210,9 @@ private:
     std::unique_ptr<KVRAudioStream> input_, output_;
 };
 
-void onContextState(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+void onContextState(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
 
 }  // namespace
 

@@ -15,11 +15,12 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Kelvara"));
     box.setText(QString::fromStdString(message));
-    box.setIcon(style == Critical ? QMessageBox::Critical
+    box.setIcon(style == Critical        ? QMessageBox::Critical
                 : style == Informational ? QMessageBox::Information
                                          : QMessageBox::Warning);
     std::vector<QAbstractButton*> added;
-    for (const auto& title : buttons) added.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    for (const auto& title : buttons)
+        added.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
     if (added.empty()) added.push_back(box.addButton(QMessageBox::Ok));
     box.exec();
     for (size_t i = 0; i < added.size(); ++i) {

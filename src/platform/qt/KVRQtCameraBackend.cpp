@@ -52,8 +52,9 @@ bool KVRQtCameraBackend::start(int index, int width, int height, FrameCallback o
         height_ = height;
     }
     // Frames are converted on the thread that delivers them, never queued behind the GUI.
-    connect(sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { handleFrame(f); },
-            Qt::DirectConnection);
+    connect(
+        sink_.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { handleFrame(f); },
+        Qt::DirectConnection);
     camera_->start();
     if (camera_->error() != QCamera::NoError) {
         lastError_ = camera_->errorString().toStdString();

@@ -10,7 +10,8 @@ KVRQtRunLoop::~KVRQtRunLoop() {
 }
 
 void KVRQtRunLoop::post(Task task) {
-    QMetaObject::invokeMethod(this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
 }
 
 KVRRunLoop::TimerId KVRQtRunLoop::startTimer(std::chrono::milliseconds interval, bool repeating, Task tick) {
@@ -45,6 +46,6 @@ void KVRQtRunLoop::cancelTimer(TimerId id) {
 bool KVRQtRunLoop::isMainThread() const { return QThread::currentThread() == thread(); }
 
 void KVRQtRunLoop::quit(int exitCode) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }

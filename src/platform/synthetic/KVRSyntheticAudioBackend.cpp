@@ -68,7 +68,8 @@ struct KVRSyntheticAudioBackend::Core {
                     it = streams.find(id);
                     if (it == streams.end()) continue;
                     // A short answer is padded to a whole frame; the contract asks for whole frames.
-                    if (more.size() % kFrameBytes) more.resize(more.size() + kFrameBytes - more.size() % kFrameBytes, 0);
+                    if (more.size() % kFrameBytes)
+                        more.resize(more.size() + kFrameBytes - more.size() % kFrameBytes, 0);
                     it->second.pending.insert(it->second.pending.end(), more.begin(), more.end());
                 }
                 Entry& out = it->second;
@@ -227,8 +228,8 @@ void KVRSyntheticAudioBackend::closeWave() {
 
 size_t KVRSyntheticAudioBackend::openInputCount() const {
     std::lock_guard lock(core_->mutex);
-    return static_cast<size_t>(std::count_if(core_->streams.begin(), core_->streams.end(),
-                                             [](auto& kv) { return kv.second.kind == kInput; }));
+    return static_cast<size_t>(
+        std::count_if(core_->streams.begin(), core_->streams.end(), [](auto& kv) { return kv.second.kind == kInput; }));
 }
 
 size_t KVRSyntheticAudioBackend::openOutputCount() const {
@@ -290,7 +291,8 @@ bool KVRSyntheticAudioBackend::setVolume(bool, const std::string& identifier, do
     return true;
 }
 
-std::unique_ptr<KVRAudioStream> KVRSyntheticAudioBackend::openPlayThrough(const std::string& in, const std::string& out) {
+std::unique_ptr<KVRAudioStream> KVRSyntheticAudioBackend::openPlayThrough(const std::string& in,
+                                                                          const std::string& out) {
     if (!volume(true, in) || !volume(false, out)) return nullptr;
     return add(kPlayThrough, {}, {});
 }

@@ -25,7 +25,6 @@ QString sizeText(int64_t width, int64_t height) {
 KVRDeviceSettingCamera::KVRDeviceSettingCamera(std::shared_ptr<KVRCameraDevice> device,
                                                std::shared_ptr<KVRCameraBackend> backend, QWidget* parent)
     : QWidget(parent), device_(std::move(device)), backend_(std::move(backend)) {
-
     textFieldDevice = new QLabel(tr_("IDS_STEP_DEVICE"), this);
     textFieldResolution = new QLabel(tr_("IDS_RESOLUTION"), this);
     textFieldFrame = new QLabel(tr_("IDS_FRAME"), this);
@@ -173,14 +172,15 @@ void KVRDeviceSettingCamera::frameArrived(const KVRCameraFrame& frame) {
     }
     // One queued repaint at a time: a slow GUI thread skips frames instead of piling them up.
     if (!updateQueued_.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { showPendingFrame(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { showPendingFrame(); }, Qt::QueuedConnection);
 }
 
 void KVRDeviceSettingCamera::showPendingFrame() {
     updateQueued_ = false;
     QImage image = previewImage();
     if (image.isNull()) return;
-    previewView->setPixmap(QPixmap::fromImage(
-        image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    previewView->setPixmap(
+        QPixmap::fromImage(image.scaled(kPreviewWidth, kPreviewHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     ++framesShown_;
 }

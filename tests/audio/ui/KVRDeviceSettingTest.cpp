@@ -99,8 +99,10 @@ TEST(KVRDeviceSettingController, StartUpHonoursTheNotShowFlagAndNeedsADisplay) {
     struct Case {
         KVRSoundCardDevice* device;
         bool interactive, expected;
-    } cases[] = {{shown.device.get(), true, true},   {hidden.device.get(), true, false},
-                 {shown.device.get(), false, false}, {hidden.device.get(), false, false},
+    } cases[] = {{shown.device.get(), true, true},
+                 {hidden.device.get(), true, false},
+                 {shown.device.get(), false, false},
+                 {hidden.device.get(), false, false},
                  {nullptr, true, true}};
     for (const auto& c : cases)
         EXPECT_EQ(KVRDeviceSettingController::shouldShowAtStartUp(c.device, c.interactive), c.expected);
