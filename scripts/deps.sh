@@ -9,7 +9,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   cmake ninja-build ccache g++ pkg-config make git
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev
+  clang-format-14  # the one formatter version .clang-format is checked with
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev
   # media, network, JSON
