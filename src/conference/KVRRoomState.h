@@ -11,10 +11,10 @@ class KVRConferenceTime;
 class KVRConferenceShareFileList;
 
 struct KVRRoomState {
-    std::shared_ptr<KVRConfig> config;  // the launch parameters
-    std::shared_ptr<KVRSubroomList> rooms;
-    std::shared_ptr<KVRConferenceUserList> users;
-    std::shared_ptr<KVRCurrentConferenceInfo> state;  // the published conference state
-    std::shared_ptr<KVRConferenceTime> time;
-    std::shared_ptr<KVRConferenceShareFileList> shareFiles;
+    std::shared_ptr<KVRConfig> config{};  // the launch parameters
+    std::shared_ptr<KVRSubroomList> rooms{};
+    std::shared_ptr<KVRConferenceUserList> users{};
+    std::shared_ptr<KVRCurrentConferenceInfo> state{};  // the published conference state
+    std::shared_ptr<KVRConferenceTime> time{};
+    std::shared_ptr<KVRConferenceShareFileList> shareFiles{};
 };
