@@ -15,6 +15,7 @@
 #include "conference/KVRLogoutInfo.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRCountingRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
 #include "video/KVRRemoteVideoSink.h"
@@ -65,15 +66,7 @@ struct Answer : KVRAlerts {
     std::optional<std::string> openFile(const std::vector<std::string>&) override { return std::nullopt; }
 };
 
-// Counts posts, to see that a burst of datagrams costs the main thread one wake-up.
-class CountingRunLoop : public KVRManualRunLoop {
-public:
-    std::atomic<int> posts{0};
-    void post(Task task) override {
-        ++posts;
-        KVRManualRunLoop::post(std::move(task));
-    }
-};
+using kvrtest::CountingRunLoop;
 
 // A room with owner "own" in sub-room 12, the own client "me", and a dispatcher wired to fakes.
 struct Rig {

@@ -26,6 +26,7 @@
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRClientTeardown.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRTestLaunch.h"
@@ -91,17 +92,7 @@ protected:
     }
     void TearDown() override {
         view.reset();
-        auto* g = KVRGlobalData::sharedGlobalData();
-        // Held here so that they are destroyed outside the registry's lock: their io threads log on
-        // the way out, and the log reads the registry.
-        auto main = g->mainServer();
-        auto relay = g->relayServer();
-        auto events = g->conferenceEventHandler();
-        if (main) main->disconnectFromServer();
-        g->resetForTesting();
-        events.reset();
-        main.reset();
-        relay.reset();
+        kvrtest::releaseClientObjects();
         server.stop();
     }
 

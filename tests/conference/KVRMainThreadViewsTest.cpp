@@ -30,6 +30,7 @@
 #include "relay/KVRRelayServer.h"
 #include "support/KVRChildProcess.h"
 #include "support/KVREventually.h"
+#include "support/KVRClientTeardown.h"
 #include "support/KVRTempDir.h"
 #include "support/KVRTestLaunch.h"
 #include "video/KVRRemoteVideoReceivers.h"
@@ -164,14 +165,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
             d->setNoticeMessageViewManager(nullptr);
         }
         view.reset();
-        auto main = g->mainServer();
-        auto relay = g->relayServer();
-        auto events = g->conferenceEventHandler();
-        if (main) main->disconnectFromServer();
-        g->resetForTesting();
-        events.reset();
-        main.reset();
-        relay.reset();
+        kvrtest::releaseClientObjects();
         video->stop();
         server.stop();
     }};

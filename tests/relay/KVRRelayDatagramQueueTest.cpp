@@ -10,18 +10,12 @@
 
 #include "app/KVRLog.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRCountingRunLoop.h"
 #include "relay/KVRRelayDatagramQueue.h"
 #include "support/KVRTempDir.h"
 
 namespace {
-class CountingRunLoop : public KVRManualRunLoop {
-public:
-    std::atomic<int> posts{0};
-    void post(Task task) override {
-        ++posts;
-        KVRManualRunLoop::post(std::move(task));
-    }
-};
+using kvrtest::CountingRunLoop;
 
 std::vector<uint8_t> numbered(uint32_t n) { return {uint8_t(n), uint8_t(n >> 8), 0xAB}; }
 uint32_t numberOf(const std::vector<uint8_t>& d) { return d[0] | (uint32_t(d[1]) << 8); }
