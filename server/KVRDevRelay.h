@@ -106,5 +106,4 @@ private:
     Stats stats_;
     std::mt19937 rng_;
     std::vector<Outgoing> held_;  // the media held back by the reorder switch
-    uint64_t malformedLogged_ = 0;
 };

@@ -41,8 +41,7 @@ bool isNumber(std::string_view s) {
 }
 
 constexpr size_t kDocDrawModeOffset = 322;
-constexpr size_t kDocScrollXOffset = 328;
-constexpr size_t kDocScrollYOffset = 332;
+constexpr size_t kDocScrollXOffset = 328;  // y follows at 332
 constexpr uint16_t kDrawModeWebScroll = 23;
 }  // namespace
 
