@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
@@ -489,4 +490,64 @@ TEST(KVRFonts, ArialIsLiberationSansInPixels) {
     KVRFonts::installSubstitutions();
     EXPECT_TRUE(QFont::substitutes(QStringLiteral("Lucida Grande"))
                     .contains(QStringLiteral("DejaVu Sans"), Qt::CaseInsensitive));
+}
+
+TEST(KVRQuilloraMainView, GrabFollowsThePixelRatio) {
+    // Run once as is and once with QT_SCALE_FACTOR=2 (its own CTest entry).
+    Rig rig(" /UID:lect /NTP:1 /MST:1");
+    const qreal ratio = rig.view->devicePixelRatioF();
+    if (qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2")) {
+        EXPECT_EQ(ratio, 2.0);
+    }
+    const QImage img = rig.view->grab().toImage();
+    EXPECT_EQ(img.size(), QSize(qRound(1024 * ratio), qRound(768 * ratio)));
+    EXPECT_TRUE(
+        img.save(QString::fromStdString(outputPath(ratio > 1 ? "room-conference@2x.png" : "room-conference@1x.png"))));
+    // The first row's camera icon is drawn in device pixels: ink in its 20 x 20 logical square, and more
+    // distinct colours than a 20 x 20 scaled-up bitmap would have at ratio 2.
+    const QRect users = rig.view->windowManagerView()->conferenceUserView()->geometry().translated(
+        rig.view->windowManagerView()->pos());
+    const QRect icon(qRound(users.x() * ratio), qRound((users.y() + 30) * ratio), qRound(20 * ratio),
+                     qRound(20 * ratio));
+    EXPECT_TRUE(hasInk(img, icon));
+}
+
+TEST(KVRWindowManagerView, SeminarVideoMenuEnablesAndAsksTheOwner) {
+    Rig rig(" /UID:s2 /NTP:0 /MST:9");
+    auto* wm = rig.view->windowManagerView();
+    EXPECT_TRUE(wm->panel(KVRRoomLayout::SeminarVideo));
+    QMenu* menu = wm->buildSeminarVideoMenu("s2");
+    std::vector<bool> enabled;
+    std::vector<QAction*> items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) items.push_back(a), enabled.push_back(a->isEnabled());
+    // Camera settings on the own video; a student without rights may ask; the device check is on.
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, false}));
+    EXPECT_FALSE(wm->buildSeminarVideoMenu("s1")->actions().front()->isEnabled());
+    items[1]->trigger();
+    items[2]->trigger();
+    ASSERT_EQ(rig.control->count("clientEx"), 2u);
+    EXPECT_EQ(rig.control->sent[rig.control->sent.size() - 2].target, "lect");
+    EXPECT_EQ(rig.control->sent[rig.control->sent.size() - 2].cmd, KVRClientCommandCode::SpeakRequest);
+    EXPECT_EQ(rig.control->sent.back().cmd, KVRClientCommandCode::BoardWriteRequest);
+    // The panel flags: index 5 is no panel.
+    wm->toggleShowWindow(5);
+    EXPECT_FALSE(wm->isShowWindow(5));
+    wm->toggleShowWindow(KVRRoomLayout::Chat);
+    EXPECT_FALSE(wm->panel(KVRRoomLayout::Chat)->isVisibleTo(wm));
+    // The participants take the whole height below the video.
+    EXPECT_EQ(wm->panel(KVRRoomLayout::Users)->geometry(), QRect(1, 258, 329, 625 - 258));
+}
+
+TEST(KVRShellBars, ViewButtonsSetTheConferenceMode) {
+    Rig rig(" /UID:lect /NTP:1 /MST:1");
+    auto* tb = rig.view->toolbarMain();
+    QTest::mouseClick(tb->button(KVRToolbarModel::VideoView), Qt::LeftButton);
+    EXPECT_EQ(rig.room->state->getConfMode(), 2);
+    EXPECT_TRUE(rig.view->clientVideoBackView()->isVisibleTo(rig.view.get()));
+    EXPECT_FALSE(tb->button(KVRToolbarModel::VideoView)->isEnabled());
+    QTest::mouseClick(tb->button(KVRToolbarModel::WebShare), Qt::LeftButton);
+    EXPECT_EQ(rig.room->state->getConfMode(), 1);
+    EXPECT_TRUE(rig.view->webSahreBackView()->isVisibleTo(rig.view.get()));
+    EXPECT_GE(rig.control->count("conf"), 2u);
 }
