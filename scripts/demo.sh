@@ -102,7 +102,12 @@ remaining=$((seconds - shot_at))
 (( remaining > 0 )) && sleep "$remaining"
 # The client leaves in order on SIGTERM, like a person closing it.
 kill -TERM "$client_pid" 2>/dev/null || true
-wait "$client_pid" 2>/dev/null || true
+client_status=0
+wait "$client_pid" 2>/dev/null || client_status=$?
+# A leave in order ends with 0; anything else (a crash on the way out) is worth a look at its output.
+if (( client_status != 0 )); then
+  echo "demo: the client ended with status $client_status: $(tail -n1 "$work/client.out")" >&2
+fi
 echo "demo: the client closed; stopping the students and the server"
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 pids=()

@@ -37,6 +37,8 @@ KVRDesktopComposition::KVRDesktopComposition()
 KVRDesktopComposition::~KVRDesktopComposition() {
     window_->setMainView(nullptr);
     client_->mainView().setDelegate(nullptr);
+    // The room's views share the room's objects; they go while the client still holds them in order.
+    window_->releaseRoomView();
     client_.reset();
     window_.reset();
 }

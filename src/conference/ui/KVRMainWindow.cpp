@@ -110,6 +110,11 @@ void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
 
 KVRRoomView* KVRMainWindow::roomView() { return roomView_; }
 
+void KVRMainWindow::releaseRoomView() {
+    delete roomView_;
+    roomView_ = nullptr;
+}
+
 void KVRMainWindow::willTerminate(int) {
     terminating_ = true;
     hideWaitWindow();

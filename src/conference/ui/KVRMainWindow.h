@@ -43,6 +43,8 @@ public:
 
     void setStatusText(const QString& text);
     KVRQuilloraMainView* quilloraMainView() const { return roomView_; }
+    // The room view holds the room's objects; it goes before the client lets go of them.
+    void releaseRoomView();
     KVRWaitWindowController* waitWindow() const { return waitWindow_; }
 
 protected:

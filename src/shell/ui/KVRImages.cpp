@@ -1,8 +1,10 @@
 #include "shell/ui/KVRImages.h"
 
 #include <QFile>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 static void initShellImages() {
@@ -64,9 +66,14 @@ bool KVRImages::exists(const QString& name) {
 
 QPixmap KVRImages::pixmap(const QString& name, QSize logical, qreal devicePixelRatio) {
     if (!exists(name) || logical.isEmpty()) return {};
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    // Bars repaint often: each image is rendered once per size and ratio.
+    const QString key =
+        QStringLiteral("kvr:%1:%2x%3@%4").arg(baseName(name)).arg(logical.width()).arg(logical.height()).arg(ratio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) return cached;
     QSvgRenderer renderer(resourcePath(baseName(name)));
     if (!renderer.isValid()) return {};
-    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
     QPixmap pm(QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -74,6 +81,7 @@ QPixmap KVRImages::pixmap(const QString& name, QSize logical, qreal devicePixelR
     renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pm.size())));
     p.end();
     pm.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 
@@ -83,7 +91,15 @@ QIcon KVRImages::icon(const QString& name) {
 }
 
 QSize KVRImages::naturalSize(const QString& name) {
-    if (!exists(name)) return {};
-    QSvgRenderer renderer(resourcePath(baseName(name)));
-    return renderer.isValid() ? renderer.defaultSize() : QSize();
+    // Views are made and painted on the main thread only.
+    static QHash<QString, QSize> sizes;
+    const QString base = baseName(name);
+    if (auto it = sizes.constFind(base); it != sizes.constEnd()) return *it;
+    QSize size;
+    if (exists(base)) {
+        QSvgRenderer renderer(resourcePath(base));
+        if (renderer.isValid()) size = renderer.defaultSize();
+    }
+    sizes.insert(base, size);
+    return size;
 }
