@@ -16,10 +16,13 @@
 #include <filesystem>
 
 #include "app/KVRStrings.h"
+#include "audio/KVRSoundCardDevice.h"
+#include "audio/ui/KVRVolumeControlView.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRDispatchTestSupport.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/KVRStatusbarModel.h"
 #include "shell/ui/KVRCommonTitleView.h"
@@ -35,6 +38,7 @@
 #include "shell/ui/KVRShareDocumentView.h"
 #include "shell/ui/KVRToolbarMain.h"
 #include "shell/ui/KVRWindowManagerView.h"
+#include "support/KVRTempDir.h"
 
 using namespace std::chrono_literals;
 using kvrtest::userRecord;
@@ -58,6 +62,9 @@ struct Rig {
     std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
     std::shared_ptr<kvrtest::FakeControl> control = std::make_shared<kvrtest::FakeControl>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    KVRTempDir soundConfig;
+    std::shared_ptr<KVRSoundCardDevice> soundCard =
+        std::make_shared<KVRSoundCardDevice>(std::make_shared<KVRSyntheticAudioBackend>(), soundConfig.str());
     std::unique_ptr<kvrtest::Room> room;
     std::shared_ptr<KVRConferenceEventHandler> d;
     std::chrono::steady_clock::time_point now{};
@@ -79,6 +86,7 @@ struct Rig {
         parts.runLoop = loop;
         parts.control = control;
         parts.alerts = alerts;
+        parts.soundCard = soundCard;
         parts.clock = [this] { return now; };
         view = std::make_unique<KVRQuilloraMainView>(std::move(parts));
         view->resize(size);
@@ -523,6 +531,11 @@ TEST(KVRWindowManagerView, SeminarVideoMenuEnablesAndAsksTheOwner) {
         if (!a->isSeparator()) items.push_back(a), enabled.push_back(a->isEnabled());
     // Camera settings on the own video; a student without rights may ask; the device check is on.
     EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, false}));
+    rig.soundCard->setNotShowDeviceSetting(true);
+    QAction* deviceCheck = wm->buildSeminarVideoMenu("s2")->actions().back();
+    ASSERT_TRUE(deviceCheck->isEnabled());
+    deviceCheck->trigger();
+    EXPECT_FALSE(rig.soundCard->isNotShowDeviceSetting());
     EXPECT_FALSE(wm->buildSeminarVideoMenu("s1")->actions().front()->isEnabled());
     items[1]->trigger();
     items[2]->trigger();
@@ -550,4 +563,19 @@ TEST(KVRShellBars, ViewButtonsSetTheConferenceMode) {
     EXPECT_EQ(rig.room->state->getConfMode(), 1);
     EXPECT_TRUE(rig.view->webSahreBackView()->isVisibleTo(rig.view.get()));
     EXPECT_GE(rig.control->count("conf"), 2u);
+}
+
+TEST(KVRShellBars, MicrophoneButtonOpensTheVolumePopUpAndShowsTheMute) {
+    Rig rig(" /UID:lect /NTP:1 /MST:1");
+    auto* tb = rig.view->toolbarMain();
+    QTest::mouseClick(tb->button(KVRToolbarModel::Mic), Qt::LeftButton);
+    ASSERT_TRUE(tb->volumeMenu());
+    auto* volume = tb->volumeMenu()->findChild<KVRVolumeControlView*>();
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(volume->type(), KVRVolumeControlView::Microphone);
+    EXPECT_EQ(volume->size(), QSize(40, 160));
+    volume->buttonClick();  // mute
+    EXPECT_TRUE(rig.soundCard->isMicMute());
+    EXPECT_EQ(tb->button(KVRToolbarModel::Mic)->imageName(), QStringLiteral("client_mic_d1"));
+    tb->volumeMenu()->close();
 }
