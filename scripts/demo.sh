@@ -9,6 +9,13 @@ client="$build/kelvara"
 server="$build/server/kelvara-server"
 bot="$build/bot/kelvara-bot"
 seconds=${DEMO_SECONDS:-20}
+# DEMO_LAYOUT=seminar: a seminar room (RoomType 9) and build/demo-seminar.png; otherwise a conference room.
+layout=${DEMO_LAYOUT:-conference}
+case "$layout" in
+  seminar) room_type=9 shot="$build/demo-seminar.png" ;;
+  conference) room_type=1 shot="$build/demo.png" ;;
+  *) echo "demo: DEMO_LAYOUT is seminar or conference, not '$layout'" >&2; exit 1 ;;
+esac
 
 for exe in "$client" "$server" "$bot"; do
   [[ -x "$exe" ]] || { echo "demo: $exe is not built (run make build)" >&2; exit 1; }
@@ -40,7 +47,7 @@ fi
 echo "demo: server on 127.0.0.1 main port $main_port, relay port $relay_port (log: $work/server.log)"
 
 launch() {  # user id, display name, role (1 lecturer, 0 student)
-  echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=50&IsTeacher=$3&CourseIDKey=MATH101&RoomType=1"
+  echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=50&IsTeacher=$3&CourseIDKey=MATH101&RoomType=$room_type"
 }
 url=$(launch lecturer1 Lecturer 1)
 echo "demo: lecturer's launch URL: $url"
@@ -86,16 +93,21 @@ shot_at=$((seconds > 10 ? 10 : seconds))
 sleep "$((shot_at - 3 > 0 ? shot_at - 3 : 1))"
 window=$(xwininfo -name "Math 101" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p' || true)
 if [[ -n "$window" ]]; then
-  import -window "$window" "$build/demo.png"
+  import -window "$window" "$shot"
 else
-  import -window root "$build/demo.png"
+  import -window root "$shot"
 fi
-echo "demo: screenshot of the client's window saved to $build/demo.png"
+echo "demo: screenshot of the client's window saved to $shot"
 remaining=$((seconds - shot_at))
 (( remaining > 0 )) && sleep "$remaining"
 # The client leaves in order on SIGTERM, like a person closing it.
 kill -TERM "$client_pid" 2>/dev/null || true
-wait "$client_pid" 2>/dev/null || true
+client_status=0
+wait "$client_pid" 2>/dev/null || client_status=$?
+# A leave in order ends with 0; anything else (a crash on the way out) is worth a look at its output.
+if (( client_status != 0 )); then
+  echo "demo: the client ended with status $client_status: $(tail -n1 "$work/client.out")" >&2
+fi
 echo "demo: the client closed; stopping the students and the server"
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 pids=()

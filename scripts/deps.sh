@@ -22,7 +22,7 @@ PACKAGES=(
   # the .deb: dpkg-shlibdeps computes its library dependencies; its test validates the desktop entry
   dpkg-dev desktop-file-utils
   # headless runs: display, sound server, screenshots, fonts
-  xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core
+  xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core fonts-liberation2
 )
 
 not_installed() {

@@ -655,6 +655,18 @@ void KVRConferenceEventHandler::changedAdmin() {
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->changedAdmin();
     if (delegateWindowManagerView_) delegateWindowManagerView_->refreshUserList();
     if (delegateBoardBackView_) delegateBoardBackView_->changedAdmin();
+    if (delegateToolbarMain_) delegateToolbarMain_->changedAdmin();
+    if (delegateMainStatusbarView_) delegateMainStatusbarView_->changedAdmin();
+}
+void KVRConferenceEventHandler::startedAutoRecord() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (delegateToolbarMain_) delegateToolbarMain_->startedAutoRecord();
+    if (delegateMainStatusbarView_) delegateMainStatusbarView_->setRecordControlStatus();
+}
+void KVRConferenceEventHandler::setRecordControlStatus() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (delegateToolbarMain_) delegateToolbarMain_->setControlStatus();
+    if (delegateMainStatusbarView_) delegateMainStatusbarView_->setRecordControlStatus();
 }
 void KVRConferenceEventHandler::changedChatPermission() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);

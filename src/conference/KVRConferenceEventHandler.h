@@ -143,6 +143,9 @@ public:
     void changedConferenceMode();
     void changedScreenType();
     void changedAdmin();
+    // The recorder's reports: a recording started on its own, or a recording started or stopped.
+    void startedAutoRecord();
+    void setRecordControlStatus();
     void changedChatPermission();
     void changedAudioPermission();
     void changedDrawingPermission();

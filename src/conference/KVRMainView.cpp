@@ -13,6 +13,7 @@
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainViewDelegate.h"
+#include "conference/KVRRoomView.h"
 #include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
 #include "portal/KVRQuilloraLog.h"
@@ -201,8 +202,11 @@ bool KVRMainView::startQuillora() {
     }
     // The board contents of the room load here once the board exists.
 
-    // The room view starts the dispatcher; until it exists the main view does.
-    if (auto d = dispatcher()) {
+    // The room view starts its views and then the dispatcher; without one the main view starts it.
+    if (KVRRoomView* view = roomView()) {
+        roomViewStarted_ = view->startConference();
+        step("start-conference", roomViewStarted_);
+    } else if (auto d = dispatcher()) {
         roomViewStarted_ = d->startConference();
         step("start-conference", roomViewStarted_);
     }
@@ -214,11 +218,14 @@ bool KVRMainView::startQuillora() {
         return false;
     }
     if (auto d = dispatcher()) d->allocVideoOwner();
+    if (KVRRoomView* view = roomView()) view->viewDidEndLiveResize();
     state_ = State::InRoom;
     refreshJoinedState();
     step("in-room", true);
     return true;
 }
+
+KVRRoomView* KVRMainView::roomView() const { return delegate_ ? delegate_->roomView() : nullptr; }
 
 void KVRMainView::refreshJoinedState() {
     if (!delegate_ || state_ != State::InRoom) return;
@@ -308,7 +315,10 @@ void KVRMainView::runClose(bool fromShareDocFiles) {
 }
 
 void KVRMainView::stopAndExit() {
-    if (auto d = dispatcher()) d->stopConference();
+    if (KVRRoomView* view = roomView())
+        view->stopConference();
+    else if (auto d = dispatcher())
+        d->stopConference();
     const auto& main = room_.mainServer;
     if (main && main->isConnected()) {
         sendPortalEvent(KVRQuilloraLog::Out);

@@ -19,6 +19,7 @@
 #include "relay/KVRRelayServer.h"
 
 class KVRMainViewDelegate;
+class KVRRoomView;
 class KVRConferenceHandler;
 
 // The waits of the start-up and the close; tests shorten them.
@@ -109,6 +110,8 @@ private:
     void step(const char* name, bool ok);
     void cancelTimer(std::optional<KVRRunLoop::TimerId>& timer);
     std::shared_ptr<KVRConferenceEventHandler> dispatcher() const { return room_.dispatcher; }
+    // The front end's room view, when it has one.
+    KVRRoomView* roomView() const;
     std::shared_ptr<KVRConferenceHandler> handler() const { return room_.handler; }
     std::string configText(const char* key, const std::string& fallback = {}) const;
     void sendPortalEvent(int64_t event);

@@ -5,6 +5,7 @@
 #include <vector>
 
 struct KVRRoomObjects;
+class KVRRoomView;
 
 class KVRMainViewDelegate {
 public:
@@ -35,6 +36,8 @@ public:
     virtual void connectFailed() {}
     // The room's objects exist; the join has not started. A front end adds its parts to them here.
     virtual void didInitWork(const KVRRoomObjects& /*room*/) {}
+    // The room view, made in didInitWork; nothing when this front end has none.
+    virtual KVRRoomView* roomView() { return nullptr; }
     // Runs the device check dialog modally and returns once it is closed; headless: nothing to show.
     virtual void runDeviceCheck() {}
     // Right before the program ends with this code.

@@ -12,6 +12,9 @@ public:
     virtual int showAlert(const std::string& message, const std::vector<std::string>& buttons, int style) = 0;
     // Path of the chosen file, or nothing when cancelled.
     virtual std::optional<std::string> openFile(const std::vector<std::string>& extensions) = 0;
+    // A one-button alert that does not wait: raised from the dispatcher's tick or a timer, a modal box
+    // would halt every event behind it until clicked. Returns at once.
+    virtual void showNotice(const std::string& message, const std::string& button, int style);
 };
 
 // No display: the alert goes to stderr and the diagnostic log and answers its first button at once,
@@ -20,4 +23,5 @@ class KVRHeadlessAlerts : public KVRAlerts {
 public:
     int showAlert(const std::string& message, const std::vector<std::string>& buttons, int style) override;
     std::optional<std::string> openFile(const std::vector<std::string>&) override { return std::nullopt; }
+    void showNotice(const std::string& message, const std::string& button, int style) override;
 };

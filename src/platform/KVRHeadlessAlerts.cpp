@@ -11,3 +11,12 @@ int KVRHeadlessAlerts::showAlert(const std::string& message, const std::vector<s
     KVRLog("Alert (%s) : %s [%s]", styleName, message.c_str(), first.c_str());
     return 0;
 }
+
+// Without a display of its own an alerts implementation logs the notice; it never waits.
+void KVRAlerts::showNotice(const std::string& message, const std::string& button, int style) {
+    KVRHeadlessAlerts().showNotice(message, button, style);
+}
+
+void KVRHeadlessAlerts::showNotice(const std::string& message, const std::string& button, int style) {
+    showAlert(message, {button}, style);
+}

@@ -21,6 +21,7 @@
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
+#include "conference/KVRRoomView.h"
 #include "conference/KVRSubroomList.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
@@ -75,6 +76,26 @@ public:
     std::vector<std::string> steps, users;
     bool waitShown = false, connectFailedCalled = false;
     std::optional<int> terminated;
+};
+
+// A front end with a room view: the view starts the dispatcher it was handed and records its calls
+// with the join's step they came after.
+class RoomViewWindow : public RecordingWindow, public KVRRoomView {
+public:
+    void didInitWork(const KVRRoomObjects& room) override { dispatcher = room.dispatcher; }
+    KVRRoomView* roomView() override { return this; }
+    bool startConference() override {
+        calls.push_back("start after " + steps.back());
+        return dispatcher && dispatcher->startConference();
+    }
+    void stopConference() override {
+        calls.push_back("stop");
+        if (dispatcher) dispatcher->stopConference();
+    }
+    void viewDidEndLiveResize() override { calls.push_back("layout after " + steps.back()); }
+
+    std::shared_ptr<KVRConferenceEventHandler> dispatcher;
+    std::vector<std::string> calls;
 };
 
 struct Launch {
@@ -180,6 +201,23 @@ TEST_F(Join, LecturerEntersAndSeesTheRoom) {
     // The lecturer took the empty room over.
     EXPECT_EQ(KVRGlobalData::sharedGlobalData()->subroomList()->getOwnerID(), "lect1");
     EXPECT_FALSE(loop->exitCode());
+}
+
+TEST_F(Join, TheRoomViewStartsTheDispatcherAndIsLaidOutOnceIn) {
+    RoomViewWindow roomWindow;
+    app.handleGETUrlEvent(url({}));
+    view = std::make_unique<KVRMainView>(*loop, devices, fast());
+    view->setDelegate(&roomWindow);
+    view->viewDidLoad();
+    loop->advance(1500ms);
+    ASSERT_EQ(view->state(), KVRMainView::State::InRoom) << ::testing::PrintToString(alerts->messages);
+    EXPECT_EQ(roomWindow.calls, (std::vector<std::string>{"start after enter-room", "layout after enter-notify"}));
+    ASSERT_TRUE(roomWindow.dispatcher);
+    EXPECT_TRUE(roomWindow.dispatcher->isStarted());
+    view->leaveWithoutQuestion();
+    EXPECT_TRUE(pumpUntil([&] { return loop->exitCode().has_value(); }));
+    EXPECT_EQ(roomWindow.calls.back(), "stop");
+    view->setDelegate(nullptr);
 }
 
 TEST_F(Join, JoinWaitsOneSecondAfterTheDeviceCheck) {

@@ -7,6 +7,7 @@
 #include "platform/qt/KVRQtAlerts.h"
 #include "platform/qt/KVRQtCameraBackend.h"
 #include "platform/qt/KVRQtRunLoop.h"
+#include "shell/ui/KVRFonts.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
 
@@ -29,11 +30,15 @@ KVRDesktopComposition::KVRDesktopComposition()
       window_(std::make_unique<KVRMainWindow>(client_->devices())) {
     client_->mainView().setDelegate(window_.get());
     window_->setMainView(&client_->mainView());
+    window_->setRoomPanels(&roomPanels_);
+    KVRFonts::installSubstitutions();
 }
 
 KVRDesktopComposition::~KVRDesktopComposition() {
     window_->setMainView(nullptr);
     client_->mainView().setDelegate(nullptr);
+    // The room's views share the room's objects; they go while the client still holds them in order.
+    window_->releaseRoomView();
     client_.reset();
     window_.reset();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "conference/KVRClientComposition.h"
+#include "shell/ui/KVRRoomPanels.h"
 
 class KVRAppDelegate;
 class KVRMainView;
@@ -25,11 +26,14 @@ public:
     KVRAppDelegate& appDelegate() { return client_->appDelegate(); }
     KVRMainView& mainView() { return client_->mainView(); }
     KVRMainWindow& window() { return *window_; }
+    // Where the room's panels register their factories, before the join.
+    KVRRoomPanels& roomPanels() { return roomPanels_; }
 
     // The devices the desktop runs on: Qt's run loop, alerts and cameras, PulseAudio's sound.
     static KVRClientDevices makeDevices();
 
 private:
+    KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
     std::unique_ptr<KVRMainWindow> window_;
 };

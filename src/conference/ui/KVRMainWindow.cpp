@@ -9,21 +9,11 @@
 #include <QVBoxLayout>
 
 #include "app/KVRStrings.h"
-#include "app/KVRUserType.h"
+#include "conference/KVRConferenceControl.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRConferenceWindows.h"
 #include "conference/ui/KVRWaitWindowController.h"
-
-namespace {
-QString roleName(long long userType) {
-    switch (static_cast<KVRUserType>(userType)) {
-        case KVRUserType::Lecturer: return QObject::tr("lecturer");
-        case KVRUserType::Monitor: return QObject::tr("monitor");
-        case KVRUserType::SecondLecturer: return QObject::tr("second lecturer");
-        default: return QObject::tr("student");
-    }
-}
-}  // namespace
+#include "shell/ui/KVRQuilloraMainView.h"
 
 KVRMainWindow::KVRMainWindow(KVRClientDevices devices, QWidget* parent)
     : QMainWindow(parent), devices_(std::move(devices)) {
@@ -41,23 +31,6 @@ KVRMainWindow::KVRMainWindow(KVRClientDevices devices, QWidget* parent)
     status_->setFont(f);
     waitingLayout->addWidget(status_);
     pages_->addWidget(waiting);
-
-    auto* joined = new QWidget(pages_);
-    auto* joinedLayout = new QVBoxLayout(joined);
-    roomName_ = new QLabel(joined);
-    QFont big = roomName_->font();
-    big.setPointSize(big.pointSize() + 8);
-    big.setBold(true);
-    roomName_->setFont(big);
-    joinedLayout->addWidget(roomName_);
-    userCount_ = new QLabel(joined);
-    joinedLayout->addWidget(userCount_);
-    users_ = new QListWidget(joined);
-    QFont listFont = users_->font();
-    listFont.setPointSize(listFont.pointSize() + 2);
-    users_->setFont(listFont);
-    joinedLayout->addWidget(users_, 1);
-    pages_->addWidget(joined);
 
     setCentralWidget(pages_);
     setStatusText(tr("Waiting for the lecture's launch request…"));
@@ -111,16 +84,9 @@ void KVRMainWindow::enableMoveWindow(bool enable) {
     show();
 }
 
-void KVRMainWindow::showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) {
-    roomName_->setText(tr("In the lecture room \"%1\"").arg(QString::fromStdString(roomName)));
-    userCount_->setText(tr("%n participant(s) in the room", nullptr, static_cast<int>(users.size())));
-    users_->clear();
-    for (const auto& u : users) {
-        QString alias = QString::fromStdString(u.alias.empty() ? u.userID : u.alias);
-        users_->addItem(
-            QStringLiteral("%1  (%2, %3)").arg(alias, QString::fromStdString(u.userID), roleName(u.userType)));
-    }
-    pages_->setCurrentIndex(1);
+void KVRMainWindow::showJoinedState(const std::string&, const std::vector<RoomUser>&) {
+    // In the room: the room view takes the window; it follows the users through the dispatcher.
+    if (roomView_) pages_->setCurrentWidget(roomView_);
 }
 
 void KVRMainWindow::connectFailed() { setStatusText(QString::fromStdString(KVRStrings::text("IDS_FAILED_CONNECT"))); }
@@ -130,6 +96,23 @@ KVRMainWindow::~KVRMainWindow() = default;
 void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
     // The dispatcher exists now: the owner-absent window and the owner change dialog register with it.
     conferenceWindows_ = std::make_unique<KVRConferenceWindows>(room.dispatcher, this);
+    if (roomView_ || !room.dispatcher) return;
+    KVRQuilloraMainViewParts parts;
+    parts.room = room;
+    parts.runLoop = devices_.runLoop;
+    parts.control = std::make_shared<KVRMainServerControl>(room.mainServer);
+    parts.soundCard = devices_.soundCard;
+    parts.alerts = devices_.alerts;
+    parts.panels = roomPanels_;
+    roomView_ = new KVRQuilloraMainView(std::move(parts), pages_);
+    pages_->addWidget(roomView_);
+}
+
+KVRRoomView* KVRMainWindow::roomView() { return roomView_; }
+
+void KVRMainWindow::releaseRoomView() {
+    delete roomView_;
+    roomView_ = nullptr;
 }
 
 void KVRMainWindow::willTerminate(int) {

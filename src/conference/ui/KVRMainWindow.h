@@ -1,8 +1,7 @@
 #pragma once
-// The client's main window: the frame the room view lives in. Until the room view exists it shows the
-// room's name and its participants once the client is in.
+// The client's main window: the frame the room view lives in. Until the client is in the room it shows
+// what the join is doing.
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QStackedWidget>
 #include <memory>
@@ -12,6 +11,8 @@
 
 class KVRConferenceWindows;
 class KVRMainView;
+class KVRQuilloraMainView;
+class KVRRoomPanels;
 class KVRWaitWindowController;
 
 class KVRMainWindow : public QMainWindow, public KVRMainViewDelegate {
@@ -23,6 +24,8 @@ public:
 
     // The logic the close button and the push-to-talk keys go to; not owned.
     void setMainView(KVRMainView* view) { mainView_ = view; }
+    // Where the room view takes its panels from; not owned, set before the join.
+    void setRoomPanels(const KVRRoomPanels* panels) { roomPanels_ = panels; }
 
     void setWindowTitle(const std::string& title) override;
     // The device check dialog, modal; skipped without an interactive display or when not wanted.
@@ -36,9 +39,12 @@ public:
     void connectFailed() override;
     void willTerminate(int exitCode) override;
     void didInitWork(const KVRRoomObjects& room) override;
+    KVRRoomView* roomView() override;
 
     void setStatusText(const QString& text);
-    QListWidget* userList() const { return users_; }
+    KVRQuilloraMainView* quilloraMainView() const { return roomView_; }
+    // The room view holds the room's objects; it goes before the client lets go of them.
+    void releaseRoomView();
     KVRWaitWindowController* waitWindow() const { return waitWindow_; }
 
 protected:
@@ -51,9 +57,8 @@ private:
     KVRMainView* mainView_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* status_ = nullptr;
-    QLabel* roomName_ = nullptr;
-    QLabel* userCount_ = nullptr;
-    QListWidget* users_ = nullptr;
+    const KVRRoomPanels* roomPanels_ = nullptr;
+    KVRQuilloraMainView* roomView_ = nullptr;
     KVRWaitWindowController* waitWindow_ = nullptr;
     bool terminating_ = false;
     std::unique_ptr<KVRConferenceWindows> conferenceWindows_;

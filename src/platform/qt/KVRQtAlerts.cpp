@@ -1,5 +1,6 @@
 #include "platform/qt/KVRQtAlerts.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -27,6 +28,20 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
         if (box.clickedButton() == added[i]) return static_cast<int>(i);
     }
     return 0;
+}
+
+void KVRQtAlerts::showNotice(const std::string& message, const std::string& button, int style) {
+    if (!hasInteractiveDisplay()) return headless_.showNotice(message, button, style);
+    auto* box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(QStringLiteral("Kelvara"));
+    box->setText(QString::fromStdString(message));
+    box->setIcon(style == Critical        ? QMessageBox::Critical
+                 : style == Informational ? QMessageBox::Information
+                                          : QMessageBox::Warning);
+    box->addButton(QString::fromStdString(button.empty() ? std::string("OK") : button), QMessageBox::AcceptRole);
+    box->open();
 }
 
 std::optional<std::string> KVRQtAlerts::openFile(const std::vector<std::string>& extensions) {

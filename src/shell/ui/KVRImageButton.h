@@ -1,0 +1,26 @@
+#pragma once
+// A borderless image button of the room's bars: the image at its own size, not scaled, a visible focus
+// frame, Space or Enter clicks it. Its tooltip is also its accessible name, kept in step.
+#include <QString>
+#include <QToolButton>
+
+class KVRImageButton : public QToolButton {
+    Q_OBJECT
+public:
+    KVRImageButton(int tag, QWidget* parent);
+    int tag() const { return tag_; }
+    // An empty name shows no image.
+    void setImage(const QString& name);
+    QString imageName() const { return image_; }
+    // The strings key's text as tooltip and accessible name.
+    void setToolTipKey(const std::string& key);
+    void setTitleKey(const std::string& key);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    const int tag_;
+    QString image_;
+};

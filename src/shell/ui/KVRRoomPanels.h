@@ -1,0 +1,35 @@
+#pragma once
+// Where the room's panels come from: the subsystems that own a panel (video wall, board, chat, ...)
+// register a factory for its role, and the room view and the window manager ask here when they make
+// their sub-views. A role without a factory gets an empty background in its frame.
+#include <QWidget>
+#include <array>
+#include <functional>
+
+#include "conference/KVRClientComposition.h"
+
+class KVRRoomPanels {
+public:
+    enum class Role {
+        VideoWall,
+        Board,
+        WebShare,
+        CloseUp,
+        EnquetePanel,     // the lecturer's poll panel
+        EnqueteAckPanel,  // the participant's poll panel
+        ShareFile,        // the shared-file panel of the column
+        SeminarVideo,
+        DocumentList,  // the list inside the shared-document panel
+        TextChat,
+        Count
+    };
+    using Factory = std::function<QWidget*(QWidget* parent, const KVRRoomObjects& room)>;
+
+    void registerPanel(Role role, Factory factory);
+    bool hasPanel(Role role) const;
+    // The registered panel, or an empty KVRBasicView; never null. The widget is a child of `parent`.
+    QWidget* make(Role role, QWidget* parent, const KVRRoomObjects& room) const;
+
+private:
+    std::array<Factory, static_cast<size_t>(Role::Count)> factories_;
+};

@@ -1,0 +1,148 @@
+#include "shell/ui/KVRWindowManagerView.h"
+
+#include <QMenu>
+
+#include "app/KVRConfig.h"
+#include "app/KVRStrings.h"
+#include "app/KVRUserType.h"
+#include "audio/KVRSoundCardDevice.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRConferenceUserList.h"
+#include "conference/KVRCurrentConferenceInfo.h"
+#include "shell/KVRRoomRole.h"
+#include "shell/ui/KVRConferenceUserView.h"
+#include "shell/ui/KVRRoomPanels.h"
+#include "shell/ui/KVRShareDocumentView.h"
+
+namespace {
+QString text(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
+}  // namespace
+
+KVRWindowManagerView::KVRWindowManagerView(const KVRRoomObjects& room, const KVRRoomPanels& panels,
+                                           std::shared_ptr<KVRSoundCardDevice> soundCard, QWidget* parent)
+    : KVRBasicView(parent), room_(room), soundCard_(std::move(soundCard)),
+      productType_(room.room.config ? room.room.config->productType() : 0),
+      kind_(KVRRoomRole::kindOf(room.room.config.get())),
+      flags_(KVRRoomLayout::initialPanelFlags(productType_, kind_)) {
+    setBackground(QColor(180, 180, 180));
+    using Role = KVRRoomPanels::Role;
+    _shareFileView = panels.make(Role::ShareFile, this, room_);
+    if (kind_ == KVRRoomKind::Seminar) _seminarVideoView = panels.make(Role::SeminarVideo, this, room_);
+    _conferenceUserView = new KVRConferenceUserView(room_.room, room_.dispatcher, this);
+    _shareDocumentView = new KVRShareDocumentView(room_.room, panels.make(Role::DocumentList, nullptr, room_), this);
+    _textChatView = panels.make(Role::TextChat, this, room_);
+    _textChatView->setObjectName(QStringLiteral("textChatPanel"));
+    _shareFileView->setObjectName(QStringLiteral("shareFilePanel"));
+    if (_seminarVideoView) _seminarVideoView->setObjectName(QStringLiteral("seminarVideoPanel"));
+    for (int i = 0; i < KVRRoomLayout::kPanelCount; ++i)
+        if (QWidget* p = panel(i)) p->hide();
+    if (room_.dispatcher) room_.dispatcher->setDelegateWindowManagerView(this);
+}
+
+KVRWindowManagerView::~KVRWindowManagerView() {
+    if (room_.dispatcher) room_.dispatcher->setDelegateWindowManagerView(nullptr);
+}
+
+QWidget* KVRWindowManagerView::panel(int index) const {
+    switch (index) {
+        case KVRRoomLayout::ShareFile: return _shareFileView;
+        case KVRRoomLayout::SeminarVideo: return _seminarVideoView;
+        case KVRRoomLayout::Users: return _conferenceUserView;
+        case KVRRoomLayout::ShareDocument: return _shareDocumentView;
+        case KVRRoomLayout::Chat: return _textChatView;
+        default: return nullptr;
+    }
+}
+
+void KVRWindowManagerView::setControlPosition() {
+    if (productType_ != KVRRoomLayout::kLayoutProductType) return;
+    // The chat is never detached yet: the separate chat window comes with the chat panel.
+    const auto frames = KVRRoomLayout::panelFrames(kind_, flags_.flags(), false, {width(), height()});
+    for (int i = 0; i < KVRRoomLayout::kPanelCount; ++i) {
+        QWidget* p = panel(i);
+        if (!p) continue;
+        if (!frames[i]) {
+            p->hide();
+            continue;
+        }
+        const KVRRect& r = *frames[i];
+        p->setGeometry(r.x, r.y, r.width, r.height);
+        p->show();
+    }
+    if (flags_.isShowWindow(KVRRoomLayout::ShareDocument) && kind_ == KVRRoomKind::Seminar)
+        _shareDocumentView->resetScroolbar();
+}
+
+void KVRWindowManagerView::resizeEvent(QResizeEvent*) { setControlPosition(); }
+
+bool KVRWindowManagerView::startConference() {
+    _conferenceUserView->startConference();
+    return true;
+}
+
+void KVRWindowManagerView::stopConference() { _conferenceUserView->stopConference(); }
+
+void KVRWindowManagerView::addUser(const std::string&) { refreshUserList(); }
+
+void KVRWindowManagerView::removeAtUser(const std::string&) { refreshUserList(); }
+
+void KVRWindowManagerView::refreshUserList() { _conferenceUserView->refresh(); }
+
+void KVRWindowManagerView::showWindow(int panel, bool show) {
+    if (flags_.showWindow(panel, show)) setControlPosition();
+}
+
+void KVRWindowManagerView::toggleShowWindow(int panel) {
+    if (flags_.toggleShowWindow(panel)) setControlPosition();
+}
+
+bool KVRWindowManagerView::isShowWindow(int panel) { return flags_.isShowWindow(panel); }
+
+QMenu* KVRWindowManagerView::buildSeminarVideoMenu(const std::string& userID) {
+    _selectedUserID = userID;
+    if (menu_) menu_->deleteLater();
+    menu_ = new QMenu(this);
+    const auto& config = room_.room.config;
+    const auto& state = room_.room.state;
+    const auto& users = room_.room.users;
+    std::string own;
+    if (config) own = config->stringValue("UID").value_or(std::string());
+    const bool isStudent = users && users->getUserType(own) == static_cast<int64_t>(KVRUserType::Participant);
+    auto add = [this](const char* key, int tag, bool enabled) {
+        QAction* a = menu_->addAction(text(key));
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, this, [this, tag] { selectedVideoMenu(tag); });
+    };
+    add("IDS_CAMERA_SET", 0, config && config->isMyID(userID));
+    menu_->addSeparator();
+    add("IDS_RQST_AUDIO", 1, state && isStudent && !state->isHasAudioPermission(own));
+    add("IDS_RQST_DOC_WRITE", 2, state && isStudent && !state->isHasDocPermission(own));
+    menu_->addSeparator();
+    add("IDS_AFTER_DEVICE_CHECK", 3, soundCard_ && soundCard_->isNotShowDeviceSetting());
+    return menu_;
+}
+
+void KVRWindowManagerView::showQLSeminarVideoMenu(const std::string& userID, KVRPoint point) {
+    QMenu* menu = buildSeminarVideoMenu(userID);
+    menu->popup(window()->mapToGlobal(QPoint(int(point.x), int(point.y))));
+}
+
+void KVRWindowManagerView::selectedVideoMenu(int tag) {
+    auto d = room_.dispatcher;
+    switch (tag) {
+        case 0:
+            // The camera settings dialog and the camera restart belong to the seminar video's panel.
+            emit cameraSettingRequested();
+            break;
+        case 1:
+            if (d) d->requestAudioPermission();
+            break;
+        case 2:
+            if (d) d->requestDocWritePermission();
+            break;
+        case 3:
+            if (soundCard_) soundCard_->setNotShowDeviceSetting(false);
+            break;
+        default: break;
+    }
+}
