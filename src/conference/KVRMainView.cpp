@@ -15,7 +15,10 @@
 #include "conference/KVRMainViewDelegate.h"
 #include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
+#include "platform/KVRHotKeys.h"
 #include "portal/KVRQuilloraLog.h"
+#include "shell/KVRPushToTalk.h"
+#include "shell/KVRRoomRole.h"
 
 namespace {
 std::atomic<int> invalidParameterTicks{0};
@@ -54,6 +57,7 @@ KVRMainView::~KVRMainView() {
         cancelTimer(*t);
     if (auto d = dispatcher()) d->setDelegateMainView(nullptr);
     if (auto h = handler()) h->setUserListChanged(nullptr);
+    if (devices_.hotKeys) devices_.hotKeys->unregisterKeys();
 }
 
 void KVRMainView::resetParameterCheckCounter() { invalidParameterTicks = 0; }
@@ -76,8 +80,20 @@ void KVRMainView::viewDidLoad() {
 }
 
 void KVRMainView::registerHotkeyEvent() {
-    // The window reports the key combination's press and release through pushTalkHotKey; a system-wide
-    // grab is the platform layer's business.
+    // Inside the client from the start; system-wide once the room shows that the key has an effect.
+    const auto& keys = devices_.hotKeys;
+    if (!keys) return;
+    std::weak_ptr<bool> alive = alive_;
+    keys->registerKeys([this, alive](bool pressed) {
+        if (auto a = alive.lock(); a && *a) pushTalkHotKey(pressed);
+    });
+}
+
+void KVRMainView::roomRoleChanged() {
+    const auto& keys = devices_.hotKeys;
+    if (!keys || state_ == State::Closed) return;
+    // Taking Ctrl+A from every other program is only worth it while holding it lets this user speak.
+    keys->setSystemWide(state_ == State::InRoom && KVRPushToTalk::hasEffect(KVRRoomRole::of(room_.room)));
 }
 
 void KVRMainView::parameterChecker() {
@@ -216,12 +232,15 @@ bool KVRMainView::startQuillora() {
     if (auto d = dispatcher()) d->allocVideoOwner();
     state_ = State::InRoom;
     refreshJoinedState();
+    roomRoleChanged();
     step("in-room", true);
     return true;
 }
 
 void KVRMainView::refreshJoinedState() {
-    if (!delegate_ || state_ != State::InRoom) return;
+    if (state_ != State::InRoom) return;
+    roomRoleChanged();
+    if (!delegate_) return;
     // The launch's room name is what the portal showed the user; the record may still carry an old one.
     std::string room = configText("RNM");
     if (const auto& rooms = room_.room.rooms; room.empty() && rooms) {
@@ -350,6 +369,8 @@ void KVRMainView::terminate() {
         code = kExitJoinFailed;
     exitCode_ = code;
     KVRLog("the program ends (exit code %d)", code);
+    // Ctrl+A goes back to the other programs before anything else ends.
+    if (devices_.hotKeys) devices_.hotKeys->unregisterKeys();
     if (delegate_) delegate_->willTerminate(code);
     // The transports stop now, so nothing arrives for a program that is ending.
     if (room_.mainServer) room_.mainServer->disconnectFromServer();

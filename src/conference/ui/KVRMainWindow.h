@@ -21,7 +21,7 @@ public:
     explicit KVRMainWindow(KVRClientDevices devices, QWidget* parent = nullptr);
     ~KVRMainWindow() override;
 
-    // The logic the close button and the push-to-talk keys go to; not owned.
+    // The logic the close button goes to; not owned.
     void setMainView(KVRMainView* view) { mainView_ = view; }
 
     void setWindowTitle(const std::string& title) override;
@@ -43,8 +43,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     const KVRClientDevices devices_;
