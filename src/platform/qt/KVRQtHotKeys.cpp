@@ -26,8 +26,6 @@ void KVRQtHotKeys::registerKeys(Handler handler) {
     auto report = [this](bool pressed) { this->report(pressed); };
     if (!filter_) filter_ = std::make_unique<KVRApplicationKeyFilter>(report);
     if (!grab_) grab_ = std::make_unique<KVRX11KeyGrab>(report);
-    if (!portal_)
-        portal_ = std::make_unique<KVRPortalShortcut>(options_.bus, report, [this](bool bound) { portalBound(bound); });
     setSystemWide(systemWide_);
     if (way_ == Way::Unregistered) setWay(Way::Application);
 }
@@ -41,7 +39,7 @@ void KVRQtHotKeys::setSystemWide(bool systemWide) {
     if (!changed && way_ != Way::Unregistered) return;
     if (!systemWide) {
         grab_->ungrab();
-        portal_->stop();
+        if (portal_) portal_->stop();
         setWay(Way::Application);
         return;
     }
@@ -50,6 +48,11 @@ void KVRQtHotKeys::setSystemWide(bool systemWide) {
         case SystemWay::Portal:
             // Until the portal has bound the shortcut, the key works inside the client.
             setWay(Way::Application);
+            if (!portal_) {
+                portal_ = std::make_unique<KVRPortalShortcut>(
+                    options_.bus.value_or(QDBusConnection::sessionBus()), [this](bool pressed) { report(pressed); },
+                    [this](bool bound) { portalBound(bound); });
+            }
             portal_->start();
             break;
         default: setWay(Way::Application); break;

@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 #include "platform/KVRHotKeys.h"
 #include "shell/KVRPushToTalkKey.h"
@@ -21,7 +22,8 @@ public:
     struct Options {
         // Auto follows the session: X11 grab on xcb, the portal on Wayland, nothing system-wide otherwise.
         SystemWay systemWay = SystemWay::Auto;
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        // The portal's bus; nothing: the session bus, connected only when the portal is the way.
+        std::optional<QDBusConnection> bus;
     };
 
     KVRQtHotKeys();

@@ -49,9 +49,15 @@ bool KVRX11KeyGrab::available() {
 bool KVRX11KeyGrab::grab() {
     if (grabbed_) return true;
     X11 x = x11();
-    if (!x.display || !x.connection) return false;
+    if (!x.display || !x.connection) {
+        KVRLog("push-to-talk key: no X11 display connection to grab Ctrl+A on");
+        return false;
+    }
     keycode_ = static_cast<uint8_t>(XKeysymToKeycode(x.display, XK_a));
-    if (!keycode_) return false;
+    if (!keycode_) {
+        KVRLog("push-to-talk key: the keyboard map has no A key to grab");
+        return false;
+    }
     root_ = static_cast<uint32_t>(DefaultRootWindow(x.display));
     // Checked requests: the refusal comes back here, not as an error in Qt's event stream (Qt owns it).
     bool refused = false;
