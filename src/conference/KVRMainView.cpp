@@ -231,8 +231,7 @@ bool KVRMainView::startQuillora() {
     }
     if (auto d = dispatcher()) d->allocVideoOwner();
     state_ = State::InRoom;
-    refreshJoinedState();
-    roomRoleChanged();
+    refreshJoinedState();  // also takes the push-to-talk keys system-wide when they matter
     step("in-room", true);
     return true;
 }
