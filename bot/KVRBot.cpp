@@ -6,11 +6,14 @@
 #include "KVRBotActions.h"
 
 #include <csignal>
+#include <deque>
 #include <filesystem>
+#include <tuple>
 
 #include "app/KVRAppDelegate.h"
 #include "app/KVRConfig.h"
 #include "app/KVRLog.h"
+#include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
@@ -31,10 +34,20 @@ class KVRBotCounters : public KVRServerAlarmSink, public KVRRelayDataSink {
 public:
     explicit KVRBotCounters(std::shared_ptr<KVRConferenceEventHandler> next) : next_(std::move(next)) {}
 
+    using ClientCommand = std::tuple<int, std::string, std::string>;  // command, sender, data
+    static constexpr size_t kKeptClientCommands = 100;
+
     void serverAlarmPacket(const KVRControlPacket& packet) override {
         {
             std::lock_guard lock(mutex_);
             ++events_[packet.command];
+            // What other clients told this one, so a test sees e.g. a student's push-to-talk (18 "1"/"0").
+            if (packet.command == code(KVREventCommand::ClientData)) {
+                if (auto cmd = KVRClientCommand::parse(packet.payloadText())) {
+                    clientCommands_.emplace_back(static_cast<int>(cmd->command), cmd->senderID, cmd->data);
+                    if (clientCommands_.size() > kKeptClientCommands) clientCommands_.pop_front();
+                }
+            }
         }
         next_->serverAlarmPacket(packet);
     }
@@ -61,6 +74,11 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
+    // The last kKeptClientCommands received, oldest first.
+    std::vector<ClientCommand> clientCommands() const {
+        std::lock_guard lock(mutex_);
+        return {clientCommands_.begin(), clientCommands_.end()};
+    }
 
     std::atomic<uint64_t> audio{0}, video{0}, doc{0}, text{0};
     // Set before the counters become the relay's sink, never changed after.
@@ -71,6 +89,7 @@ private:
     std::shared_ptr<KVRConferenceEventHandler> next_;
     mutable std::mutex mutex_;
     std::map<uint16_t, uint64_t> events_;
+    std::deque<ClientCommand> clientCommands_;
 };
 
 KVRBot::KVRBot(KVRBotOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {
@@ -231,6 +250,10 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
         }
     }
     out["eventsTotal"] = total;
+    auto& commands = out["clientCommands"] = kvr::ReportJson::array();
+    if (counters_) {
+        for (const auto& [cmd, sender, data] : counters_->clientCommands()) commands.push_back({cmd, sender, data});
+    }
     auto n = [&](const std::atomic<uint64_t>* c) -> uint64_t { return counters_ ? c->load() : 0; };
     out["datagrams"] = {{"audio", n(counters_ ? &counters_->audio : nullptr)},
                         {"video", n(counters_ ? &counters_->video : nullptr)},

@@ -14,6 +14,7 @@ class KVRAppDelegate;
 class KVRCameraBackend;
 class KVRCameraDevice;
 class KVRCameraInterface;
+class KVRHotKeys;
 class KVRConferenceEventHandler;
 class KVRConferenceHandler;
 class KVRMainServer;
@@ -35,6 +36,7 @@ struct KVRClientDevices {
     std::shared_ptr<KVRCameraBackend> cameraBackend{};
     std::shared_ptr<KVRCameraDevice> camera{};
     std::shared_ptr<KVRCameraInterface> cameraInterface{};
+    std::shared_ptr<KVRHotKeys> hotKeys{};  // the push-to-talk keys; none without a desktop
 };
 
 // What the start of the work makes for the room.

@@ -150,6 +150,8 @@ std::string KVRConferenceEventHandler::ownUserID() const {
 
 void KVRConferenceEventHandler::refreshSpeakingRight() {
     speakingRight_->set(room_.state && room_.state->isClassLocAudioPermission());
+    // Whatever changes the right may change the user's standing too (owner, administrator, room record).
+    if (delegateMainView_) delegateMainView_->roomRoleChanged();
 }
 
 void KVRConferenceEventHandler::after(std::chrono::milliseconds delay, void (KVRConferenceEventHandler::*body)()) {

@@ -16,4 +16,6 @@ public:
     virtual void waringError(const std::string& text) = 0;
     virtual void startProgressIndicator() = 0;
     virtual void stopProgressIndicator() = 0;
+    // The local user's standing in the room may have changed (owner, administrator, room record).
+    virtual void roomRoleChanged() {}
 };

@@ -16,7 +16,10 @@
 #include "conference/KVRRoomView.h"
 #include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
+#include "platform/KVRHotKeys.h"
 #include "portal/KVRQuilloraLog.h"
+#include "shell/KVRPushToTalk.h"
+#include "shell/KVRRoomRole.h"
 
 namespace {
 std::atomic<int> invalidParameterTicks{0};
@@ -55,6 +58,7 @@ KVRMainView::~KVRMainView() {
         cancelTimer(*t);
     if (auto d = dispatcher()) d->setDelegateMainView(nullptr);
     if (auto h = handler()) h->setUserListChanged(nullptr);
+    if (devices_.hotKeys) devices_.hotKeys->unregisterKeys();
 }
 
 void KVRMainView::resetParameterCheckCounter() { invalidParameterTicks = 0; }
@@ -77,8 +81,20 @@ void KVRMainView::viewDidLoad() {
 }
 
 void KVRMainView::registerHotkeyEvent() {
-    // The window reports the key combination's press and release through pushTalkHotKey; a system-wide
-    // grab is the platform layer's business.
+    // Inside the client from the start; system-wide once the room shows that the key has an effect.
+    const auto& keys = devices_.hotKeys;
+    if (!keys) return;
+    std::weak_ptr<bool> alive = alive_;
+    keys->registerKeys([this, alive](bool pressed) {
+        if (auto a = alive.lock(); a && *a) pushTalkHotKey(pressed);
+    });
+}
+
+void KVRMainView::roomRoleChanged() {
+    const auto& keys = devices_.hotKeys;
+    if (!keys || state_ == State::Closed) return;
+    // Taking Ctrl+A from every other program is only worth it while holding it lets this user speak.
+    keys->setSystemWide(state_ == State::InRoom && KVRPushToTalk::hasEffect(KVRRoomRole::of(room_.room)));
 }
 
 void KVRMainView::parameterChecker() {
@@ -220,7 +236,7 @@ bool KVRMainView::startQuillora() {
     if (auto d = dispatcher()) d->allocVideoOwner();
     if (KVRRoomView* view = roomView()) view->viewDidEndLiveResize();
     state_ = State::InRoom;
-    refreshJoinedState();
+    refreshJoinedState();  // also takes the push-to-talk keys system-wide when they matter
     step("in-room", true);
     return true;
 }
@@ -228,7 +244,9 @@ bool KVRMainView::startQuillora() {
 KVRRoomView* KVRMainView::roomView() const { return delegate_ ? delegate_->roomView() : nullptr; }
 
 void KVRMainView::refreshJoinedState() {
-    if (!delegate_ || state_ != State::InRoom) return;
+    if (state_ != State::InRoom) return;
+    roomRoleChanged();
+    if (!delegate_) return;
     // The launch's room name is what the portal showed the user; the record may still carry an old one.
     std::string room = configText("RNM");
     if (const auto& rooms = room_.room.rooms; room.empty() && rooms) {
@@ -360,6 +378,8 @@ void KVRMainView::terminate() {
         code = kExitJoinFailed;
     exitCode_ = code;
     KVRLog("the program ends (exit code %d)", code);
+    // Ctrl+A goes back to the other programs before anything else ends.
+    if (devices_.hotKeys) devices_.hotKeys->unregisterKeys();
     if (delegate_) delegate_->willTerminate(code);
     // The transports stop now, so nothing arrives for a program that is ending.
     if (room_.mainServer) room_.mainServer->disconnectFromServer();

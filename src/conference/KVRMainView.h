@@ -92,6 +92,8 @@ public:
     // The push-to-talk hot key's press and release.
     void pushTalkHotKey(bool pressed);
     void registerHotkeyEvent();
+    // Takes the push-to-talk keys system-wide only while they have an effect for this user.
+    void roomRoleChanged() override;
 
     State state() const { return state_; }
     bool isWatching() const { return _timerParameterChecker.has_value(); }

@@ -15,6 +15,7 @@
 
 #include "KVRBotOptions.h"
 #include "KVRDevServer.h"
+#include "app/KVRReportJson.h"
 #include "support/KVRTestLaunch.h"
 #include "support/KVRChildProcess.h"
 #include "support/KVRDevServerRoom.h"
@@ -114,6 +115,34 @@ TEST_F(BotRoom, ServerEndingTheConnectionEndsTheBotWithTheCriticalError) {
     server.closeConnectionsOf("stud9");
     EXPECT_EQ(bot.wait(10s), 2) << readFile(out(9));
     EXPECT_NE(readFile(out(9)).find("kelvara critical"), std::string::npos) << readFile(out(9));
+}
+
+// The report lists the client commands the bot received, the last hundred, as [command, sender, data].
+TEST_F(BotRoom, ReportKeepsTheLastHundredClientCommandsReceived) {
+    Child lecturer({KVR_BOT_EXE, "--url", url("lect1", 1)}, out(0));
+    std::vector<std::string> args = {KVR_BOT_EXE, "--url", url("stud1", 0), "--wait-users", "2"};
+    const int sent = 105;
+    for (int i = 0; i < sent; ++i) args.insert(args.end(), {"--command", "0:18:" + std::to_string(i)});
+    Child student(args, out(1));
+    auto countOk = [&] {
+        size_t n = 0;
+        for (size_t at = 0; (at = readFile(out(1)).find("action command 18", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    // Each send is answered after the server forwarded it; the lecturer reads its stream in order before
+    // its own leave is answered, so once all are sent the lecturer's report has them all.
+    ASSERT_TRUE(kvrtest::eventually([&] { return countOk() == static_cast<size_t>(sent); }, 20s)) << readFile(out(1));
+    EXPECT_EQ(readFile(out(1)).find("failed"), std::string::npos) << readFile(out(1));
+    lecturer.terminate();
+    ASSERT_EQ(lecturer.wait(10s), 0) << readFile(out(0));
+    student.terminate();
+    student.wait(10s);
+
+    auto report = kvr::ReportJson::parse(lastLine(readFile(out(0))));
+    const auto& commands = report.at("clientCommands");
+    ASSERT_EQ(commands.size(), 100u) << report.dump();
+    EXPECT_EQ(commands.front(), kvr::ReportJson::array({18, "stud1", "5"}));
+    EXPECT_EQ(commands.back(), kvr::ReportJson::array({18, "stud1", "104"}));
 }
 
 TEST_F(BotRoom, RefusedLoginFailsTheJoin) {

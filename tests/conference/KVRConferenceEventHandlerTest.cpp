@@ -610,3 +610,17 @@ TEST(KVRConferenceEventHandlerDeathTest, AViewCallOffTheMainThreadAbortsNamingIt
         "setDelegateChatView called off the main thread");
 }
 #endif
+
+// The main view keeps the push-to-talk keys system-wide only while they matter for this user: it hears of
+// every published state, since the owner and the administrator come with it.
+TEST(KVRConferenceEventHandler, PublishedStatesMakeTheMainViewReadTheUsersStandingAgain) {
+    Rig rig(" /UID:me /NTP:0");
+    for (auto edit : std::vector<std::function<void(KVRCurrentConferenceInfo&)>>{[](auto& s) { s.setAdminID("me"); },
+                                                                                 [](auto& s) { s.setAdminID("own"); },
+                                                                                 [](auto& s) { s.setOwnerID("me"); }}) {
+        const int before = rig.mainView.roleChanges;
+        rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm(edit));
+        rig.drain();
+        EXPECT_GT(rig.mainView.roleChanges, before);
+    }
+}

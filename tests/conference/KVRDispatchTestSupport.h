@@ -88,6 +88,7 @@ public:
 class FakeMainView : public KVRConferenceMainViewOps {
 public:
     int appClose = 0;
+    int roleChanges = 0;
     std::vector<std::string> critical, warnings;
     void AppClose() override { ++appClose; }
     void AppCloseEx() override {}
@@ -95,6 +96,7 @@ public:
     void waringError(const std::string& text) override { warnings.push_back(text); }
     void startProgressIndicator() override {}
     void stopProgressIndicator() override {}
+    void roomRoleChanged() override { ++roleChanges; }
 };
 
 inline KVRControlPacket event(uint16_t command, const std::string& payload, uint16_t sub = 1) {

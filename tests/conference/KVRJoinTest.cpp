@@ -19,9 +19,11 @@
 #include "app/KVRStrings.h"
 #include "conference/KVRConferenceHandler.h"
 #include "conference/KVRConferenceUserList.h"
+#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
 #include "conference/KVRRoomView.h"
+#include "platform/KVRHotKeys.h"
 #include "conference/KVRSubroomList.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
@@ -346,6 +348,72 @@ TEST_F(Join, LostConnectionEndsThroughTheCriticalError) {
     // A second report of the same loss changes nothing.
     view->criticalError("later");
     EXPECT_EQ(view->pendingCriticalError(), KVRStrings::text("IDS_SERVER_DISCONNECTED"));
+}
+
+// The push-to-talk keys as the main view drives them: registered when the view loads, system-wide once in
+// a room where they let this user speak, given back otherwise and at the end.
+class RecordingHotKeys : public KVRHotKeys {
+public:
+    void registerKeys(Handler h) override { handler = std::move(h); }
+    void setSystemWide(bool on) override {
+        if (systemWide.empty() || systemWide.back() != on) systemWide.push_back(on);
+    }
+    void unregisterKeys() override { ++unregistered; }
+    Way way() const override { return Way::Application; }
+    Handler handler;
+    std::vector<bool> systemWide;
+    int unregistered = 0;
+};
+
+struct PushToTalkCase {
+    const char* name;
+    Launch launch;
+    bool systemWide;
+};
+class PushToTalkJoin : public Join, public ::testing::WithParamInterface<PushToTalkCase> {};
+
+TEST_P(PushToTalkJoin, KeysGoSystemWideOnlyWhileTheyLetTheUserSpeak) {
+    auto keys = std::make_shared<RecordingHotKeys>();
+    devices.hotKeys = keys;
+    launch(url(GetParam().launch));
+    ASSERT_EQ(view->state(), KVRMainView::State::InRoom) << ::testing::PrintToString(alerts->messages);
+    ASSERT_TRUE(keys->handler);
+    ASSERT_FALSE(keys->systemWide.empty());
+    EXPECT_EQ(keys->systemWide.back(), GetParam().systemWide);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, PushToTalkJoin,
+                         ::testing::Values(PushToTalkCase{"student_of_50", {"stud1", 0, {}}, true},
+                                           PushToTalkCase{"owner", {"lect1", 1, {}}, false},
+                                           PushToTalkCase{"student_of_8", {"stud1", 0, "&maxuser=8"}, false},
+                                           PushToTalkCase{"seminar", {"stud1", 0, "&RoomType=9"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Join, PushToTalkKeysFollowTheAdministratorAndEndWithTheProgram) {
+    auto keys = std::make_shared<RecordingHotKeys>();
+    devices.hotKeys = keys;
+    launch(url({"stud1", 0, {}}));
+    ASSERT_EQ(view->state(), KVRMainView::State::InRoom) << ::testing::PrintToString(alerts->messages);
+    ASSERT_EQ(keys->systemWide, (std::vector<bool>{false, true}));
+
+    // The key reaches the room's state; the release always does.
+    const auto& state = view->roomObjects().room.state;
+    keys->handler(true);
+    EXPECT_TRUE(state->isPressedAudioSendKey());
+    keys->handler(false);
+    EXPECT_FALSE(state->isPressedAudioSendKey());
+
+    // Made administrator, the user speaks without the key: Ctrl+A goes back to the other programs.
+    state->setAdminID("stud1");
+    view->roomRoleChanged();
+    EXPECT_EQ(keys->systemWide.back(), false);
+    state->setAdminID("lect1");
+    view->roomRoleChanged();
+    EXPECT_EQ(keys->systemWide.back(), true);
+
+    view->leaveWithoutQuestion();
+    ASSERT_TRUE(pumpUntil([&] { return view->state() == KVRMainView::State::Closed; }));
+    EXPECT_GE(keys->unregistered, 1);
 }
 
 TEST_F(Join, StudentOfAnAbsentLecturerHandsTheRoomToTheLecturer) {

@@ -6,6 +6,7 @@
 #include "platform/pulse/KVRPulseAudioBackend.h"
 #include "platform/qt/KVRQtAlerts.h"
 #include "platform/qt/KVRQtCameraBackend.h"
+#include "platform/qt/KVRQtHotKeys.h"
 #include "platform/qt/KVRQtRunLoop.h"
 #include "shell/ui/KVRFonts.h"
 #include "video/KVRCameraDevice.h"
@@ -22,6 +23,7 @@ KVRClientDevices KVRDesktopComposition::makeDevices() {
     d.camera = std::make_shared<KVRCameraDevice>(cameraBackend->devices());
     d.cameraInterface = std::make_shared<KVRCameraInterface>(cameraBackend, d.camera);
     d.soundCard = std::make_shared<KVRSoundCardDevice>(KVRPulseAudioBackend::create());
+    d.hotKeys = std::make_shared<KVRQtHotKeys>();
     return d;
 }
 

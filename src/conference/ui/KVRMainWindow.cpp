@@ -4,7 +4,6 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -128,21 +127,4 @@ void KVRMainWindow::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     mainView_->AppCloseEx();
-}
-
-void KVRMainWindow::keyPressEvent(QKeyEvent* event) {
-    if (mainView_ && event->key() == Qt::Key_A && (event->modifiers() & Qt::ControlModifier) &&
-        !event->isAutoRepeat()) {
-        mainView_->pushTalkHotKey(true);
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
-}
-
-void KVRMainWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (mainView_ && event->key() == Qt::Key_A && !event->isAutoRepeat()) {
-        mainView_->pushTalkHotKey(false);
-        return;
-    }
-    QMainWindow::keyReleaseEvent(event);
 }

@@ -22,7 +22,7 @@ public:
     explicit KVRMainWindow(KVRClientDevices devices, QWidget* parent = nullptr);
     ~KVRMainWindow() override;
 
-    // The logic the close button and the push-to-talk keys go to; not owned.
+    // The logic the close button goes to; not owned.
     void setMainView(KVRMainView* view) { mainView_ = view; }
     // Where the room view takes its panels from; not owned, set before the join.
     void setRoomPanels(const KVRRoomPanels* panels) { roomPanels_ = panels; }
@@ -49,8 +49,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     const KVRClientDevices devices_;
