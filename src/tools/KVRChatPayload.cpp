@@ -22,8 +22,7 @@ KVRParseResult<std::vector<uint8_t>> build(int32_t subRoomNo, std::string_view s
     std::u16string units = kvr::utf8ToUtf16(utf8Text);
     if (units.size() > kMaxUnits) {
         return KVRParseResult<std::vector<uint8_t>>::refused("chat message of " + std::to_string(units.size()) +
-                                                             " code units is longer than " +
-                                                             std::to_string(kMaxUnits));
+                                                             " code units is longer than " + std::to_string(kMaxUnits));
     }
     // One byte stays for the terminator; a cut id would name someone else.
     if (senderID.size() >= kSenderField) {

@@ -17,10 +17,10 @@ constexpr size_t kMaxTableEntries = 4096;
 constexpr int kMaxFontSize = 3276;  // half-points; larger sizes are not fonts but mistakes
 
 // Code page 1252 bytes 0x80 to 0x9F; 0 marks the five bytes it leaves undefined.
-constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kCp1252High = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 char16_t fromCp1252(uint8_t b) {
     if (b >= 0x80 && b < 0xA0) {
@@ -43,13 +43,51 @@ struct GroupState {
 
 // Groups that hold no text of the document, by their first control word.
 bool isSkippedDestination(std::string_view word) {
-    static constexpr std::string_view kWords[] = {
-        "author",   "buptim",   "comment",  "creatim",   "doccomm",    "footer",   "footerf", "footerl",
-        "footerr",  "footnote", "ftncn",    "ftnsep",    "ftnsepc",    "header",   "headerf", "headerl",
-        "headerr",  "info",     "keywords", "listtable", "listoverridetable", "object", "operator", "pict",
-        "printim",  "private",  "revtim",   "rxe",       "stylesheet", "subject",  "tc",      "title",
-        "txe",      "xe",       "fldinst",  "themedata", "colorschememapping", "latentstyles", "datastore",
-        "generator", "xmlnstbl", "rsidtbl", "filetbl",   "revtbl",     "pgdsctbl"};
+    static constexpr std::string_view kWords[] = {"author",
+                                                  "buptim",
+                                                  "comment",
+                                                  "creatim",
+                                                  "doccomm",
+                                                  "footer",
+                                                  "footerf",
+                                                  "footerl",
+                                                  "footerr",
+                                                  "footnote",
+                                                  "ftncn",
+                                                  "ftnsep",
+                                                  "ftnsepc",
+                                                  "header",
+                                                  "headerf",
+                                                  "headerl",
+                                                  "headerr",
+                                                  "info",
+                                                  "keywords",
+                                                  "listtable",
+                                                  "listoverridetable",
+                                                  "object",
+                                                  "operator",
+                                                  "pict",
+                                                  "printim",
+                                                  "private",
+                                                  "revtim",
+                                                  "rxe",
+                                                  "stylesheet",
+                                                  "subject",
+                                                  "tc",
+                                                  "title",
+                                                  "txe",
+                                                  "xe",
+                                                  "fldinst",
+                                                  "themedata",
+                                                  "colorschememapping",
+                                                  "latentstyles",
+                                                  "datastore",
+                                                  "generator",
+                                                  "xmlnstbl",
+                                                  "rsidtbl",
+                                                  "filetbl",
+                                                  "revtbl",
+                                                  "pgdsctbl"};
     return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -335,8 +373,7 @@ private:
         if (stack_.empty()) return;
         GroupState& s = state();
         switch (s.dest) {
-            case Destination::Skip:
-                return;
+            case Destination::Skip: return;
             case Destination::FontTable:
                 if (u == ';') {
                     finishFontName();
@@ -350,8 +387,7 @@ private:
                     colorEntry_ = {};
                 }
                 return;
-            case Destination::Text:
-                break;
+            case Destination::Text: break;
         }
         KVRTextStyle style = styleOf(s);
         if (!(style == runStyle_) && !runText_.empty()) flushRun();

@@ -17,12 +17,8 @@
 const KVRTextColor KVRTextChatController::kAliasColor{112, 112, 112};
 
 KVRTextChatController::KVRTextChatController(std::shared_ptr<KVRRunLoop> runLoop, KVRRoomState room,
-                                             std::shared_ptr<KVRQuilloraLog> portalLog, SendText send,
-                                             Options options)
-    : runLoop_(std::move(runLoop)),
-      room_(std::move(room)),
-      portalLog_(std::move(portalLog)),
-      send_(std::move(send)),
+                                             std::shared_ptr<KVRQuilloraLog> portalLog, SendText send, Options options)
+    : runLoop_(std::move(runLoop)), room_(std::move(room)), portalLog_(std::move(portalLog)), send_(std::move(send)),
       options_(std::move(options)) {
     inputStyle_.color = KVRTextColor{};
 }

@@ -6,7 +6,7 @@
 #include "tools/KVRChatPayload.h"
 
 struct KVRTextStyle {
-    std::string fontFamily;      // empty: the system font
+    std::string fontFamily;       // empty: the system font
     int fontSizeHalfPoints = 24;  // 12 pt
     bool bold = false;
     bool italic = false;

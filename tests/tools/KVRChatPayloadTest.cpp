@@ -39,7 +39,7 @@ TEST(KVRChatPayload, LengthLimitCountsCodeUnits) {
         {"", true, 200},
         {repeat("a", 348), true, 896},
         {repeat("a", 349), false, 0},
-        {repeat("\xF0\x9F\x98\x80", 174), true, 896},  // 174 pairs: 348 units
+        {repeat("\xF0\x9F\x98\x80", 174), true, 896},       // 174 pairs: 348 units
         {repeat("a", 347) + "\xF0\x9F\x98\x80", false, 0},  // the pair would be split at 348
     };
     for (const auto& c : cases) {
@@ -90,7 +90,9 @@ TEST(KVRChatPayload, HostileDatagrams) {
     auto lone = base;
     lone[200] = 0x00, lone[201] = 0xD8;  // high with no low after it
     lone[204] = 0x00, lone[205] = 0xDC;  // low with no high before it
-    EXPECT_EQ(KVRChatPayload::parse(relayed(lone))->text, "\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(KVRChatPayload::parse(relayed(lone))->text,
+              "\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     // Colour bits above blue are ignored.
     auto color = base;
     color[199] = 0xFF;

@@ -82,17 +82,21 @@ TEST(KVRRtf, HostileInputIsBoundedAndDefaulted) {
         std::string rtf;
         std::string text;
     } cases[] = {
-        {"{\\rtf1 abc", "abc"},                              // truncated: what was read
-        {"{\\rtf1 ab\\", "ab"},                              // cut inside an escape
-        {"{\\rtf1 ab\\'4", "ab"},                            // cut inside \'hh
-        {"{\\rtf1 ab\\'zz", "abzz"},                         // not hex: plain text
-        {"{\\rtf1 a\\u99999999?b", "a\xEF\xBF\xBD" "b"},     // out of range
-        {"{\\rtf1 a\\u-99999999999999999999 bc}", "a\xEF\xBF\xBD" "c"},  // 'b' is its fallback
-        {"{\\rtf1 a\\bin999999999999 never}", "a"},           // huge \bin: the rest is data
+        {"{\\rtf1 abc", "abc"},       // truncated: what was read
+        {"{\\rtf1 ab\\", "ab"},       // cut inside an escape
+        {"{\\rtf1 ab\\'4", "ab"},     // cut inside \'hh
+        {"{\\rtf1 ab\\'zz", "abzz"},  // not hex: plain text
+        {"{\\rtf1 a\\u99999999?b",
+         "a\xEF\xBF\xBD"
+         "b"},  // out of range
+        {"{\\rtf1 a\\u-99999999999999999999 bc}",
+         "a\xEF\xBF\xBD"
+         "c"},                                       // 'b' is its fallback
+        {"{\\rtf1 a\\bin999999999999 never}", "a"},  // huge \bin: the rest is data
         {"{\\rtf1 a\\bin-5 b}", "ab"},
         {std::string("{\\rtf1 a\0b\\u0?c}", 15), std::string("ab\0c", 4)},  // raw NUL ignored, \u0 kept
-        {"{\\rtf1 a\\uc99999\\u233 bcd}", "a\xC3\xA9"},          // \uc clamped; fallback never leaves the group
-        {"{\\rtf1 \\" + std::string(100, 'x') + " y}", "y"},   // over-long word ignored
+        {"{\\rtf1 a\\uc99999\\u233 bcd}", "a\xC3\xA9"},       // \uc clamped; fallback never leaves the group
+        {"{\\rtf1 \\" + std::string(100, 'x') + " y}", "y"},  // over-long word ignored
     };
     for (const auto& c : cases) {
         auto r = KVRRtfReader::read(c.rtf);
@@ -101,8 +105,9 @@ TEST(KVRRtf, HostileInputIsBoundedAndDefaulted) {
     }
 
     // Bad indexes and sizes fall back to the defaults.
-    auto runs = readOk("{\\rtf1{\\fonttbl{\\f0 A;}}{\\colortbl;\\red9\\green9\\blue9;}"
-                       "\\f7\\cf99\\fs0 x\\cf-1\\fs99999 y\\cf2147483648 z}");
+    auto runs = readOk(
+        "{\\rtf1{\\fonttbl{\\f0 A;}}{\\colortbl;\\red9\\green9\\blue9;}"
+        "\\f7\\cf99\\fs0 x\\cf-1\\fs99999 y\\cf2147483648 z}");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].text, "xyz");
     EXPECT_EQ(runs[0].style, KVRTextStyle{});

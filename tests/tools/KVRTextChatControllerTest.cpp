@@ -116,12 +116,9 @@ TEST(KVRTextChatController, PermissionTable) {
         C controls;
     } rows[] = {
         // seminar, owner, chat on, monitor
-        {{false, false, false, false}, {true, true, true}},
-        {{false, true, false, false}, {true, true, true}},
-        {{false, false, true, false}, {true, true, true}},
-        {{true, false, false, false}, {false, false, false}},
-        {{true, true, false, false}, {true, true, true}},
-        {{true, false, true, false}, {true, true, true}},
+        {{false, false, false, false}, {true, true, true}}, {{false, true, false, false}, {true, true, true}},
+        {{false, false, true, false}, {true, true, true}},  {{true, false, false, false}, {false, false, false}},
+        {{true, true, false, false}, {true, true, true}},   {{true, false, true, false}, {true, true, true}},
         {{true, true, true, false}, {true, true, true}},
     };
     for (const auto& r : rows) {
@@ -164,11 +161,12 @@ TEST(KVRTextChatController, OwnersLogSurvivesARestartOfTheLesson) {
         EXPECT_TRUE(rig.chat->uploadChatLog());
         before = rig.chat->transcript().runs();
     }
-    const auto package = base + "ckchat" +
-                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                            KVRGlobalData::stringDateToNSDate("2026-12-12 09:00:00")->time_since_epoch())
-                                            .count()) +
-                         ".rtf";
+    const auto package =
+        base + "ckchat" +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                           KVRGlobalData::stringDateToNSDate("2026-12-12 09:00:00")->time_since_epoch())
+                           .count()) +
+        ".rtf";
     struct stat st {};
     ASSERT_EQ(::stat((package + "/TXT.rtf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
