@@ -103,6 +103,10 @@ void KVRTextChatController::appendText(const std::string& text) {
     const std::string alias = room_.config ? room_.config->stringValue("ALS").value_or("") : std::string();
     showText(aliasLine(alias), aliasStyle(), true);
     showText(text, inputStyle_, false);
+    if (messageListener_) {
+        const std::string uid = room_.config ? room_.config->stringValue("UID").value_or("") : std::string();
+        messageListener_(ShownMessage{uid, text, inputStyle_.color});
+    }
 }
 
 void KVRTextChatController::showText(const std::string& text, const KVRTextStyle& style, bool isAlias) {
@@ -152,6 +156,7 @@ void KVRTextChatController::textChatPacketProcessor() {
     } else {
         showText(message->text, style, false);
     }
+    if (messageListener_) messageListener_(ShownMessage{message->senderID, message->text, message->color});
 }
 
 size_t KVRTextChatController::queuedPackets() const {

@@ -70,6 +70,16 @@ public:
     const KVRTextStyle& inputStyle() const { return inputStyle_; }
     static KVRTextStyle aliasStyle();
 
+    // Every message as it enters the transcript: received ones by sender id, the own ones under the own id.
+    struct ShownMessage {
+        std::string senderID;
+        std::string text;
+        KVRTextColor color;
+    };
+    void setMessageListener(std::function<void(const ShownMessage&)> listener) {
+        messageListener_ = std::move(listener);
+    }
+
     // The controls a view enables; the listener hears every change of them.
     KVRChatPermission::Controls controls() const { return controls_; }
     void setControlsListener(std::function<void(KVRChatPermission::Controls)> listener);
@@ -97,6 +107,7 @@ private:
     KVRTextStyle inputStyle_ = aliasStyle();
     KVRChatPermission::Controls controls_{true, true, true};
     std::function<void(KVRChatPermission::Controls)> controlsListener_;
+    std::function<void(const ShownMessage&)> messageListener_;
     std::optional<KVRRunLoop::TimerId> timer_;
 
     mutable std::mutex packetMutex_;

@@ -15,6 +15,7 @@
 
 #include "KVRBotOptions.h"
 #include "KVRDevServer.h"
+#include "app/KVRReportJson.h"
 #include "support/KVRTestLaunch.h"
 #include "support/KVRChildProcess.h"
 #include "support/KVRDevServerRoom.h"
@@ -104,6 +105,34 @@ TEST_F(BotRoom, ThreeBotsEachReportTheOtherTwo) {
         EXPECT_EQ(json.rfind("{\"user\":\"" + ids[i] + "\"", 0), 0u) << json;
         EXPECT_NE(json.find("\"joined\":true"), std::string::npos) << json;
         for (const auto& other : ids) EXPECT_NE(json.find("\"" + other + "\""), std::string::npos) << json;
+    }
+}
+
+// Two bots chat through the development relay: each shows both messages, its own and the other's, with
+// exact texts and colours, in the order they were sent (well apart, as the two action clocks start at
+// different moments).
+TEST_F(BotRoom, BotsChatThroughTheRelay) {
+    const std::string first = "h\xC3\xA9llo {x} \\ \xF0\x9F\x98\x80";
+    const std::string second = "a:b";
+    Child lect({KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "2", "--chat", "0.5:" + first}, out(0));
+    Child stud({KVR_BOT_EXE, "--url", url("stud1", 0), "--wait-users", "2", "--chat", "3:" + second}, out(1));
+    auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("chat from"); at != std::string::npos; at = text.find("chat from", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(kvrtest::eventually([&] { return count(readFile(out(0))) >= 2 && count(readFile(out(1))) >= 2; }, 20s))
+        << readFile(out(0)) << readFile(out(1));
+    lect.terminate();
+    stud.terminate();
+    const kvr::ReportJson expected = {{{"from", "lect1"}, {"text", first}, {"color", "#000000"}},
+                                      {{"from", "stud1"}, {"text", second}, {"color", "#000000"}}};
+    for (int i : {0, 1}) {
+        EXPECT_EQ(i == 0 ? lect.wait(10s) : stud.wait(10s), 0) << readFile(out(i));
+        auto report = kvr::ReportJson::parse(lastLine(readFile(out(i))), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << readFile(out(i));
+        EXPECT_EQ(report["chat"], expected) << report.dump();
+        EXPECT_EQ(report["actions"]["ok"], 1) << report.dump();
     }
 }
 
