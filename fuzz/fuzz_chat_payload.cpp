@@ -21,7 +21,10 @@ struct Rig {
         renew();
     }
     // A fresh transcript now and then, so memory stays flat over a long run.
-    void renew() { chat = std::make_unique<KVRTextChatController>(loop, KVRRoomState{}, nullptr, nullptr, KVRTextChatController::Options{}); }
+    void renew() {
+        chat = std::make_unique<KVRTextChatController>(loop, KVRRoomState{}, nullptr, nullptr,
+                                                       KVRTextChatController::Options{});
+    }
 };
 }  // namespace
 

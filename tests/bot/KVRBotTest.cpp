@@ -136,6 +136,33 @@ TEST_F(BotRoom, BotsChatThroughTheRelay) {
     }
 }
 
+// In a seminar room a student may not chat until the lecturer turns the chat on.
+TEST_F(BotRoom, SeminarChatOpensWithTheChatSwitch) {
+    auto seminar = [&](const std::string& uid, int role) {
+        std::string u = url(uid, role);
+        u.replace(u.find("RoomType=1"), 10, "RoomType=9");
+        return u;
+    };
+    Child lect({KVR_BOT_EXE, "--url", seminar("lect1", 1), "--wait-users", "2", "--publish", "2:chatonoff=1"}, out(0));
+    Child stud(
+        {KVR_BOT_EXE, "--url", seminar("stud1", 0), "--wait-users", "2", "--chat", "1:early", "--chat", "6:late"},
+        out(1));
+    ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(0)).find("chat from stud1") != std::string::npos; }, 30s))
+        << readFile(out(0)) << readFile(out(1));
+    lect.terminate();
+    stud.terminate();
+    stud.wait(10s);
+    lect.wait(10s);
+    auto studReport = kvr::ReportJson::parse(lastLine(readFile(out(1))), nullptr, false);
+    auto lectReport = kvr::ReportJson::parse(lastLine(readFile(out(0))), nullptr, false);
+    ASSERT_TRUE(studReport.is_object() && lectReport.is_object()) << readFile(out(0)) << readFile(out(1));
+    EXPECT_EQ(studReport["actions"], (kvr::ReportJson{{"ok", 1}, {"failed", 1}})) << studReport.dump();
+    EXPECT_NE(readFile(out(1)).find("action chat \"early\" failed"), std::string::npos) << readFile(out(1));
+    const kvr::ReportJson late = {{{"from", "stud1"}, {"text", "late"}, {"color", "#000000"}}};
+    EXPECT_EQ(lectReport["chat"], late) << lectReport.dump();
+    EXPECT_EQ(studReport["chat"], late) << studReport.dump();
+}
+
 TEST_F(BotRoom, ServerEndingTheConnectionEndsTheBotWithTheCriticalError) {
     Child bot({KVR_BOT_EXE, "--url", url("stud9", 0)}, out(9));
     ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(9)).find("step in-room ok") != std::string::npos; }, 20s))
