@@ -259,6 +259,16 @@ private:
         const bool on = !hasParam || param != 0;
         const int value = static_cast<int>(std::clamp<int64_t>(param, INT32_MIN, INT32_MAX));
         GroupState& s = state();
+        // Font names may hold any character too.
+        if (w == "u" && hasParam) {
+            if (overflow) {
+                character(kReplacement);
+            } else {
+                unicode(param);
+            }
+            fallbackLeft_ = s.uc;
+            return;
+        }
         if (s.dest == Destination::FontTable) {
             if (w == "f" && hasParam) {
                 finishFontName();
@@ -271,15 +281,6 @@ private:
             if (w == "red") colorEntry_.red = static_cast<uint8_t>(v);
             if (w == "green") colorEntry_.green = static_cast<uint8_t>(v);
             if (w == "blue") colorEntry_.blue = static_cast<uint8_t>(v);
-            return;
-        }
-        if (w == "u" && hasParam) {
-            if (overflow) {
-                character(kReplacement);
-            } else {
-                unicode(param);
-            }
-            fallbackLeft_ = s.uc;
             return;
         }
         if (skipFallback()) return;  // a control word counts as one fallback character

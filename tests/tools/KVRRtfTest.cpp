@@ -26,7 +26,7 @@ std::vector<KVRTextRun> readOk(std::string_view rtf) {
 TEST(KVRRtf, RoundTripKeepsTextAndCharacterFormat) {
     KVRTextStyle fancy = style({255, 128, 0}, 36, true);
     fancy.italic = fancy.underline = fancy.strike = true;
-    fancy.fontFamily = "DejaVu Sans";
+    fancy.fontFamily = "DejaVu Sans \xC3\xA9\x01";  // any character, also in a font name
     const std::vector<KVRTextRun> runs = {
         {"Ann: ", style({112, 112, 112}, 24, true)},
         {"caf\xC3\xA9 \xF0\x9F\x98\x80 {}\\ tab\there\n", style({0, 0, 255})},
