@@ -385,14 +385,19 @@ private:
             case Destination::ColorTable:
                 if (u == ';') {
                     if (colors_.size() < kMaxTableEntries) colors_.push_back(colorEntry_);
+                    styledFrom_.reset();  // a table changed: styles are made afresh
                     colorEntry_ = {};
                 }
                 return;
             case Destination::Text: break;
         }
-        KVRTextStyle style = styleOf(s);
-        if (!(style == runStyle_) && !runText_.empty()) flushRun();
-        runStyle_ = style;
+        // The style is made (a font name copied) only when the format changed, not once per character.
+        if (!styledFrom_ || !sameFormat(*styledFrom_, s)) {
+            KVRTextStyle style = styleOf(s);
+            if (!(style == runStyle_) && !runText_.empty()) flushRun();
+            runStyle_ = std::move(style);
+            styledFrom_ = s;
+        }
         runText_.push_back(u);
     }
 
@@ -401,9 +406,15 @@ private:
             std::string name = kvr::utf16ToUtf8(fontName_);
             while (!name.empty() && name.front() == ' ') name.erase(name.begin());
             fonts_[*fontNumber_] = name;
+            styledFrom_.reset();
         }
         fontNumber_.reset();
         fontName_.clear();
+    }
+
+    static bool sameFormat(const GroupState& a, const GroupState& b) {
+        return a.font == b.font && a.sizeHalfPoints == b.sizeHalfPoints && a.bold == b.bold && a.italic == b.italic &&
+               a.underline == b.underline && a.strike == b.strike && a.color == b.color;
     }
 
     KVRTextStyle styleOf(const GroupState& s) const {
@@ -445,6 +456,7 @@ private:
 
     std::u16string runText_;
     KVRTextStyle runStyle_;
+    std::optional<GroupState> styledFrom_;
     std::vector<KVRTextRun> runs_;
 };
 

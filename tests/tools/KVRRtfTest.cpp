@@ -111,4 +111,10 @@ TEST(KVRRtf, HostileInputIsBoundedAndDefaulted) {
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].text, "xyz");
     EXPECT_EQ(runs[0].style, KVRTextStyle{});
+    // A table that comes late applies from where it stands.
+    runs = readOk("{\\rtf1\\f1 a{\\fonttbl{\\f1 Late;}} b}");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].style.fontFamily, "");
+    EXPECT_EQ(runs[1].text, " b");
+    EXPECT_EQ(runs[1].style.fontFamily, "Late");
 }

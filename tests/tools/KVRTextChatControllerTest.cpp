@@ -225,3 +225,14 @@ TEST(KVRTextChatController, PlantedLogFilesAreNotRead) {
     EXPECT_FALSE(KVRChatLogFile::packagePath("/t/", "", 5));
     EXPECT_EQ(*KVRChatLogFile::packagePath("/t/", "ck", 5), "/t/ckchat5.rtf");
 }
+
+TEST(KVRTextChatController, APlantedFifoDoesNotHangTheStart) {
+    KVRTempDir folder;
+    const std::string package = folder.str() + "/p.rtf";
+    ASSERT_TRUE(KVRChatLogFile::save(package, "{\\rtf1 x}"));
+    std::filesystem::remove(package + "/TXT.rtf");
+    ASSERT_EQ(::mkfifo((package + "/TXT.rtf").c_str(), 0600), 0);
+    auto loaded = KVRChatLogFile::load(package);
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(loaded.reason().find("not a plain file"), std::string::npos) << loaded.reason();
+}
