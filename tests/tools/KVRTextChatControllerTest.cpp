@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../conference/KVRConferenceTestSupport.h"
+#include "../conference/KVRDispatchTestSupport.h"
 #include "app/KVRStrings.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
 #include "support/KVRTempDir.h"
 #include "tools/KVRChatLogFile.h"
@@ -32,18 +33,21 @@ struct Rig {
     std::vector<std::vector<uint8_t>> sent;
     std::unique_ptr<KVRTextChatController> chat;
 
+    std::shared_ptr<KVRQuilloraLog> portalLog;
+
     explicit Rig(const std::string& launch, const std::string& owner = "me", std::string folder = {}) {
         KVRStrings::loadFile(KVR_STRINGS_FILE);
         useConfig(launch);
         room = std::make_unique<Room>(owner);
         room->users->addUser(userRecord("bob", "0", "Bobby"));
+        portalLog = std::make_shared<KVRQuilloraLog>(std::make_shared<FakeControl>(), room->roomState());
         make(folder.empty() ? dir.str() + "/" : folder);
     }
     void make(const std::string& folder) {
         KVRTextChatController::Options o;
         o.logFolder = folder;
         chat = std::make_unique<KVRTextChatController>(
-            loop, room->roomState(), nullptr,
+            loop, room->roomState(), portalLog,
             [this](std::span<const uint8_t> p) { sent.emplace_back(p.begin(), p.end()); }, o);
     }
     void receive(const std::string& sender, const std::string& text, KVRTextColor color = {}) {
@@ -175,6 +179,17 @@ TEST(KVRTextChatController, OwnersLogSurvivesARestartOfTheLesson) {
     second.chat->startConference();
     EXPECT_EQ(second.chat->transcript().runs(), before);
     EXPECT_EQ(second.shown(), "Ann: caf\xC3\xA9 {}\\ \xF0\x9F\x98\x80\nBobby: hi\n");
+
+    // Once the portal has the chat log, the leave saves no other.
+    {
+        KVRTempDir again;
+        Rig rig(kSeminarLecturer, "me", again.str() + "/");
+        rig.chat->startConference();
+        rig.chat->sendInputText("x");
+        rig.portalLog->sendChatLog("chat.rtf");
+        EXPECT_TRUE(rig.chat->uploadChatLog());
+        EXPECT_TRUE(std::filesystem::is_empty(again.path()));
+    }
 
     // Only the owner saves; an empty transcript is never saved.
     Rig student(kSeminarStudent, "lect", folder.str() + "/other/");
