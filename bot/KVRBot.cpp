@@ -103,6 +103,7 @@ KVRBot::KVRBot(KVRBotOptions options, std::FILE* out) : options_(std::move(optio
 }
 
 KVRBot::~KVRBot() {
+    if (chat_ && roomObjects_.dispatcher) roomObjects_.dispatcher->setDelegateChatView(nullptr);
     if (view_) view_->setDelegate(nullptr);
     if (logFile_) std::fclose(logFile_);
 }
@@ -161,6 +162,7 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
     line("kelvara-bot: step " + step + (ok ? " ok" : " failed"));
     if (step == "in-room" && ok) {
         inRoom_ = true;
+        if (chat_) chat_->startConference();
         if (video_) video_->startSending(roomObjects_.relay);
         if (audio_)
             audio_->start(roomObjects_.relay,
@@ -224,6 +226,22 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
     actions_ = std::make_unique<KVRBotActions>(
         room.dispatcher, [this](const std::string& text) { line(text); },
         std::make_shared<KVRMainServerControl>(room.mainServer));
+    std::weak_ptr<KVRRelayServer> relay = room.relay;
+    // A bot keeps no chat log: it has no transcript worth reloading.
+    chat_ = std::make_unique<KVRTextChatController>(
+        loop_, room.room, room.portalLog,
+        [relay](std::span<const uint8_t> payload) {
+            if (auto r = relay.lock()) r->sendText(payload.data(), static_cast<uint32_t>(payload.size()));
+        },
+        KVRTextChatController::Options{});
+    chat_->setMessageListener([this](const KVRTextChatController::ShownMessage& m) {
+        char color[8];
+        std::snprintf(color, sizeof color, "#%02X%02X%02X", m.color.red, m.color.green, m.color.blue);
+        chatLines_.push_back({{"from", m.senderID}, {"text", m.text}, {"color", color}});
+        line("kelvara-bot: chat from " + m.senderID + ": " + kvr::reportText(m.text));
+    });
+    room.dispatcher->setDelegateChatView(chat_.get());
+    actions_->setChat(chat_.get());
 }
 
 void KVRBot::willTerminate(int exitCode) {
@@ -266,6 +284,7 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     out["malformedDatagrams"] = dropped;
     // The conference state the bot ended with, so tests can check what the room agreed on.
     out["state"] = KVRBotActions::state(roomObjects_.room.state.get());
+    out["chat"] = chatLines_;
     out["actions"] = {{"ok", actions_ ? actions_->succeeded() : 0}, {"failed", actions_ ? actions_->failed() : 0}};
     return out;
 }

@@ -14,6 +14,7 @@
 #include "app/KVRReportJson.h"
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRMainViewDelegate.h"
+#include "tools/KVRTextChatController.h"
 
 class KVRMainView;
 class KVRRealTimeRunLoop;
@@ -61,6 +62,9 @@ private:
     std::shared_ptr<KVRBotVideo> video_;  // with --video or --save-frames
     std::shared_ptr<KVRBotAudio> audio_;  // with --tone or --record-audio
     std::unique_ptr<KVRBotActions> actions_;
+    // The room's chat, read and written by the actions; what it showed, in order, for the report.
+    std::unique_ptr<KVRTextChatController> chat_;
+    kvr::ReportJson chatLines_ = kvr::ReportJson::array();
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;

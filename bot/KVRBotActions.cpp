@@ -9,6 +9,8 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRSubroomList.h"
+#include "tools/KVRChatPayload.h"
+#include "tools/KVRTextChatController.h"
 
 namespace {
 
@@ -148,6 +150,17 @@ std::optional<KVRBotAction> KVRBotAction::parseToggle(const std::string& text, s
     return a;
 }
 
+std::optional<KVRBotAction> KVRBotAction::parseChat(const std::string& text, std::string& error) {
+    KVRBotAction a;
+    a.kind = Kind::Chat;
+    if (!splitAt(text, "--chat", a, a.value, error)) return std::nullopt;
+    if (KVRChatPayload::unitCount(a.value) > KVRChatPayload::kMaxUnits) {
+        error = "--chat: the message is longer than " + std::to_string(KVRChatPayload::kMaxUnits) + " code units";
+        return std::nullopt;
+    }
+    return a;
+}
+
 std::string KVRBotAction::describe() const {
     switch (kind) {
         case Kind::Command:
@@ -155,6 +168,7 @@ std::string KVRBotAction::describe() const {
                    " to " + (user ? *user : std::string("the sub-room"));
         case Kind::Publish: return "publish " + key + "=" + value;
         case Kind::Toggle: return std::string("toggle ") + (right == Right::Mic ? "mic" : "drawing") + " " + *user;
+        case Kind::Chat: return "chat " + kvr::reportText(value);
     }
     return {};
 }
@@ -231,6 +245,11 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
             return ok;
         }
         case KVRBotAction::Kind::Publish: return publish(a, why);
+        case KVRBotAction::Kind::Chat: {
+            const bool ok = chat_ && chat_->sendInputText(a.value);
+            if (!ok) why = chat_ ? "chat not allowed now" : "no chat";
+            return ok;
+        }
     }
     return false;
 }

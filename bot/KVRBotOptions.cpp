@@ -102,6 +102,13 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.actions.push_back(*a);
              return a.has_value();
          }},
+        {"--chat", "AT:TEXT",
+         "send TEXT to the room's chat AT seconds in (refused while the chat is closed to the bot)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotAction::parseChat(v, error);
+             if (a) o.actions.push_back(*a);
+             return a.has_value();
+         }},
         {"--wait-users", "N", "start the action clock once N users (the bot included) are in the room",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;

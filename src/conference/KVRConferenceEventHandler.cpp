@@ -623,7 +623,10 @@ void KVRConferenceEventHandler::hideLogoutInfo() {
 
 void KVRConferenceEventHandler::allocVideoOwner() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    if (!isQuilloraSeminarType() || !delegateWindowManagerView_) return;
+    if (!isQuilloraSeminarType()) return;
+    // The chat asks on its own: a room without a window manager (the bot) still has one.
+    if (textChatView_) textChatView_->changedChatPermission();
+    if (!delegateWindowManagerView_) return;
     delegateWindowManagerView_->allocVideoOwner();
     delegateWindowManagerView_->refreshUserList();
     delegateWindowManagerView_->changedChatPermission();
@@ -673,6 +676,7 @@ void KVRConferenceEventHandler::setRecordControlStatus() {
 void KVRConferenceEventHandler::changedChatPermission() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateWindowManagerView_) delegateWindowManagerView_->changedChatPermission();
+    if (textChatView_) textChatView_->changedChatPermission();
 }
 void KVRConferenceEventHandler::changedAudioPermission() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);

@@ -21,6 +21,7 @@ struct Case {
 std::optional<KVRBotAction> parse(const std::string& option, const std::string& text, std::string& error) {
     if (option == "command") return KVRBotAction::parseCommand(text, error);
     if (option == "publish") return KVRBotAction::parsePublish(text, error);
+    if (option == "chat") return KVRBotAction::parseChat(text, error);
     return KVRBotAction::parseToggle(text, error);
 }
 }  // namespace
@@ -58,6 +59,10 @@ TEST(KVRBotAction, ReadsEachOptionTextOrSaysWhatIsWrong) {
         {"toggle", "0:camera:s1", "mic|drawing", false},
         {"toggle", "0:mic:", "not a user ID", false},
         {"toggle", "0:mic:a|b", "not a user ID", false},
+        {"chat", "1:h\xC3\xA9: {x}", "1000 chat \"h\xC3\xA9: {x}\"", true},
+        {"chat", "0:", "0 chat \"\"", true},
+        {"chat", "0:" + std::string(349, 'x'), "longer than 348", false},
+        {"chat", "hi", "AT_SECONDS", false},
     };
     for (const auto& c : cases) {
         std::string error;

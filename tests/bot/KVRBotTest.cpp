@@ -108,6 +108,61 @@ TEST_F(BotRoom, ThreeBotsEachReportTheOtherTwo) {
     }
 }
 
+// Two bots chat through the development relay: each shows both messages, its own and the other's, with
+// exact texts and colours, in the order they were sent (well apart, as the two action clocks start at
+// different moments).
+TEST_F(BotRoom, BotsChatThroughTheRelay) {
+    const std::string first = "h\xC3\xA9llo {x} \\ \xF0\x9F\x98\x80";
+    const std::string second = "a:b";
+    Child lect({KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "2", "--chat", "0.5:" + first}, out(0));
+    Child stud({KVR_BOT_EXE, "--url", url("stud1", 0), "--wait-users", "2", "--chat", "3:" + second}, out(1));
+    auto count = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("chat from"); at != std::string::npos; at = text.find("chat from", at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(kvrtest::eventually([&] { return count(readFile(out(0))) >= 2 && count(readFile(out(1))) >= 2; }, 20s))
+        << readFile(out(0)) << readFile(out(1));
+    lect.terminate();
+    stud.terminate();
+    const kvr::ReportJson expected = {{{"from", "lect1"}, {"text", first}, {"color", "#000000"}},
+                                      {{"from", "stud1"}, {"text", second}, {"color", "#000000"}}};
+    for (int i : {0, 1}) {
+        EXPECT_EQ(i == 0 ? lect.wait(10s) : stud.wait(10s), 0) << readFile(out(i));
+        auto report = kvr::ReportJson::parse(lastLine(readFile(out(i))), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << readFile(out(i));
+        EXPECT_EQ(report["chat"], expected) << report.dump();
+        EXPECT_EQ(report["actions"]["ok"], 1) << report.dump();
+    }
+}
+
+// In a seminar room a student may not chat until the lecturer turns the chat on.
+TEST_F(BotRoom, SeminarChatOpensWithTheChatSwitch) {
+    auto seminar = [&](const std::string& uid, int role) {
+        std::string u = url(uid, role);
+        u.replace(u.find("RoomType=1"), 10, "RoomType=9");
+        return u;
+    };
+    Child lect({KVR_BOT_EXE, "--url", seminar("lect1", 1), "--wait-users", "2", "--publish", "2:chatonoff=1"}, out(0));
+    Child stud(
+        {KVR_BOT_EXE, "--url", seminar("stud1", 0), "--wait-users", "2", "--chat", "1:early", "--chat", "6:late"},
+        out(1));
+    ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(0)).find("chat from stud1") != std::string::npos; }, 30s))
+        << readFile(out(0)) << readFile(out(1));
+    lect.terminate();
+    stud.terminate();
+    stud.wait(10s);
+    lect.wait(10s);
+    auto studReport = kvr::ReportJson::parse(lastLine(readFile(out(1))), nullptr, false);
+    auto lectReport = kvr::ReportJson::parse(lastLine(readFile(out(0))), nullptr, false);
+    ASSERT_TRUE(studReport.is_object() && lectReport.is_object()) << readFile(out(0)) << readFile(out(1));
+    EXPECT_EQ(studReport["actions"], (kvr::ReportJson{{"ok", 1}, {"failed", 1}})) << studReport.dump();
+    EXPECT_NE(readFile(out(1)).find("action chat \"early\" failed"), std::string::npos) << readFile(out(1));
+    const kvr::ReportJson late = {{{"from", "stud1"}, {"text", "late"}, {"color", "#000000"}}};
+    EXPECT_EQ(lectReport["chat"], late) << lectReport.dump();
+    EXPECT_EQ(studReport["chat"], late) << studReport.dump();
+}
+
 TEST_F(BotRoom, ServerEndingTheConnectionEndsTheBotWithTheCriticalError) {
     Child bot({KVR_BOT_EXE, "--url", url("stud9", 0)}, out(9));
     ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(9)).find("step in-room ok") != std::string::npos; }, 20s))

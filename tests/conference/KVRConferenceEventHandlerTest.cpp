@@ -540,6 +540,22 @@ TEST(KVRConferenceEventHandler, RelayDataReachesViewsOnlyThroughTheRunLoopOnePos
     EXPECT_EQ(views.calls.size(), 5u);
 }
 
+// The chat asks again who may write when the switch flips and when the owner is reallocated, also in a
+// room without a window manager (the bot's).
+TEST(KVRConferenceEventHandler, ChatHearsOfPermissionChanges) {
+    struct Chat : KVRChatViewDelegate {
+        int asked = 0;
+        void changedChatPermission() override { ++asked; }
+    } chat;
+    Rig rig(" /UID:me /NTP:0 /MST:9");
+    rig.d->setDelegateChatView(&chat);
+    rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm([](auto& s) { s.setChatOnOff("1"); }));
+    rig.drain();
+    EXPECT_EQ(chat.asked, 1);
+    rig.d->allocVideoOwner();
+    EXPECT_EQ(chat.asked, 2);
+}
+
 TEST(KVRConferenceEventHandler, ChatQueueIsBounded) {
     Rig rig(" /UID:me /NTP:0");
     ThreadNotingViews views(*rig.loop);
