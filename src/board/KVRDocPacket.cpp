@@ -32,21 +32,24 @@ namespace KVRDocPacket {
 
 size_t minimumRecordLength(int64_t drawMode) {
     switch (drawMode) {
-    case DrawModeLine: case DrawModeRect: case DrawModeRectFill: case DrawModeCircle: case DrawModeCircleFill:
-    case DrawModeEraserRect:
-        return 132;
-    case DrawModePen: case DrawModeHighlightPen: case DrawModeEraserPen:
-        return 112;
-    case DrawModeText: case DrawModeAction: case DrawModeRemove: case DrawModeMove:
-        return 220;
-    case DrawModeImage:
-        return 118;
-    case DrawModeMark:
-        return 112;
-    case DrawModeDocumentScroll: case DrawModeWebScroll:
-        return 8;
-    default:
-        return 0;
+        case DrawModeLine:
+        case DrawModeRect:
+        case DrawModeRectFill:
+        case DrawModeCircle:
+        case DrawModeCircleFill:
+        case DrawModeEraserRect: return 132;
+        case DrawModePen:
+        case DrawModeHighlightPen:
+        case DrawModeEraserPen: return 112;
+        case DrawModeText:
+        case DrawModeAction:
+        case DrawModeRemove:
+        case DrawModeMove: return 220;
+        case DrawModeImage: return 118;
+        case DrawModeMark: return 112;
+        case DrawModeDocumentScroll:
+        case DrawModeWebScroll: return 8;
+        default: return 0;
     }
 }
 

@@ -13,7 +13,7 @@
 
 namespace KVRDocPacket {
 constexpr size_t kHeaderSize = 328;
-constexpr size_t kMaxRecordLength = 736;  // the part after offset 64 is at most 1000 bytes
+constexpr size_t kMaxRecordLength = 736;   // the part after offset 64 is at most 1000 bytes
 constexpr size_t kSenderIDBytes = 52;      // UTF-8, at most 51 bytes and a zero
 constexpr size_t kContentNameUnits = 128;  // UTF-16LE, at most 127 units and a zero
 constexpr size_t kMaxContentNameUnits = 127;

@@ -15,23 +15,19 @@ std::optional<KVRPoint> drawByRemote(KVRDrawObjectManager& manager, std::span<co
         return std::nullopt;
     }
     switch (packet->drawMode) {
-    case DrawModeDocumentScroll: {
-        auto s = KVRScrollRecord::decode(packet->record);
-        if (!s) return std::nullopt;
-        return KVRPoint{double(s->x) + 5, double(s->y) + 5};
-    }
-    case DrawModeAction:
-    case DrawModeRemove:
-    case DrawModeMove:
-        manager.setAction(*packet);
-        return std::nullopt;
-    case DrawModeClearAll:
-        // The content the packet names: a clear-all that crosses a page change must not wipe the new page.
-        manager.removeContentObjects(packet->contentName);
-        return std::nullopt;
-    default:
-        manager.setPacket(*packet);
-        return std::nullopt;
+        case DrawModeDocumentScroll: {
+            auto s = KVRScrollRecord::decode(packet->record);
+            if (!s) return std::nullopt;
+            return KVRPoint{double(s->x) + 5, double(s->y) + 5};
+        }
+        case DrawModeAction:
+        case DrawModeRemove:
+        case DrawModeMove: manager.setAction(*packet); return std::nullopt;
+        case DrawModeClearAll:
+            // The content the packet names: a clear-all that crosses a page change must not wipe the new page.
+            manager.removeContentObjects(packet->contentName);
+            return std::nullopt;
+        default: manager.setPacket(*packet); return std::nullopt;
     }
 }
 

@@ -36,12 +36,21 @@ namespace KVRDrawModes {
 // Modes that decode into a stored object.
 constexpr bool makesObject(int64_t mode) {
     switch (mode) {
-    case DrawModeImage: case DrawModeMark: case DrawModeLine: case DrawModeRect: case DrawModeRectFill:
-    case DrawModeCircle: case DrawModeCircleFill: case DrawModePen: case DrawModeHighlightPen:
-    case DrawModeEraserPen: case DrawModeEraserRect: case DrawModeText: case DrawModeRemove: case DrawModeMove:
-        return true;
-    default:
-        return false;
+        case DrawModeImage:
+        case DrawModeMark:
+        case DrawModeLine:
+        case DrawModeRect:
+        case DrawModeRectFill:
+        case DrawModeCircle:
+        case DrawModeCircleFill:
+        case DrawModePen:
+        case DrawModeHighlightPen:
+        case DrawModeEraserPen:
+        case DrawModeEraserRect:
+        case DrawModeText:
+        case DrawModeRemove:
+        case DrawModeMove: return true;
+        default: return false;
     }
 }
 constexpr bool isStroke(int64_t mode) {

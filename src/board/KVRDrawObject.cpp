@@ -26,42 +26,36 @@ KVRParseResult<int64_t> KVRDrawObject::setPacket(const KVRDocPacket::Parsed& pac
     const auto rec = packet.record;
     KVRParseResult<int64_t> r = int64_t{-1};
     switch (drawMode_) {
-    case DrawModeRect:
-    case DrawModeRectFill:
-        r = decodeInto<KVRDrawObjectRectangle>(object_, [&](auto& o) { return o.setPacket(rec, drawMode_ == DrawModeRectFill); });
-        break;
-    case DrawModeCircle:
-    case DrawModeCircleFill:
-        r = decodeInto<KVRDrawObjectCircle>(object_, [&](auto& o) { return o.setPacket(rec, drawMode_ == DrawModeCircleFill); });
-        break;
-    case DrawModeLine:
-        r = decodeInto<KVRDrawObjectLine>(object_, [&](auto& o) { return o.setPacket(rec); });
-        break;
-    case DrawModePen:
-    case DrawModeHighlightPen:
-        r = decodeInto<KVRDrawObjectPoly>(object_, [&](auto& o) { return o.setPacket(rec, drawMode_ == DrawModeHighlightPen); });
-        break;
-    case DrawModeEraserPen:
-        r = decodeInto<KVRDrawObjectEraserPen>(object_, [&](auto& o) { return o.setPacket(rec); });
-        break;
-    case DrawModeEraserRect:
-        r = decodeInto<KVRDrawObjectEraserRectangle>(object_, [&](auto& o) { return o.setPacket(rec); });
-        break;
-    case DrawModeText:
-        r = decodeInto<KVRDrawObjectText>(object_, [&](auto& o) { return o.setPacket(rec); });
-        break;
-    case DrawModeImage:
-        r = decodeInto<KVRDrawObjectImage>(object_, [&](auto& o) { return o.setPacket(rec); });
-        break;
-    case DrawModeMark:
-        r = decodeInto<KVRDrawObjectMark>(object_, [&](auto& o) { return o.setPacket(rec); });
-        break;
-    case DrawModeRemove:
-    case DrawModeMove:
-        r = decodeInto<KVRDrawObjectMove>(object_, [&](auto& o) { return o.setPacket(rec); });
-        break;
-    default:
-        return int64_t{-1};
+        case DrawModeRect:
+        case DrawModeRectFill:
+            r = decodeInto<KVRDrawObjectRectangle>(
+                object_, [&](auto& o) { return o.setPacket(rec, drawMode_ == DrawModeRectFill); });
+            break;
+        case DrawModeCircle:
+        case DrawModeCircleFill:
+            r = decodeInto<KVRDrawObjectCircle>(
+                object_, [&](auto& o) { return o.setPacket(rec, drawMode_ == DrawModeCircleFill); });
+            break;
+        case DrawModeLine: r = decodeInto<KVRDrawObjectLine>(object_, [&](auto& o) { return o.setPacket(rec); }); break;
+        case DrawModePen:
+        case DrawModeHighlightPen:
+            r = decodeInto<KVRDrawObjectPoly>(
+                object_, [&](auto& o) { return o.setPacket(rec, drawMode_ == DrawModeHighlightPen); });
+            break;
+        case DrawModeEraserPen:
+            r = decodeInto<KVRDrawObjectEraserPen>(object_, [&](auto& o) { return o.setPacket(rec); });
+            break;
+        case DrawModeEraserRect:
+            r = decodeInto<KVRDrawObjectEraserRectangle>(object_, [&](auto& o) { return o.setPacket(rec); });
+            break;
+        case DrawModeText: r = decodeInto<KVRDrawObjectText>(object_, [&](auto& o) { return o.setPacket(rec); }); break;
+        case DrawModeImage:
+            r = decodeInto<KVRDrawObjectImage>(object_, [&](auto& o) { return o.setPacket(rec); });
+            break;
+        case DrawModeMark: r = decodeInto<KVRDrawObjectMark>(object_, [&](auto& o) { return o.setPacket(rec); }); break;
+        case DrawModeRemove:
+        case DrawModeMove: r = decodeInto<KVRDrawObjectMove>(object_, [&](auto& o) { return o.setPacket(rec); }); break;
+        default: return int64_t{-1};
     }
     if (!r) {
         object_.reset();
@@ -73,13 +67,16 @@ KVRParseResult<int64_t> KVRDrawObject::setPacket(const KVRDocPacket::Parsed& pac
 
 KVRParseResult<int64_t> KVRDrawObject::addpenPacket(const KVRDocPacket::Parsed& packet, size_t maxPoints) {
     const int64_t mode = packet.drawMode;
-    if ((mode == DrawModePen || mode == DrawModeHighlightPen) && (drawMode_ == DrawModePen || drawMode_ == DrawModeHighlightPen)) {
-        if (auto* poly = object<KVRDrawObjectPoly>()) return poly->addpenPacket(packet.record, mode == DrawModeHighlightPen, maxPoints);
+    if ((mode == DrawModePen || mode == DrawModeHighlightPen) &&
+        (drawMode_ == DrawModePen || drawMode_ == DrawModeHighlightPen)) {
+        if (auto* poly = object<KVRDrawObjectPoly>())
+            return poly->addpenPacket(packet.record, mode == DrawModeHighlightPen, maxPoints);
     } else if (mode == DrawModeEraserPen && drawMode_ == DrawModeEraserPen) {
         if (auto* eraser = object<KVRDrawObjectEraserPen>()) return eraser->addpenPacket(packet.record, maxPoints);
     }
-    return KVRParseResult<int64_t>::refused("stroke piece of mode " + std::to_string(mode) + " meets an object of mode " +
-                                            std::to_string(drawMode_) + " with the same index");
+    return KVRParseResult<int64_t>::refused("stroke piece of mode " + std::to_string(mode) +
+                                            " meets an object of mode " + std::to_string(drawMode_) +
+                                            " with the same index");
 }
 
 bool KVRDrawObject::forwardsShow() const { return object_ && drawMode_ != DrawModeRemove; }

@@ -18,9 +18,7 @@ constexpr uint64_t kDropLogEvery = 100;
 KVRDrawObjectManager::KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, std::string userID,
                                            KVRWallClock clock, Send send, Limits limits)
     : drawingTool_(drawingTool ? std::move(drawingTool) : std::make_shared<KVRDrawingTool>()),
-      userID_(std::move(userID)),
-      clock_(clock ? std::move(clock) : kvrSystemClock()),
-      send_(std::move(send)),
+      userID_(std::move(userID)), clock_(clock ? std::move(clock) : kvrSystemClock()), send_(std::move(send)),
       limits_(limits) {}
 
 int32_t KVRDrawObjectManager::currentSeconds() const {
@@ -58,7 +56,8 @@ void KVRDrawObjectManager::putPenData(int64_t mode, const std::string& filename,
     // A longer list than one record holds goes out as consecutive pieces of the same stroke.
     for (size_t from = 0; from < points.size() || from == 0; from += kMaxPiecePoints) {
         const size_t to = std::min(points.size(), from + kMaxPiecePoints);
-        s.points.assign(points.begin() + static_cast<std::ptrdiff_t>(from), points.begin() + static_cast<std::ptrdiff_t>(to));
+        s.points.assign(points.begin() + static_cast<std::ptrdiff_t>(from),
+                        points.begin() + static_cast<std::ptrdiff_t>(to));
         sendDocPkt(mode, filename, s.encode(), true, false);
         if (to == points.size()) break;
     }
@@ -197,7 +196,8 @@ void KVRDrawObjectManager::removeEx() {
 
 void KVRDrawObjectManager::logDropped(const std::string& reason) {
     if (dropped_++ % kDropLogEvery == 0)
-        KVRLog("Board: dropped a doc packet (%llu so far): %s", static_cast<unsigned long long>(dropped_), reason.c_str());
+        KVRLog("Board: dropped a doc packet (%llu so far): %s", static_cast<unsigned long long>(dropped_),
+               reason.c_str());
 }
 
 void KVRDrawObjectManager::logCapOnce(const std::string& contentName, const std::string& what) {
@@ -297,40 +297,39 @@ KVRDrawObject* KVRDrawObjectManager::setAction(const KVRDocPacket::Parsed& packe
     auto& list = it->second;
     auto negated = [](double v) { return truncated32(-v); };
     switch (a->action) {
-    case DrawActionUndo:
-    case DrawActionRedo: {
-        const bool show = a->action == DrawActionRedo;
-        forEachWithIndex(list, a->index, [&](KVRDrawObject& o) {
-            const bool wasShown = o.isShowObject();
-            o.showObject(show);
-            // Only a real change moves the targets: two users undoing one move at once move it back once.
-            if (wasShown == o.isShowObject() || o.drawMode() != DrawModeMove) return;
-            const auto* rec = o.object<KVRDrawObjectMove>();
-            if (!rec) return;
-            const KVRPoint d = rec->getMovePoint();
-            if (show)
-                moveAll(list, rec->getTargetObjectIdx(), truncated32(d.x), truncated32(d.y));
-            else
-                moveAll(list, rec->getTargetObjectIdx(), negated(d.x), negated(d.y));
-        });
-        return nullptr;
-    }
-    case DrawActionRemove: {
-        forEachWithIndex(list, a->targetIdx, [](KVRDrawObject& o) { o.showObject(false); });
-        auto object = std::make_shared<KVRDrawObject>();
-        auto index = object->setPacket(packet);
-        if (!index || *index < 1) return nullptr;
-        return append(packet.contentName, std::move(object));
-    }
-    case DrawActionMove: {
-        moveAll(list, a->targetIdx, a->dx, a->dy);
-        auto object = std::make_shared<KVRDrawObject>();
-        auto index = object->setPacket(packet);
-        if (!index || *index < 1) return nullptr;
-        return append(packet.contentName, std::move(object));
-    }
-    default:
-        return nullptr;
+        case DrawActionUndo:
+        case DrawActionRedo: {
+            const bool show = a->action == DrawActionRedo;
+            forEachWithIndex(list, a->index, [&](KVRDrawObject& o) {
+                const bool wasShown = o.isShowObject();
+                o.showObject(show);
+                // Only a real change moves the targets: two users undoing one move at once move it back once.
+                if (wasShown == o.isShowObject() || o.drawMode() != DrawModeMove) return;
+                const auto* rec = o.object<KVRDrawObjectMove>();
+                if (!rec) return;
+                const KVRPoint d = rec->getMovePoint();
+                if (show)
+                    moveAll(list, rec->getTargetObjectIdx(), truncated32(d.x), truncated32(d.y));
+                else
+                    moveAll(list, rec->getTargetObjectIdx(), negated(d.x), negated(d.y));
+            });
+            return nullptr;
+        }
+        case DrawActionRemove: {
+            forEachWithIndex(list, a->targetIdx, [](KVRDrawObject& o) { o.showObject(false); });
+            auto object = std::make_shared<KVRDrawObject>();
+            auto index = object->setPacket(packet);
+            if (!index || *index < 1) return nullptr;
+            return append(packet.contentName, std::move(object));
+        }
+        case DrawActionMove: {
+            moveAll(list, a->targetIdx, a->dx, a->dy);
+            auto object = std::make_shared<KVRDrawObject>();
+            auto index = object->setPacket(packet);
+            if (!index || *index < 1) return nullptr;
+            return append(packet.contentName, std::move(object));
+        }
+        default: return nullptr;
     }
 }
 

@@ -40,7 +40,8 @@ public:
                          Send send, Limits limits);
     KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, std::string userID, KVRWallClock clock,
                          Send send)
-        : KVRDrawObjectManager(std::move(drawingTool), std::move(userID), std::move(clock), std::move(send), Limits{}) {}
+        : KVRDrawObjectManager(std::move(drawingTool), std::move(userID), std::move(clock), std::move(send), Limits{}) {
+    }
 
     // Senders. Strokes, shapes and lines take colour and width from the drawing tool.
     void putPenData(int64_t mode, const std::string& filename, const std::vector<KVRPoint>& data, int64_t objectIdx,

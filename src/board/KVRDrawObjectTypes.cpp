@@ -98,8 +98,7 @@ KVRParseResult<int64_t> KVRDrawObjectPoly::setPacket(std::span<const uint8_t> re
     return r;
 }
 
-KVRParseResult<int64_t> KVRDrawObjectPoly::addpenPacket(std::span<const uint8_t> record, bool mask,
-                                                        size_t maxPoints) {
+KVRParseResult<int64_t> KVRDrawObjectPoly::addpenPacket(std::span<const uint8_t> record, bool mask, size_t maxPoints) {
     auto r = takeStroke(record, true, maxPoints);
     if (r) isMask_ = mask;
     return r;
