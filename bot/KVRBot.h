@@ -21,6 +21,7 @@ class KVRBotCounters;
 class KVRBotVideo;
 class KVRBotAudio;
 class KVRBotActions;
+class KVRBotBoard;
 
 class KVRBot : public KVRMainViewDelegate {
 public:
@@ -61,6 +62,7 @@ private:
     std::shared_ptr<KVRBotVideo> video_;  // with --video or --save-frames
     std::shared_ptr<KVRBotAudio> audio_;  // with --tone or --record-audio
     std::unique_ptr<KVRBotActions> actions_;
+    std::unique_ptr<KVRBotBoard> board_;
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;

@@ -27,8 +27,9 @@ struct Rig {
         KVRLogSettings::setEnabled(false);
         // Small caps keep a long run's store bounded.
         manager = std::make_unique<KVRDrawObjectManager>(
-            tool, "fuzz", [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); },
-            nullptr, KVRDrawObjectManager::Limits{2000, 20000, 4096});
+            tool, [] { return std::string("fuzz"); },
+            [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); }, nullptr,
+            KVRDrawObjectManager::Limits{2000, 20000, 4096});
         manager->setCurrentDocFileName(kPage);
         fill();
     }
@@ -43,7 +44,7 @@ struct Rig {
         }
         m.putTextData(DrawModeText, kPage, {5, 5, 105, 35}, "Arial", 12, {0, 0, 1, 1}, "text");
         m.putCaptureImageData(DrawModeImage, kPage, {30, 30}, "cap.png");
-        m.sendDocPkt(DrawModeMark, kPage, KVRMarkRecord{40, 40, "fuzz", 1700000001}.encode(), true, false);
+        m.putMarkData(DrawModeMark, kPage, {40, 40});
         m.hitTestEx({150, 100}, {0, 0});
         m.move(3, 4);
         m.hitTestEx({20, 20}, {0, 0});

@@ -15,7 +15,7 @@ constexpr size_t kMaxPiecePoints = (KVRDocPacket::kMaxRecordLength - KVRStrokeRe
 constexpr uint64_t kDropLogEvery = 100;
 }  // namespace
 
-KVRDrawObjectManager::KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, std::string userID,
+KVRDrawObjectManager::KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, UserID userID,
                                            KVRWallClock clock, Send send, Limits limits)
     : drawingTool_(drawingTool ? std::move(drawingTool) : std::make_shared<KVRDrawingTool>()),
       userID_(std::move(userID)), clock_(clock ? std::move(clock) : kvrSystemClock()), send_(std::move(send)),
@@ -31,7 +31,7 @@ int32_t KVRDrawObjectManager::currentSeconds() const {
 
 void KVRDrawObjectManager::sendDocPkt(int64_t mode, const std::string& filename, std::span<const uint8_t> record,
                                       bool isAddData, bool isAction) {
-    const auto packet = KVRDocPacket::build(userID_, filename, static_cast<uint16_t>(mode), record);
+    const auto packet = KVRDocPacket::build(userID(), filename, static_cast<uint16_t>(mode), record);
     sendDocPktToUDP(packet, isAddData, isAction);
 }
 
@@ -50,7 +50,7 @@ void KVRDrawObjectManager::putPenData(int64_t mode, const std::string& filename,
     if (isLast) points.push_back({double(kStrokeEndMarker), double(kStrokeEndMarker)});
     KVRStrokeRecord s;
     s.color = colorToWire(drawingTool_->getPenColor());
-    s.ownerID = userID_;
+    s.ownerID = userID();
     s.index = static_cast<int32_t>(objectIdx);
     s.lineWidth = static_cast<uint16_t>(drawingTool_->getLineWidth());
     // A longer list than one record holds goes out as consecutive pieces of the same stroke.
@@ -79,11 +79,11 @@ KVRShapeRecord shapeFrom(const KVRDrawQuad& q, const KVRDrawingTool& tool, const
 }  // namespace
 
 void KVRDrawObjectManager::putRectData(int64_t mode, const std::string& filename, const KVRDrawQuad& rect) {
-    sendDocPkt(mode, filename, shapeFrom(rect, *drawingTool_, userID_, currentSeconds()).encode(), true, false);
+    sendDocPkt(mode, filename, shapeFrom(rect, *drawingTool_, userID(), currentSeconds()).encode(), true, false);
 }
 
 void KVRDrawObjectManager::putLineData(int64_t mode, const std::string& filename, const KVRDrawQuad& rect) {
-    sendDocPkt(mode, filename, shapeFrom(rect, *drawingTool_, userID_, currentSeconds()).encode(), true, false);
+    sendDocPkt(mode, filename, shapeFrom(rect, *drawingTool_, userID(), currentSeconds()).encode(), true, false);
 }
 
 void KVRDrawObjectManager::putTextData(int64_t mode, const std::string& filename, const KVRDrawQuad& rect,
@@ -97,7 +97,7 @@ void KVRDrawObjectManager::putTextData(int64_t mode, const std::string& filename
     t.fontSize = truncated32(pointSize);
     t.font = KVRTextFont::make(t.fontSize, faceName);
     t.color = colorToWire(color);
-    t.ownerID = userID_;
+    t.ownerID = userID();
     t.index = currentSeconds();
     t.text = text;
     sendDocPkt(mode, filename, t.encode(), true, false);
@@ -108,10 +108,15 @@ void KVRDrawObjectManager::putCaptureImageData(int64_t mode, const std::string& 
     KVRImageRecord m;
     m.x = truncated32(point.x);
     m.y = truncated32(point.y);
-    m.ownerID = userID_;
+    m.ownerID = userID();
     m.index = currentSeconds();
     const auto slash = imageFilename.find_last_of('/');
     m.filename = slash == std::string::npos ? imageFilename : imageFilename.substr(slash + 1);
+    sendDocPkt(mode, filename, m.encode(), true, false);
+}
+
+void KVRDrawObjectManager::putMarkData(int64_t mode, const std::string& filename, KVRPoint point) {
+    const KVRMarkRecord m{truncated32(point.x), truncated32(point.y), userID(), currentSeconds()};
     sendDocPkt(mode, filename, m.encode(), true, false);
 }
 
@@ -170,7 +175,7 @@ void KVRDrawObjectManager::move(double dx, double dy) {
     if (!owner) return;
     KVRActionRecord a;
     a.action = DrawActionMove;
-    a.ownerID = userID_;
+    a.ownerID = userID();
     a.index = currentSeconds();
     a.dx = truncated32(dx);
     a.dy = truncated32(dy);
@@ -186,7 +191,7 @@ void KVRDrawObjectManager::removeEx() {
     if (!owner) return;
     KVRActionRecord a;
     a.action = DrawActionRemove;
-    a.ownerID = userID_;
+    a.ownerID = userID();
     a.index = a.targetIdx = static_cast<int32_t>(selected->objectIdx());
     a.targetID = *owner;
     sendDocPkt(DrawModeRemove, selected->contentName(), a.encode(), true, true);

@@ -28,6 +28,8 @@ class KVRDrawObjectManager {
 public:
     using Send = std::function<void(std::span<const uint8_t> docPacket)>;
     using DrawObjectList = std::vector<std::shared_ptr<KVRDrawObject>>;
+    // The local user identifier, read when a record is made: the launch parameters may come after us.
+    using UserID = std::function<std::string()>;
 
     // Past these a record is dropped, with one log line per content, so a flood cannot exhaust memory.
     struct Limits {
@@ -36,9 +38,9 @@ public:
         size_t pointsPerStroke = 65536;
     };
 
-    KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, std::string userID, KVRWallClock clock,
+    KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, UserID userID, KVRWallClock clock,
                          Send send, Limits limits);
-    KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, std::string userID, KVRWallClock clock,
+    KVRDrawObjectManager(std::shared_ptr<const KVRDrawingTool> drawingTool, UserID userID, KVRWallClock clock,
                          Send send)
         : KVRDrawObjectManager(std::move(drawingTool), std::move(userID), std::move(clock), std::move(send), Limits{}) {
     }
@@ -53,6 +55,8 @@ public:
     void putCaptureImageData(int64_t mode, const std::string& filename, KVRPoint point,
                              const std::string& imageFilename);
     // Sends a clear-all and drops the content's list here.
+    // A marking symbol with its top-left corner at the point (the board tools place none yet).
+    void putMarkData(int64_t mode, const std::string& filename, KVRPoint point);
     void putClearAllData(int64_t mode, const std::string& filename);
     // Not stored; the document scroll carries 5 more in each direction.
     void putDocumentScrollData(int64_t mode, const std::string& filename, KVRPoint point);
@@ -91,6 +95,7 @@ public:
     std::shared_ptr<const KVRDrawObject> selectedDrawObject() const { return selectedDrawObject_.lock(); }
     const std::map<std::string, DrawObjectList>& pageDrawInfoList() const { return pageDrawInfoList_; }
     size_t objectCountInAll() const { return objectsInAll_; }
+    std::string userID() const { return userID_ ? userID_() : std::string(); }
 
 private:
     int32_t currentSeconds() const;
@@ -101,7 +106,7 @@ private:
     void logCapOnce(const std::string& contentName, const std::string& what);
 
     std::shared_ptr<const KVRDrawingTool> drawingTool_;
-    std::string userID_;
+    UserID userID_;
     KVRWallClock clock_;
     Send send_;
     Limits limits_;

@@ -16,6 +16,8 @@ class KVRCameraDevice;
 class KVRCameraInterface;
 class KVRConferenceEventHandler;
 class KVRConferenceHandler;
+class KVRDrawingTool;
+class KVRDrawObjectManager;
 class KVRMainServer;
 class KVRQuilloraLog;
 class KVRRelayDataSink;
@@ -45,6 +47,9 @@ struct KVRRoomObjects {
     std::shared_ptr<KVRConferenceHandler> handler;
     std::shared_ptr<KVRQuilloraLog> portalLog;
     std::shared_ptr<KVRConferenceEventHandler> dispatcher;  // null without a main run loop
+    // The board's drawings; records go out on the relay's board-data channel.
+    std::shared_ptr<KVRDrawingTool> drawingTool;
+    std::shared_ptr<KVRDrawObjectManager> drawObjectManager;
 };
 
 // Where the transports deliver: the dispatcher, or a sink a front end puts in front of it (it forwards

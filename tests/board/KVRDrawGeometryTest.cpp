@@ -38,10 +38,10 @@ TEST(KVRDrawGeometry, LineHitsOnItsRectangle) {
     };
     const Case cases[] = {
         {{150, 100}, kNoOffset, {100, 50, 100, 100}},
-        {{105, 55}, kNoOffset, {100, 50, 100, 100}},     // far from the line, inside its rectangle
-        {{100, 150}, kNoOffset, {100, 50, 100, 100}},    // a corner: edges hit
+        {{105, 55}, kNoOffset, {100, 50, 100, 100}},   // far from the line, inside its rectangle
+        {{100, 150}, kNoOffset, {100, 50, 100, 100}},  // a corner: edges hit
         {{99, 100}, kNoOffset, {}},
-        {{160, 110}, {10, 10}, {110, 60, 100, 100}},     // board view coordinates with the page origin
+        {{160, 110}, {10, 10}, {110, 60, 100, 100}},  // board view coordinates with the page origin
         {{150, 100}, {60, 0}, {}},
     };
     for (const auto& c : cases)

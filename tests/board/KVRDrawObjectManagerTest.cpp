@@ -42,7 +42,8 @@ struct Room {
             c.sent.emplace_back(p.begin(), p.end());
             KVRDocPacketRouting::drawByRemote(*c.peer->manager, p);
         };
-        c.manager = std::make_unique<KVRDrawObjectManager>(c.tool, uid, clock, send, limits);
+        c.manager = std::make_unique<KVRDrawObjectManager>(
+            c.tool, [uid] { return uid; }, clock, send, limits);
         c.manager->setCurrentDocFileName(kPage);
     }
     void tick() { now += 1s; }
@@ -80,7 +81,7 @@ TEST(KVRDrawObjectManager, RecordStreams) {
     struct Case {
         const char* what;
         std::function<void(Room&)> run;
-        std::string shown;                       // on both clients, current content
+        std::string shown;                                  // on both clients, current content
         std::vector<std::pair<size_t, KVRDrawRect>> boxes;  // list position → bounding box
     };
     const Case cases[] = {
@@ -203,10 +204,12 @@ TEST(KVRDrawObjectManager, RecordStreams) {
              EXPECT_EQ(r.a.manager->pageDrawInfoList().count(kOther), 0u);
              EXPECT_EQ(r.b.manager->pageDrawInfoList().count(kOther), 0u);
              // An action for a content without a list is ignored, a move naming no object is still stored.
-             r.a.manager->sendDocPkt(DrawModeMove, kOther, KVRActionRecord{4, "t", 9, 1, 1, "t", 3}.encode(), true, true);
+             r.a.manager->sendDocPkt(DrawModeMove, kOther, KVRActionRecord{4, "t", 9, 1, 1, "t", 3}.encode(), true,
+                                     true);
              EXPECT_EQ(r.b.manager->pageDrawInfoList().count(kOther), 0u);
              rect(r.a, 0, 0, 10, 10);
-             r.a.manager->sendDocPkt(DrawModeMove, kPage, KVRActionRecord{4, "t", 9, 1, 1, "t", 3}.encode(), true, true);
+             r.a.manager->sendDocPkt(DrawModeMove, kPage, KVRActionRecord{4, "t", 9, 1, 1, "t", 3}.encode(), true,
+                                     true);
          },
          "11",
          {{0, {0, 0, 10, 10}}}},

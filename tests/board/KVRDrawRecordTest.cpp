@@ -20,8 +20,8 @@ const Bytes kOwnerAB = utf16("ab", 50);
 
 TEST(KVRDrawWire, ColoursAndTruncation) {
     using namespace KVRDrawWire;
-    EXPECT_EQ(colorToWire({0, 0, 1, 1}), 0x00FF0000u);  // pure blue
-    EXPECT_EQ(colorToWire({1, 0, 0, 1}), 0x000000FFu);  // pure red
+    EXPECT_EQ(colorToWire({0, 0, 1, 1}), 0x00FF0000u);          // pure blue
+    EXPECT_EQ(colorToWire({1, 0, 0, 1}), 0x000000FFu);          // pure red
     EXPECT_EQ(colorToWire({0.5, 0.999, 0.2, 1}), 0x0033FE7Fu);  // ×255 truncated
     EXPECT_EQ(colorToWire({-1, NAN, 7, 1}), 0x00FF0000u);       // held at 0 and 1
     const KVRColor back = colorFromWire(0x00FF0000);
@@ -34,7 +34,7 @@ TEST(KVRDrawWire, ColoursAndTruncation) {
         int32_t t32;
         int16_t t16;
     };
-    const Case cases[] = {{-3.7, -3, -3}, {3.7, 3, 3}, {40000.9, 40000, 32767}, {-1e12, INT32_MIN, -32768},
+    const Case cases[] = {{-3.7, -3, -3},           {3.7, 3, 3}, {40000.9, 40000, 32767}, {-1e12, INT32_MIN, -32768},
                           {1e12, INT32_MAX, 32767}, {NAN, 0, 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(truncated32(c.v), c.t32) << c.v;
@@ -44,8 +44,8 @@ TEST(KVRDrawWire, ColoursAndTruncation) {
 
 TEST(KVRDrawRecords, GoldenBytesOfEveryRecord) {
     KVRShapeRecord shape{200, 50, 100, 150, 0x00FF0000, 0x00FF0000, 3, "ab", kIndex};
-    const Bytes shapeBytes = cat({hex("C8000000 32000000 64000000 96000000 0000FF00 0000FF00 03000000"), kOwnerAB,
-                                  kIndexBytes});
+    const Bytes shapeBytes =
+        cat({hex("C8000000 32000000 64000000 96000000 0000FF00 0000FF00 03000000"), kOwnerAB, kIndexBytes});
     ASSERT_EQ(shapeBytes.size(), 132u);
     EXPECT_EQ(shape.encode(), shapeBytes);
 
@@ -117,8 +117,8 @@ TEST(KVRDocPacket, GoldenHeaderAndLongestFields) {
 
     // A 127-unit content name and a 50-unit owner without terminator are read whole.
     const std::string name(127, 'n'), owner(50, 'o');
-    auto parsed = KVRDocPacket::parse(KVRDocPacket::build("t", name + "cut", DrawModeMark,
-                                                          KVRMarkRecord{0, 0, owner + "cut", 5}.encode()));
+    auto parsed = KVRDocPacket::parse(
+        KVRDocPacket::build("t", name + "cut", DrawModeMark, KVRMarkRecord{0, 0, owner + "cut", 5}.encode()));
     ASSERT_TRUE(parsed) << parsed.reason();
     EXPECT_EQ(parsed->contentName, name);
     EXPECT_EQ(KVRMarkRecord::decode(parsed->record)->ownerID, owner);
@@ -213,8 +213,8 @@ TEST(KVRTextFont, FlagsAndFaceName) {
         int32_t weight;
         bool bold;
     };
-    for (const Case& c : {Case{0, false}, Case{1, false}, Case{400, false}, Case{599, false}, Case{600, true},
-                          Case{700, true}}) {
+    for (const Case& c :
+         {Case{0, false}, Case{1, false}, Case{400, false}, Case{599, false}, Case{600, true}, Case{700, true}}) {
         f.block[16] = static_cast<uint8_t>(c.weight), f.block[17] = static_cast<uint8_t>(c.weight >> 8);
         EXPECT_EQ(f.isBold(), c.bold) << c.weight;
     }
