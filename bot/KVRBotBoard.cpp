@@ -13,9 +13,9 @@
 
 namespace {
 struct KindSpec {
-    int64_t mode;       // the draw mode it sends (0: none)
-    size_t numbers;     // numeric arguments before the text, if any
-    bool hasText;       // a trailing text argument (may hold commas)
+    int64_t mode;    // the draw mode it sends (0: none)
+    size_t numbers;  // numeric arguments before the text, if any
+    bool hasText;    // a trailing text argument (may hold commas)
 };
 
 const std::map<std::string, KindSpec>& kinds() {
@@ -95,7 +95,8 @@ std::optional<KVRBotDrawAction> KVRBotDrawAction::parse(const std::string& text,
     } else if (!remaining.empty()) {
         return bad("has too many arguments for " + a.kind);
     }
-    if ((a.kind == "pen" || a.kind == "highlighter" || a.kind == "eraser") && (a.numbers[2] < 1 || a.numbers[2] > 10000))
+    if ((a.kind == "pen" || a.kind == "highlighter" || a.kind == "eraser") &&
+        (a.numbers[2] < 1 || a.numbers[2] > 10000))
         return bad("needs 1 to 10000 points");
     if (a.kind == "width" && (a.numbers[0] < 1 || a.numbers[0] > 7)) return bad("needs a width from 1 to 7");
     return a;
@@ -173,7 +174,8 @@ bool KVRBotBoard::run(const KVRBotDrawAction& a, std::string& why) {
     } else if (KVRDrawModes::isStroke(mode)) {
         const int64_t index = collector_.begin(zigzag(n[0], n[1], 0));
         for (int i = 1; i < static_cast<int>(n[2]); ++i)
-            if (auto piece = collector_.add(zigzag(n[0], n[1], i))) m.putPenData(mode, content, piece->points, index, false);
+            if (auto piece = collector_.add(zigzag(n[0], n[1], i)))
+                m.putPenData(mode, content, piece->points, index, false);
         if (auto last = collector_.end()) m.putPenData(mode, content, last->points, index, true);
     } else if (a.kind == "text") {
         const auto& c = tool_->getPenColor();
@@ -183,14 +185,20 @@ bool KVRBotBoard::run(const KVRBotDrawAction& a, std::string& why) {
     } else if (a.kind == "mark") {
         m.putMarkData(mode, content, {n[0], n[1]});
     } else if (a.kind == "undo" || a.kind == "redo") {
-        if (a.kind == "undo") m.undo(); else m.redo();
+        if (a.kind == "undo")
+            m.undo();
+        else
+            m.redo();
         return true;
     } else if (a.kind == "move" || a.kind == "remove") {
         if (m.hitTestEx({n[0], n[1]}, {0, 0}).isEmpty()) {
             why = "nothing to select there";
             return false;
         }
-        if (a.kind == "move") m.move(n[2], n[3]); else m.removeEx();
+        if (a.kind == "move")
+            m.move(n[2], n[3]);
+        else
+            m.removeEx();
     } else if (a.kind == "clearall") {
         m.putClearAllData(DrawModeClearAll, content);
         return true;

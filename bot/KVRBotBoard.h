@@ -20,9 +20,9 @@ class KVRDrawObjectManager;
 
 struct KVRBotDrawAction {
     std::chrono::milliseconds at{0};
-    std::string kind;           // line, rect, pen, text, undo, color, ...
+    std::string kind;             // line, rect, pen, text, undo, color, ...
     std::vector<double> numbers;  // the kind's numeric arguments
-    std::string text;           // text:, image: (the file) and color: (RRGGBB)
+    std::string text;             // text:, image: (the file) and color: (RRGGBB)
 
     // "AT:KIND[:ARGS]"; nothing and `error` on bad text.
     static std::optional<KVRBotDrawAction> parse(const std::string& text, std::string& error);
