@@ -211,8 +211,8 @@ void KVRDrawObjectManager::logCapOnce(const std::string& contentName, const std:
 }
 
 KVRDrawObject* KVRDrawObjectManager::append(const std::string& contentName, std::shared_ptr<KVRDrawObject> object) {
-    auto& list = pageDrawInfoList_[contentName];
-    if (list.size() >= limits_.objectsPerContent) {
+    auto it = pageDrawInfoList_.find(contentName);
+    if (it != pageDrawInfoList_.end() && it->second.size() >= limits_.objectsPerContent) {
         logCapOnce(contentName, std::to_string(limits_.objectsPerContent) + " objects");
         return nullptr;
     }
@@ -220,6 +220,8 @@ KVRDrawObject* KVRDrawObjectManager::append(const std::string& contentName, std:
         logCapOnce(contentName, "the limit of " + std::to_string(limits_.objectsInAll) + " objects in all contents");
         return nullptr;
     }
+    // The list is made only for a record that is stored.
+    auto& list = it != pageDrawInfoList_.end() ? it->second : pageDrawInfoList_[contentName];
     list.push_back(std::move(object));
     ++objectsInAll_;
     return list.back().get();

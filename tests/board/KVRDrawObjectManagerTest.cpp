@@ -316,6 +316,8 @@ TEST(KVRDrawObjectManager, CapsDropWithOneLinePerContent) {
     for (int i = 0; i < 4; ++i, r.tick()) r.a.manager->putRectData(DrawModeRect, kOther, {0, 0, 5, 5});
     EXPECT_EQ(r.b.manager->getObjectCount(kOther), 2u);  // 5 in all
     EXPECT_EQ(r.b.manager->objectCountInAll(), 5u);
+    r.a.manager->putRectData(DrawModeRect, "third", {0, 0, 5, 5});  // over the cap in all: no list either
+    EXPECT_EQ(r.b.manager->pageDrawInfoList().count("third"), 0u);
 
     // Points per stroke: the piece that would pass the cap is dropped, earlier ones stay.
     r.b.manager->putClearAllData(DrawModeClearAll, kOther);

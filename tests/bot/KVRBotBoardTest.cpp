@@ -77,11 +77,20 @@ class BotBoard : public KVRDevServerRoom {};
 TEST_F(BotBoard, TwoBotsDrawEveryKindAndAgree) {
     // Records that carry the current second are 1.1 s apart within a bot and 1.5 s across bots, so no two
     // objects share an index however the bots' clocks start.
-    const std::vector<std::string> lect = {
-        "0:line:200,50,100,150", "0.3:clearall",         "1.1:rect:10,10,60,40",       "2.2:rectfill:100,10,150,40",
-        "3.3:ellipse:10,100,60,140", "4.4:ellipsefill:100,100,150,140", "5.5:eraserrect:200,200,220,220",
-        "6.6:image:300,100,cap.png", "7.7:mark:300,200",   "8.8:pen:10,300,25",          "8.9:highlighter:10,400,5",
-        "9.0:eraser:10,500,3",       "14.0:remove:120,120", "14.5:undo"};
+    const std::vector<std::string> lect = {"0:line:200,50,100,150",
+                                           "0.3:clearall",
+                                           "1.1:rect:10,10,60,40",
+                                           "2.2:rectfill:100,10,150,40",
+                                           "3.3:ellipse:10,100,60,140",
+                                           "4.4:ellipsefill:100,100,150,140",
+                                           "5.5:eraserrect:200,200,220,220",
+                                           "6.6:image:300,100,cap.png",
+                                           "7.7:mark:300,200",
+                                           "8.8:pen:10,300,25",
+                                           "8.9:highlighter:10,400,5",
+                                           "9.0:eraser:10,500,3",
+                                           "14.0:remove:120,120",
+                                           "14.5:undo"};
     const std::vector<std::string> stud = {"10.0:undo", "10.4:redo", "11.0:text:300,10,Hello board",
                                            "12.5:move:20,20,30,-12"};
     auto args = [&](const std::string& uid, int role, const std::vector<std::string>& draws) {
