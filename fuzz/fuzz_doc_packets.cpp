@@ -1,7 +1,8 @@
 // Doc packets arrive on the relay's board-data channel from anyone in the sub-room. Each input is one
-// packet: routed as a received one, applied again directly as a drawing and as an action, against a store
-// that already holds every kind; then a hit test, an undo, a redo and the bot's board report run over
-// what came of it. Inputs are copied to buffers of their exact size so any over-read shows under ASan.
+// packet: routed as a received one, applied again directly as a drawing and as an action, against a
+// fresh store that already holds every kind (so runs do not depend on each other); then a hit test, an
+// undo, a redo and the bot's board report run over what came of it. Inputs are copied to buffers of
+// their exact size so any over-read shows under ASan.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -21,15 +22,13 @@ const std::string kPage = "whiteboard_Page 001";
 struct Rig {
     std::shared_ptr<KVRDrawingTool> tool = std::make_shared<KVRDrawingTool>();
     std::unique_ptr<KVRDrawObjectManager> manager;
-    size_t runs = 0;
 
     Rig() {
-        KVRLogSettings::setEnabled(false);
-        // Small caps keep a long run's store bounded.
         manager = std::make_unique<KVRDrawObjectManager>(
             tool, [] { return std::string("fuzz"); },
             [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); }, nullptr,
-            KVRDrawObjectManager::Limits{2000, 20000, 4096});
+            // Caps just above what fill() stores, so inputs reach the dropping paths too.
+            KVRDrawObjectManager::Limits{20, 24, 8});
         manager->setCurrentDocFileName(kPage);
         fill();
     }
@@ -56,7 +55,9 @@ struct Rig {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Rig rig;
+    static const bool quiet = (KVRLogSettings::setEnabled(false), true);
+    (void)quiet;
+    Rig rig;
     std::vector<uint8_t> exact(data, data + size);
     auto& m = *rig.manager;
     KVRDocPacketRouting::drawByRemote(m, exact);
@@ -66,11 +67,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     m.undo();
     m.redo();
     (void)kvr::reportText(KVRBoardReport::report(m));
-    if (++rig.runs % 5000 == 0) {
-        std::vector<std::string> names;
-        for (const auto& entry : m.pageDrawInfoList()) names.push_back(entry.first);
-        for (const auto& name : names) m.removeContentObjects(name);
-        rig.fill();
-    }
     return 0;
 }

@@ -52,24 +52,18 @@ std::optional<KVRDrawRect> KVRDrawObjectLine::boundingBox() const {
     return KVRDrawRect::fromRECT(pointStart_.x, pointStart_.y, pointEnd_.x, pointEnd_.y);
 }
 
-std::optional<KVRDrawRect> KVRDrawObjectStroke::boundingBox() const {
-    std::optional<KVRDrawRect> box;
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    for (const KVRPoint& p : strokeData_) {
-        if (isStrokeEnd(p)) continue;
-        if (!box) {
-            minX = maxX = p.x;
-            minY = maxY = p.y;
-            box.emplace();
-            continue;
-        }
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
+void KVRDrawObjectStroke::extendBox(const KVRPoint& p) {
+    if (isStrokeEnd(p)) return;
+    if (!box_) {
+        box_ = KVRDrawRect{p.x, p.y, 0, 0};
+        return;
     }
-    if (box) *box = {minX, minY, maxX - minX, maxY - minY};
-    return box;
+    const double right = std::max(box_->x + box_->width, p.x);
+    const double bottom = std::max(box_->y + box_->height, p.y);
+    box_->x = std::min(box_->x, p.x);
+    box_->y = std::min(box_->y, p.y);
+    box_->width = right - box_->x;
+    box_->height = bottom - box_->y;
 }
 
 KVRParseResult<int64_t> KVRDrawObjectStroke::takeStroke(std::span<const uint8_t> record, bool append,
@@ -82,9 +76,11 @@ KVRParseResult<int64_t> KVRDrawObjectStroke::takeStroke(std::span<const uint8_t>
                                                 std::to_string(maxPoints) + " points");
     if (!append) {
         strokeData_.clear();
+        box_.reset();
         objectIdx_ = s->index;
     }
     strokeData_.insert(strokeData_.end(), s->points.begin(), s->points.end());
+    for (const KVRPoint& p : s->points) extendBox(p);
     ownerID_ = s->ownerID;
     lineColor_ = colorFromWire(s->color);
     lineWidth_ = s->lineWidth;
@@ -115,6 +111,7 @@ void KVRDrawObjectPoly::moveObjectEx(int32_t dx, int32_t dy) {
         p.x += dx;
         p.y += dy;
     }
+    if (box_) *box_ = box_->offsetBy(dx, dy);
 }
 
 KVRParseResult<int64_t> KVRDrawObjectEraserPen::setPacket(std::span<const uint8_t> record) {

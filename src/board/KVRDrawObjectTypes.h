@@ -32,13 +32,16 @@ public:
 class KVRDrawObjectStroke : public KVRDrawObjectBase {
 public:
     const std::vector<KVRPoint>& strokeData() const { return strokeData_; }
-    // Over the points that are not end markers; nothing when there are none.
-    std::optional<KVRDrawRect> boundingBox() const override;
+    // Over the points that are not end markers; nothing when there are none. Kept as points arrive, so a
+    // hit test does not walk every point of every stroke.
+    std::optional<KVRDrawRect> boundingBox() const override { return box_; }
 
 protected:
+    void extendBox(const KVRPoint& p);
     // Replaces (first piece) or extends the points; refused past maxPoints.
     KVRParseResult<int64_t> takeStroke(std::span<const uint8_t> record, bool append, size_t maxPoints);
     std::vector<KVRPoint> strokeData_;
+    std::optional<KVRDrawRect> box_;
 };
 
 class KVRDrawObjectPoly : public KVRDrawObjectStroke {

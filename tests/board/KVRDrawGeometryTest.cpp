@@ -108,6 +108,7 @@ TEST(KVRDrawGeometry, MovesByKind) {
     pen.moveObject(30, -12);
     EXPECT_EQ(pen.object<KVRDrawObjectPoly>()->strokeData(),
               (std::vector<KVRPoint>{{40, -2}, {50, 18}, kMarker}));  // the marker stays a marker
+    EXPECT_EQ(pen.boundingBox(), (KVRDrawRect{40, -2, 10, 20}));
     KVRDrawObject eraser = stroke(DrawModeEraserPen, {{10, 10}});
     eraser.moveObject(30, -12);
     EXPECT_EQ(eraser.object<KVRDrawObjectEraserPen>()->getPoint(0), (KVRPoint{10, 10}));  // points stay
