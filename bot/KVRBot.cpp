@@ -4,6 +4,7 @@
 #include "KVRBotAudio.h"
 
 #include "KVRBotActions.h"
+#include "KVRBotBoard.h"
 
 #include <csignal>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
+#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainView.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
@@ -183,6 +185,7 @@ void KVRBot::startActions() {
     actionsStarted_ = true;
     if (options_.waitUsers) line("kelvara-bot: " + std::to_string(users_.size()) + " users in the room; actions start");
     actions_->schedule(*loop_, options_.actions);
+    if (board_) board_->schedule(*loop_, options_.draws);
 }
 
 void KVRBot::showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) {
@@ -242,6 +245,16 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
     });
     room.dispatcher->setDelegateChatView(chat_.get());
     actions_->setChat(chat_.get());
+    if (room.drawObjectManager) {
+        std::weak_ptr<KVRCurrentConferenceInfo> state = room.room.state;
+        board_ = std::make_unique<KVRBotBoard>(
+            room.dispatcher, room.drawingTool, room.drawObjectManager,
+            [state] {
+                auto s = state.lock();
+                return s && s->isClassDocuemntDrawPermission();
+            },
+            kvrSystemClock(), [this](const std::string& text) { line(text); });
+    }
 }
 
 void KVRBot::willTerminate(int exitCode) {
@@ -285,6 +298,9 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     // The conference state the bot ended with, so tests can check what the room agreed on.
     out["state"] = KVRBotActions::state(roomObjects_.room.state.get());
     out["chat"] = chatLines_;
-    out["actions"] = {{"ok", actions_ ? actions_->succeeded() : 0}, {"failed", actions_ ? actions_->failed() : 0}};
+    const int ok = (actions_ ? actions_->succeeded() : 0) + (board_ ? board_->succeeded() : 0);
+    const int failed = (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0);
+    out["actions"] = {{"ok", ok}, {"failed", failed}};
+    out["board"] = board_ ? board_->report() : kvr::ReportJson::object();
     return out;
 }

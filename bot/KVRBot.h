@@ -22,6 +22,7 @@ class KVRBotCounters;
 class KVRBotVideo;
 class KVRBotAudio;
 class KVRBotActions;
+class KVRBotBoard;
 
 class KVRBot : public KVRMainViewDelegate {
 public:
@@ -65,6 +66,7 @@ private:
     // The room's chat, read and written by the actions; what it showed, in order, for the report.
     std::unique_ptr<KVRTextChatController> chat_;
     kvr::ReportJson chatLines_ = kvr::ReportJson::array();
+    std::unique_ptr<KVRBotBoard> board_;
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;

@@ -109,6 +109,15 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.actions.push_back(*a);
              return a.has_value();
          }},
+        {"--draw", "AT:KIND[:ARGS]",
+         "draw on the board AT seconds in: line|rect|rectfill|ellipse|ellipsefill|eraserrect:X1,Y1,X2,Y2, "
+         "pen|highlighter|eraser:X,Y,N, text:X,Y,TEXT, image:X,Y,FILE, mark:X,Y, undo, redo, move:X,Y,DX,DY, "
+         "remove:X,Y, clearall, color:RRGGBB, width:N (page coordinates)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotDrawAction::parse(v, error);
+             if (a) o.draws.push_back(*a);
+             return a.has_value();
+         }},
         {"--wait-users", "N", "start the action clock once N users (the bot included) are in the room",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;

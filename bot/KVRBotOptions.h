@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KVRBotActions.h"
+#include "KVRBotBoard.h"
 
 struct KVRBotOptions {
     std::string url;
@@ -24,6 +25,8 @@ struct KVRBotOptions {
     std::string recordAudio;
     // Client commands, state changes and right toggles, each at its time after the action clock starts.
     std::vector<KVRBotAction> actions;
+    // Drawings on the board's current content, each at its time after the action clock starts.
+    std::vector<KVRBotDrawAction> draws;
     // The action clock starts once this many users (the bot included) are in the room; nothing: on entry.
     std::optional<int> waitUsers;
 

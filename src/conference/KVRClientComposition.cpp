@@ -6,6 +6,8 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "board/KVRDrawObjectManager.h"
+#include "board/KVRDrawingTool.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
@@ -90,7 +92,23 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, c
         KVRLog("initWork : no main run loop; server events will not be handled");
     }
 
+    o.drawingTool = std::make_shared<KVRDrawingTool>();
+    std::weak_ptr<KVRRelayServer> relay = o.relay;
+    std::weak_ptr<const KVRConfig> config = room.config;
+    o.drawObjectManager = std::make_shared<KVRDrawObjectManager>(
+        o.drawingTool,
+        [config] {
+            auto c = config.lock();
+            return c ? c->stringValue("UID").value_or("") : std::string();
+        },
+        kvrSystemClock(),
+        [relay](std::span<const uint8_t> packet) {
+            if (auto r = relay.lock()) r->sendBoardData(packet.data(), static_cast<uint32_t>(packet.size()));
+        });
+
     auto* g = KVRGlobalData::sharedGlobalData();
+    g->setDrawingTool(o.drawingTool);
+    g->setDrawObjectManager(o.drawObjectManager);
     g->setMainServer(o.mainServer);
     g->setRelayServer(o.relay);
     g->setConferenceHandler(o.handler);

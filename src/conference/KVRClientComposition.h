@@ -17,6 +17,8 @@ class KVRCameraInterface;
 class KVRHotKeys;
 class KVRConferenceEventHandler;
 class KVRConferenceHandler;
+class KVRDrawingTool;
+class KVRDrawObjectManager;
 class KVRMainServer;
 class KVRQuilloraLog;
 class KVRRelayDataSink;
@@ -47,6 +49,9 @@ struct KVRRoomObjects {
     std::shared_ptr<KVRConferenceHandler> handler;
     std::shared_ptr<KVRQuilloraLog> portalLog;
     std::shared_ptr<KVRConferenceEventHandler> dispatcher;  // null without a main run loop
+    // The board's drawings; records go out on the relay's board-data channel.
+    std::shared_ptr<KVRDrawingTool> drawingTool;
+    std::shared_ptr<KVRDrawObjectManager> drawObjectManager;
 };
 
 // Where the transports deliver: the dispatcher, or a sink a front end puts in front of it (it forwards

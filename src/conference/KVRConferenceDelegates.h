@@ -8,14 +8,10 @@
 #include <span>
 #include <string>
 
+#include "board/KVRPoint.h"
 #include "control/KVRControlCommand.h"
 #include "relay/KVRRelayDataSink.h"
 #include "video/KVRVideoImage.h"
-
-struct KVRPoint {
-    double x = 0;
-    double y = 0;
-};
 
 // A panel the room moves between places: the board's container and the seminar video swap places, and
 // the web sharing view can take the board's. The widget implements it; the view that is handed one

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <array>
+#include <cstdlib>
 
 #include "app/KVRLog.h"
 
@@ -95,7 +96,9 @@ void KVRX11KeyGrab::ungrab() {
     X11 x = x11();
     if (!x.display || !x.connection) return;
     for (uint16_t mask : grabMasks(x.display)) xcb_ungrab_key(x.connection, keycode_, root_, mask);
-    xcb_flush(x.connection);
+    // A round trip, not only a flush: once this returns the server has let the key go, so the program the
+    // user switches to next gets Ctrl+A (and may grab it) at once.
+    free(xcb_get_input_focus_reply(x.connection, xcb_get_input_focus(x.connection), nullptr));
 }
 
 bool KVRX11KeyGrab::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {

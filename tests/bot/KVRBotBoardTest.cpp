@@ -1,0 +1,136 @@
+// kelvara-bot --draw: how the texts are read, and two bots drawing every kind on one board through the
+// development server until their board reports agree with each other and with what was drawn.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "KVRBotBoard.h"
+#include "KVRBotOptions.h"
+#include "support/KVRChildProcess.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
+#include "support/KVRReadFile.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+TEST(KVRBotDrawAction, ReadsEachKindOrSaysWhatIsWrong) {
+    struct Case {
+        std::string text;
+        std::string expect;  // time and describe(), or a part of the error
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"0:line:200,50,100,150", "0 draw line 200,50,100,150", true},
+        {"1.5:rectfill:1,2,3,4", "1500 draw rectfill 1,2,3,4", true},
+        {"2:pen:10,10,25", "2000 draw pen 10,10,25", true},
+        {"2:text:5,6,Hello, board", "2000 draw text 5,6,Hello, board", true},
+        {"2:image:5,6,cap.png", "2000 draw image 5,6,cap.png", true},
+        {"2:mark:5.5,6", "2000 draw mark 5.5,6", true},
+        {"3:undo", "3000 draw undo", true},
+        {"3:move:1,2,30.7,-12.9", "3000 draw move 1,2,30.7,-12.9", true},
+        {"3:color:FF8000", "3000 draw color FF8000", true},
+        {"3:width:7", "3000 draw width 7", true},
+        {"x:line:1,2,3,4", "AT_SECONDS", false},
+        {"1:spray:1,2", "knows no kind", false},
+        {"1:line:1,2,3", "4 numbers", false},
+        {"1:line:1,2,3,4,5", "too many", false},
+        {"1:rect:1,2,a,4", "numbers", false},
+        {"1:undo:now", "too many", false},
+        {"1:text:5,6", "needs a text", false},
+        {"1:color:12345G", "RRGGBB", false},
+        {"1:width:9", "1 to 7", false},
+        {"1:pen:1,1,0", "1 to 10000", false},
+        {"1:mark:1e9,2", "numbers", false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto a = KVRBotDrawAction::parse(c.text, error);
+        ASSERT_EQ(a.has_value(), c.ok) << c.text << ": " << error;
+        if (a)
+            EXPECT_EQ(std::to_string(a->at.count()) + " " + a->describe(), c.expect);
+        else
+            EXPECT_NE(error.find(c.expect), std::string::npos) << c.text << ": " << error;
+    }
+    std::string error;
+    auto o = KVRBotOptions::parse({"--url", "u", "--draw", "0:undo", "--draw=1:redo"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->draws.size(), 2u);
+}
+
+using Child = kvrtest::ChildProcess;
+using kvrtest::readFile;
+
+nlohmann::json lastJson(const std::string& text) {
+    auto end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    auto start = text.rfind('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return nlohmann::json::parse(text.substr(start, end - start + 1), nullptr, false);
+}
+
+class BotBoard : public KVRDevServerRoom {};
+
+TEST_F(BotBoard, TwoBotsDrawEveryKindAndAgree) {
+    // Records that carry the current second are 1.1 s apart within a bot and 1.5 s across bots, so no two
+    // objects share an index however the bots' clocks start.
+    const std::vector<std::string> lect = {"0:line:200,50,100,150",
+                                           "0.3:clearall",
+                                           "1.1:rect:10,10,60,40",
+                                           "2.2:rectfill:100,10,150,40",
+                                           "3.3:ellipse:10,100,60,140",
+                                           "4.4:ellipsefill:100,100,150,140",
+                                           "5.5:eraserrect:200,200,220,220",
+                                           "6.6:image:300,100,cap.png",
+                                           "7.7:mark:300,200",
+                                           "8.8:pen:10,300,25",
+                                           "8.9:highlighter:10,400,5",
+                                           "9.0:eraser:10,500,3",
+                                           "14.0:remove:120,120",
+                                           "14.5:undo"};
+    const std::vector<std::string> stud = {"10.0:undo", "10.4:redo", "11.0:text:300,10,Hello board",
+                                           "12.5:move:20,20,30,-12"};
+    auto args = [&](const std::string& uid, int role, const std::vector<std::string>& draws) {
+        std::vector<std::string> a = {KVR_BOT_EXE, "--url", url(uid, role), "--wait-users", "2", "--duration", "19"};
+        for (const auto& d : draws) a.insert(a.end(), {"--draw", d});
+        return a;
+    };
+    Child a(args("lect1", 1, lect), path("lect1.out"));
+    Child b(args("stud1", 0, stud), path("stud1.out"));
+    EXPECT_EQ(a.wait(60s), 0) << readFile(path("lect1.out"));
+    EXPECT_EQ(b.wait(60s), 0) << readFile(path("stud1.out"));
+    const auto ra = lastJson(readFile(path("lect1.out")));
+    const auto rb = lastJson(readFile(path("stud1.out")));
+    ASSERT_TRUE(ra.is_object() && rb.is_object()) << readFile(path("lect1.out")) << readFile(path("stud1.out"));
+    EXPECT_EQ(ra["actions"]["failed"], 0) << readFile(path("lect1.out"));
+    EXPECT_EQ(rb["actions"]["failed"], 0) << readFile(path("stud1.out"));
+    EXPECT_EQ(ra["board"], rb["board"]);
+
+    // What was drawn, in list order, without the indexes (they are the wall clock's).
+    auto item = [](int mode, const char* owner, bool shown, std::vector<double> box, int points) {
+        return nlohmann::json{{"mode", mode}, {"owner", owner}, {"shown", shown}, {"bbox", box}, {"points", points}};
+    };
+    const nlohmann::json expected = {
+        item(5, "lect1", true, {10, 10, 50, 30}, 0),  // moved by stud1, moved back by lect1's undo
+        item(7, "lect1", true, {100, 10, 50, 30}, 0),
+        item(8, "lect1", true, {10, 100, 50, 40}, 0),
+        item(9, "lect1", false, {100, 100, 50, 40}, 0),  // removed
+        item(14, "lect1", true, {200, 200, 20, 20}, 0),
+        item(1, "lect1", true, {300, 100, 16, 16}, 0),
+        item(3, "lect1", true, {300, 200, 16, 16}, 0),
+        item(11, "lect1", true, {10, 300, 120, 10}, 28),  // 25 points in three pieces sharing two, and the marker
+        item(12, "lect1", true, {10, 400, 20, 10}, 6),
+        item(13, "lect1", true, {10, 500, 10, 10}, 4),  // undone and redone by stud1
+        item(18, "stud1", true, {300, 10, 200, 30}, 0),
+        item(27, "stud1", false, {0, 0, 0, 0}, 0),  // the move record, undone
+        item(26, "lect1", false, {0, 0, 0, 0}, 0),
+    };
+    nlohmann::json list = ra["board"]["whiteboard_Page 001"];
+    for (auto& o : list) o.erase("index");
+    EXPECT_EQ(list, expected) << list.dump();
+}
+
+}  // namespace
