@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conference/KVRRoomState.h"
+#include "shell/KVRRect.h"
 
 class KVRAlerts;
 class KVRAppDelegate;
@@ -16,6 +17,7 @@ class KVRCameraDevice;
 class KVRCameraInterface;
 class KVRConferenceEventHandler;
 class KVRConferenceHandler;
+class KVRDeviceInfoMaker;
 class KVRMainServer;
 class KVRQuilloraLog;
 class KVRRelayDataSink;
@@ -35,6 +37,7 @@ struct KVRClientDevices {
     std::shared_ptr<KVRCameraBackend> cameraBackend{};
     std::shared_ptr<KVRCameraDevice> camera{};
     std::shared_ptr<KVRCameraInterface> cameraInterface{};
+    KVRSize screenSize{};  // the first screen in points; 0 × 0 without one (told to remote controllers)
 };
 
 // What the start of the work makes for the room.
@@ -44,6 +47,9 @@ struct KVRRoomObjects {
     std::shared_ptr<KVRRelayServer> relay;
     std::shared_ptr<KVRConferenceHandler> handler;
     std::shared_ptr<KVRQuilloraLog> portalLog;
+    // Answers device questions and applies device changes from the room's controllers; it outlives the
+    // dispatcher, which holds it by pointer.
+    std::shared_ptr<KVRDeviceInfoMaker> deviceInfoMaker;
     std::shared_ptr<KVRConferenceEventHandler> dispatcher;  // null without a main run loop
 };
 

@@ -1,5 +1,8 @@
 #include "app/ui/KVRDesktopComposition.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRMainWindow.h"
@@ -21,6 +24,8 @@ KVRClientDevices KVRDesktopComposition::makeDevices() {
     d.camera = std::make_shared<KVRCameraDevice>(cameraBackend->devices());
     d.cameraInterface = std::make_shared<KVRCameraInterface>(cameraBackend, d.camera);
     d.soundCard = std::make_shared<KVRSoundCardDevice>(KVRPulseAudioBackend::create());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        d.screenSize = {screen->size().width(), screen->size().height()};
     return d;
 }
 
