@@ -51,12 +51,10 @@ std::optional<std::vector<int64_t>> values(const std::string& text) {
 bool inRange(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 }  // namespace
 
-KVRDeviceInfoMaker::KVRDeviceInfoMaker(std::shared_ptr<KVRCameraDevice> camera, std::shared_ptr<KVRSoundCardDevice> sound,
-                                       KVRSize screen, std::function<void()> restartCamera, Reply reply)
-    : camera_(std::move(camera)),
-      sound_(std::move(sound)),
-      screen_(screen),
-      restartCamera_(std::move(restartCamera)),
+KVRDeviceInfoMaker::KVRDeviceInfoMaker(std::shared_ptr<KVRCameraDevice> camera,
+                                       std::shared_ptr<KVRSoundCardDevice> sound, KVRSize screen,
+                                       std::function<void()> restartCamera, Reply reply)
+    : camera_(std::move(camera)), sound_(std::move(sound)), screen_(screen), restartCamera_(std::move(restartCamera)),
       reply_(std::move(reply)) {}
 
 std::string KVRDeviceInfoMaker::recordSafe(const std::string& name) {

@@ -164,8 +164,9 @@ void KVRVideoTile::receivedVideoPayload(std::span<const uint8_t> payload) {
             resyncPending_ = true;
             ++stats_.overflows;
             if (stats_.overflows <= 10 || stats_.overflows % 100 == 0)
-                KVRLog("Video tile %d (%s): %zu payloads waiting, dropped; resuming at the next key frame (%llu so far)",
-                       index_, userID_.c_str(), kQueueLimit, static_cast<unsigned long long>(stats_.overflows));
+                KVRLog(
+                    "Video tile %d (%s): %zu payloads waiting, dropped; resuming at the next key frame (%llu so far)",
+                    index_, userID_.c_str(), kQueueLimit, static_cast<unsigned long long>(stats_.overflows));
         }
         queue_.emplace_back(payload.begin(), payload.end());
         ++stats_.payloads;

@@ -28,13 +28,9 @@ KVRVideoWall::~KVRVideoWall() { stopAll(); }
 
 std::string KVRVideoWall::localUserID() const { return localUserID_; }
 
-bool KVRVideoWall::isLayoutProduct() const {
-    return room_.config && room_.config->productType() == kLayoutProductType;
-}
+bool KVRVideoWall::isLayoutProduct() const { return room_.config && room_.config->productType() == kLayoutProductType; }
 
-bool KVRVideoWall::isSeminar() const {
-    return KVRRoomRole::kindOf(room_.config.get()) == KVRRoomKind::Seminar;
-}
+bool KVRVideoWall::isSeminar() const { return KVRRoomRole::kindOf(room_.config.get()) == KVRRoomKind::Seminar; }
 
 bool KVRVideoWall::isMonitor(const std::string& userID) const {
     if (userID == localUserID_) return room_.state ? room_.state->isClassMonitor() : false;

@@ -85,8 +85,8 @@ TEST(KVRDeviceInfoMaker, SoundChangesApplyOnlyWithFourValuesInRange) {
     EXPECT_EQ(std::get<2>(rig.replies[0]), rig.maker->getDeviceInfo());
     EXPECT_NE(std::get<2>(rig.replies[0]).find("/W:2,2,0,0,127,0,255,1,"), std::string::npos);
 
-    for (const char* bad : {"/WC:256,0,0,0,", "/WC:10,2,0,0,", "/WC:10,0,-1,0,", "/WC:10,0,20,",
-                            "/WC:abc,0,0,0,", "/WC:", "/WC"}) {
+    for (const char* bad :
+         {"/WC:256,0,0,0,", "/WC:10,2,0,0,", "/WC:10,0,-1,0,", "/WC:10,0,20,", "/WC:abc,0,0,0,", "/WC:", "/WC"}) {
         SCOPED_TRACE(bad);
         rig.maker->setChangeDeviceInfo("lect", bad);
         EXPECT_NEAR(rig.sound->getMicVolume(), 127.0 / 255.0, 1e-9);
@@ -115,13 +115,13 @@ TEST(KVRDeviceInfoMaker, CameraChangesTakeAListedFormatByPackedSizeOrPosition) {
     EXPECT_EQ(rig.restarts, 3);
     EXPECT_EQ(rig.replies.size(), 3u);
 
-    for (const char* bad : {"/VC:1,15728960,5,",   // not a format of camera 1
-                            "/VC:0,7,5,",          // no such position
-                            "/VC:2,0,5,",          // no such camera
-                            "/VC:-1,0,5,",         //
-                            "/VC:0,0,0,",          // fps 1..30
-                            "/VC:0,0,31,",         //
-                            "/VC:0,15728960,",     // short
+    for (const char* bad : {"/VC:1,15728960,5,",  // not a format of camera 1
+                            "/VC:0,7,5,",         // no such position
+                            "/VC:2,0,5,",         // no such camera
+                            "/VC:-1,0,5,",        //
+                            "/VC:0,0,0,",         // fps 1..30
+                            "/VC:0,0,31,",        //
+                            "/VC:0,15728960,",    // short
                             "/VC:0,x,5,"}) {
         SCOPED_TRACE(bad);
         rig.maker->setChangeDeviceInfo("lect", bad);
@@ -153,8 +153,7 @@ TEST(KVRDeviceInfoMaker, OnOffRtcAndGarbage) {
     rig.maker->setChangeDeviceInfo("lect", "/RC:1,2,3");
     EXPECT_TRUE(rig.maker->applied().back().ok);
     const std::string junks[] = {"", "garbage", ":", "/XX:1,2,", "WC:1,0,1,0,", std::string(5000, '/')};
-    for (const std::string& junk : junks)
-        rig.maker->setChangeDeviceInfo("lect", junk);
+    for (const std::string& junk : junks) rig.maker->setChangeDeviceInfo("lect", junk);
     EXPECT_EQ(rig.replies.size(), 3u) << "nothing else answered";
     EXPECT_FALSE(rig.maker->applied().back().ok);
     EXPECT_LE(rig.maker->applied().size(), KVRDeviceInfoMaker::kAppliedHistory);

@@ -406,8 +406,8 @@ TEST(KVRVideoWall, UserMenusByRole) {
         ASSERT_TRUE(local);
         EXPECT_TRUE(local->local);
         const std::vector<KVRUserMenuItem> localItems{
-            {0, "IDS_CAMERA_SET", true, false, false},  {1, "IDS_LEARNING_STATUS", true, false, true},
-            {2, "IDS_VIDEO_STOP", true, false, false},  {3, "IDS_VIDEO_CLOSEUP", e.control, false, false},
+            {0, "IDS_CAMERA_SET", true, false, false}, {1, "IDS_LEARNING_STATUS", true, false, true},
+            {2, "IDS_VIDEO_STOP", true, false, false}, {3, "IDS_VIDEO_CLOSEUP", e.control, false, false},
             {4, "IDS_VIDEO_POPUP", true, false, true}, {5, "IDS_AFTER_DEVICE_CHECK", true, false, false},
         };
         EXPECT_EQ(local->items, localItems);
@@ -416,12 +416,9 @@ TEST(KVRVideoWall, UserMenusByRole) {
         ASSERT_TRUE(remote);
         EXPECT_FALSE(remote->local);
         const std::vector<KVRUserMenuItem> remoteItems{
-            {0, "IDS_FILE_SEND", false, false, false},
-            {1, "IDS_MESSAGE_SEND", true, false, true},
-            {2, e.chairTitleOnU1, e.chairOnU1, false, true},
-            {3, "IDS_VIDEO_CLOSEUP", e.control, false, false},
-            {4, "IDS_VIDEO_POPUP", true, false, true},
-            {5, "IDS_RMT_DEVICE_CTRL", e.control, false, false},
+            {0, "IDS_FILE_SEND", false, false, false},       {1, "IDS_MESSAGE_SEND", true, false, true},
+            {2, e.chairTitleOnU1, e.chairOnU1, false, true}, {3, "IDS_VIDEO_CLOSEUP", e.control, false, false},
+            {4, "IDS_VIDEO_POPUP", true, false, true},       {5, "IDS_RMT_DEVICE_CTRL", e.control, false, false},
             {6, "IDS_KICK_OUT", e.kick, false, false},
         };
         EXPECT_EQ(remote->items, remoteItems);
