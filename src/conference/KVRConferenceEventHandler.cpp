@@ -24,6 +24,7 @@
 #include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
+#include "audio/KVRRemoteAudioSink.h"
 #include "video/KVRRemoteVideoSink.h"
 
 namespace {
@@ -138,6 +139,11 @@ void KVRConferenceEventHandler::setAudioPlayback(std::shared_ptr<KVRAudioOutputC
 void KVRConferenceEventHandler::setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink) {
     std::lock_guard lock(mediaSinkMutex_);
     remoteVideoSink_ = std::move(sink);
+}
+
+void KVRConferenceEventHandler::setRemoteAudioSink(std::shared_ptr<KVRRemoteAudioSink> sink) {
+    std::lock_guard lock(mediaSinkMutex_);
+    remoteAudioSink_ = std::move(sink);
 }
 void KVRConferenceEventHandler::setLogoutWindow(KVRLogoutWindowDelegate* window) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
@@ -736,11 +742,16 @@ void KVRConferenceEventHandler::receivedVideoData(std::span<const uint8_t> datag
 void KVRConferenceEventHandler::receivedAudioData(std::span<const uint8_t> datagram, const KVRRelayAddress&) {
     if (!_initialized) return;
     std::shared_ptr<KVRAudioOutputChannelManager> playback;
+    std::shared_ptr<KVRRemoteAudioSink> perUser;
     {
         std::lock_guard lock(mediaSinkMutex_);
         playback = audioPlayback_;
+        perUser = remoteAudioSink_;
     }
-    if (playback) playback->receivedAudioData(datagram);
+    if (perUser)
+        perUser->receivedAudioData(datagram);
+    else if (playback)
+        playback->receivedAudioData(datagram);
 }
 
 void KVRConferenceEventHandler::receivedTextData(std::span<const uint8_t> datagram, const KVRRelayAddress& from) {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "audio/KVRRemoteAudioSink.h"
 #include "conference/KVRRoomState.h"
 #include "control/KVRControlCommand.h"
 #include "shell/KVRRect.h"
@@ -74,7 +75,7 @@ enum class KVRUserMenuFollowUp {
     KickoutConfirm,       // ask, then kickout()
 };
 
-class KVRVideoWall : public KVRRemoteVideoSink {
+class KVRVideoWall : public KVRRemoteVideoSink, public KVRRemoteAudioSink {
 public:
     static constexpr int kTileCount = KVRScreenVideoResource::kTileCount;
     static constexpr int64_t kLayoutProductType = 2;
@@ -108,7 +109,7 @@ public:
     void receivedVideoPayload(const std::string& userID, std::span<const uint8_t> payload) override;
     void receivedAudioPayload(const std::string& userID, std::span<const uint8_t> payload);
     // A whole voice datagram (relay header first); false when it was not handed to a tile.
-    bool receivedAudioData(std::span<const uint8_t> datagram);
+    bool receivedAudioData(std::span<const uint8_t> datagram) override;
     uint64_t echoesDropped() const { return echoesDropped_.load(); }
 
     // Layout of the current screen type, and whether it shows the room picture behind the tiles.

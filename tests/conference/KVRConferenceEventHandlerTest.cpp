@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "audio/KVRRemoteAudioSink.h"
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -506,6 +508,13 @@ struct VideoSink : KVRRemoteVideoSink {
         got.push_back(userID + " " + std::to_string(payload.size()));
     }
 };
+struct AudioSink : KVRRemoteAudioSink {
+    std::vector<size_t> got;
+    bool receivedAudioData(std::span<const uint8_t> datagram) override {
+        got.push_back(datagram.size());
+        return true;
+    }
+};
 std::vector<uint8_t> relayed(uint8_t command, const std::string& user, std::vector<uint8_t> payload) {
     return *KVRRelayPacket::encode(command, 0, 12, user, payload);
 }
@@ -545,6 +554,21 @@ TEST(KVRConferenceEventHandler, RelayDataReachesViewsOnlyThroughTheRunLoopOnePos
     rig.d.reset();
     rig.loop->runPending();
     EXPECT_EQ(views.calls.size(), 5u);
+}
+
+// With the wall's tiles playing voice, each voice datagram goes to them whole, and only to them.
+TEST(KVRConferenceEventHandler, VoiceGoesToThePerUserSinkWhenOneIsSet) {
+    Rig rig(" /UID:me /NTP:0");
+    auto voice = std::make_shared<AudioSink>();
+    const auto datagram = relayed(KVRRelayCommand::kRelayedAudio, "alice", std::vector<uint8_t>(180, 0));
+    std::thread([&] { rig.d->receivedAudioData(datagram, {}); }).join();
+    EXPECT_TRUE(voice->got.empty());
+    rig.d->setRemoteAudioSink(voice);
+    std::thread([&] { rig.d->receivedAudioData(datagram, {}); }).join();
+    EXPECT_EQ(voice->got, std::vector<size_t>{datagram.size()});
+    rig.d->setRemoteAudioSink(nullptr);
+    rig.d->receivedAudioData(datagram, {});
+    EXPECT_EQ(voice->got.size(), 1u);
 }
 
 TEST(KVRConferenceEventHandler, ChatQueueIsBounded) {
