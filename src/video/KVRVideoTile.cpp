@@ -210,10 +210,13 @@ void KVRVideoTile::decodeLoop() {
             payload = std::move(queue_.front());
             queue_.pop_front();
             resync = std::exchange(resyncPending_, false);
+            decoding_ = true;
         }
         if (resync) receiver_.resync();
         receiver_.receivedVideoPayload(payload);
         std::lock_guard lock(mutex_);
+        ++stats_.handled;
+        decoding_ = false;
         stats_.skipped = receiver_.framesSkipped();
         stats_.refused = receiver_.payloadsRefused();
     }
@@ -258,5 +261,8 @@ KVRTilePicture KVRVideoTile::picture() const {
 
 KVRVideoTile::Stats KVRVideoTile::stats() const {
     std::lock_guard lock(mutex_);
-    return stats_;
+    Stats s = stats_;
+    s.queued = queue_.size();
+    s.decoding = decoding_;
+    return s;
 }

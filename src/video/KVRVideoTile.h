@@ -54,6 +54,9 @@ public:
 
     struct Stats {
         uint64_t payloads = 0;   // queued
+        uint64_t handled = 0;    // taken off the queue and through the decoder
+        size_t queued = 0;       // waiting now
+        bool decoding = false;   // a payload is in the decoder now
         uint64_t overflows = 0;  // times the queue was emptied to catch up
         size_t queueMax = 0;
         uint64_t pictures = 0;  // handed to the view (decoded or previewed)
@@ -123,7 +126,8 @@ private:
     bool alive_ = false;
     bool local_ = false;
     bool stopping_ = false;
-    bool releasePending_ = false;  // requestStop ran; finishStop has yet to release
+    bool releasePending_ = false;
+    bool decoding_ = false;  // requestStop ran; finishStop has yet to release
     bool resyncPending_ = false;
     std::string userID_;
     std::string alias_;
