@@ -6,6 +6,7 @@
 #include <map>
 #include <thread>
 
+#include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRAudioOutputChannel.h"
 #include "audio/KVRAudioPayload.h"
 #include "conference/KVRConferenceTestSupport.h"
@@ -258,6 +259,47 @@ TEST(KVRVideoWall, VoiceSetsTheMeterAndPlaysOnTheTilesOwnChannel) {
     rig.wall->removeAtUser("u1");
     EXPECT_EQ(rig.audio->openOutputCount(), 0u) << "the stream closes with the tile";
     EXPECT_EQ(rig.wall->tile(2).level(), 0);
+}
+
+// The local tile sends the microphone and shows its level; a camera or microphone that fails to open
+// leaves the tile showing its user.
+TEST(KVRVideoWall, LocalTileMeterFollowsTheMicrophoneAndSurvivesFailingDevices) {
+    KVRAudioInputChannel::resetForTesting();
+    auto mic = std::make_shared<KVRSyntheticAudioBackend>(KVRSyntheticAudioBackend::tone(440, 0.5));
+    auto right = std::make_shared<KVRSpeakingRight>();
+    right->set(true);
+    auto input = std::make_shared<KVRAudioInputChannel>(mic, nullptr, right);
+    struct NoCamera : KVRCameraBackend {
+        std::vector<KVRCameraDescription> devices() override { return {}; }
+        bool start(int, int, int, FrameCallback) override { return false; }
+        void stop() override {}
+        bool isRunning() const override { return false; }
+    };
+    KVRTempDir dir;
+    auto noCamera = std::make_shared<NoCamera>();
+    KVRVideoTileDevices devices;
+    devices.camera = std::make_shared<KVRCameraInterface>(
+        noCamera, std::make_shared<KVRCameraDevice>(noCamera->devices(), dir.str() + "/cfg"));
+    devices.voiceInput = [input] { return input; };
+    {
+        WallRig rig(" /UID:me /ALS:Me /NTP:0", devices);
+        ASSERT_TRUE(rig.wall->startLocalVideo());
+        KVRVideoTile& tile = rig.wall->tile(1);
+        EXPECT_TRUE(tile.isAlive());
+        EXPECT_TRUE(tile.cameraFailed());
+        EXPECT_EQ(tile.alias(), "Me");
+        mic->tick(3);
+        ASSERT_TRUE(eventually([&] { return tile.level() > 0; }));
+        EXPECT_NEAR(tile.level(), 31, 1);
+        EXPECT_EQ(tile.meter(), 3);
+        rig.wall->removeAtUser("me");
+        EXPECT_EQ(mic->openInputCount(), 0u) << "the microphone stops with the tile";
+    }
+    mic->setFailOpen(true);
+    WallRig rig(" /UID:me /ALS:Me /NTP:0", devices);
+    EXPECT_TRUE(rig.wall->startLocalVideo());
+    EXPECT_TRUE(rig.wall->tile(1).isAlive());
+    KVRAudioInputChannel::resetForTesting();
 }
 
 TEST(KVRVideoWall, HiddenTilesKeepDecodingAndShowAtOnce) {
