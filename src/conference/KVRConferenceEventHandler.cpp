@@ -471,6 +471,11 @@ bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
     return control_->sendToClientEx(userID, KVRClientCommandCode::DeviceInfo, info);
 }
 
+bool KVRConferenceEventHandler::sendClientCommand(const std::string& userID, KVRClientCommandCode command) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    return control_ && control_->sendToClientEx(userID, command, std::nullopt);
+}
+
 bool KVRConferenceEventHandler::requestAudioPermission() {
     const auto& rooms = room_.rooms;
     if (!rooms) return false;

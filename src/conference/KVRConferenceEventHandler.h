@@ -158,6 +158,8 @@ public:
 
     // Client commands and permissions.
     bool sendDeviceInfo(const std::string& userID);
+    // A client command without data to one user (the video wall's chair request and kick-out).
+    bool sendClientCommand(const std::string& userID, KVRClientCommandCode command);
     bool requestAudioPermission();
     bool requestDocWritePermission();
     bool toggleMicPermission(const std::string& userID);

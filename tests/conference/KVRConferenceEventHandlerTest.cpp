@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/KVRRemoteAudioSink.h"
+#include "conference/KVRConferenceVideoWallHost.h"
 
 #include <fstream>
 #include <functional>
@@ -569,6 +570,25 @@ TEST(KVRConferenceEventHandler, VoiceGoesToThePerUserSinkWhenOneIsSet) {
     rig.d->setRemoteAudioSink(nullptr);
     rig.d->receivedAudioData(datagram, {});
     EXPECT_EQ(voice->got.size(), 1u);
+}
+
+// The wall's close-up and menu actions go through the dispatcher: published mode, command to one user.
+TEST(KVRConferenceEventHandler, VideoWallHostPublishesAndSends) {
+    Rig rig(" /UID:own /NTP:1");
+    KVRConferenceVideoWallHost host(*rig.d);
+    rig.room.state->setConfMode(2);
+    rig.control->sent.clear();
+    EXPECT_TRUE(host.setConferenceMode(0x22));
+    EXPECT_EQ(rig.room.state->getConfMode(), 0x22);
+    ASSERT_EQ(rig.control->sent.size(), 1u);
+    EXPECT_EQ(rig.control->sent[0].request, "conf");
+    EXPECT_TRUE(host.sendToClient("me", KVRClientCommandCode::Kickout));
+    ASSERT_EQ(rig.control->sent.size(), 2u);
+    EXPECT_EQ(rig.control->sent[1].request, "clientEx");
+    EXPECT_EQ(rig.control->sent[1].target, "me");
+    EXPECT_EQ(rig.control->sent[1].cmd, KVRClientCommandCode::Kickout);
+    EXPECT_EQ(rig.control->sent[1].data, "");
+    EXPECT_FALSE(host.isRunningEnlargeVideo("me")) << "no room view: no close-up";
 }
 
 TEST(KVRConferenceEventHandler, ChatQueueIsBounded) {
