@@ -153,10 +153,10 @@ bool KVRVideoTile::isRunningPopupVideo() const { return popupRunning_ && isLocal
 
 int KVRVideoTile::meter() const { return KVRScreenVideoResource::meterValue(level_.load()); }
 
-void KVRVideoTile::receivedVideoPayload(std::span<const uint8_t> payload) {
+void KVRVideoTile::receivedVideoPayload(const std::string& userID, std::span<const uint8_t> payload) {
     {
         std::lock_guard lock(mutex_);
-        if (!alive_ || local_ || stopping_) return;
+        if (!alive_ || local_ || stopping_ || userID != userID_) return;
         if (queue_.size() >= kQueueLimit) {
             // The decoder fell about two seconds behind: what waits is stale. Start again at the next
             // key frame instead of decoding a backlog the viewer no longer wants.
@@ -175,19 +175,17 @@ void KVRVideoTile::receivedVideoPayload(std::span<const uint8_t> payload) {
     wake_.notify_one();
 }
 
-void KVRVideoTile::receivedAudioPayload(std::span<const uint8_t> payload) {
-    std::string user;
+void KVRVideoTile::receivedAudioPayload(const std::string& userID, std::span<const uint8_t> payload) {
     {
         std::lock_guard lock(mutex_);
-        if (!alive_ || local_) return;
-        user = userID_;
+        if (!alive_ || local_ || userID != userID_) return;
     }
     auto parsed = KVRAudioPayload::parse(payload);
     if (!parsed) return;  // the playback channel counts what it refuses; the meter keeps its value
     level_ = parsed->level;
     if (devices_.seminar) return;
     std::lock_guard voice(voiceMutex_);
-    if (voiceOutput_ && voiceOutput_->isStarted()) voiceOutput_->putAudioPayload(payload, user);
+    if (voiceOutput_ && voiceOutput_->isStarted()) voiceOutput_->putAudioPayload(payload, userID);
 }
 
 void KVRVideoTile::audioLevel(const uint8_t*, uint32_t, double level) {

@@ -88,10 +88,11 @@ public:
     std::string alias() const;
     bool cameraFailed() const { return cameraFailed_.load(); }
 
-    // Relay thread: one video payload of this tile's user; dropped unless the tile shows a remote user.
-    void receivedVideoPayload(std::span<const uint8_t> payload);
-    // Relay thread: one voice payload of this tile's user: its level, and its frame to the playback.
-    void receivedAudioPayload(std::span<const uint8_t> payload);
+    // Relay thread: one video payload of `userID`; dropped unless the tile shows that remote user now
+    // (the relay thread may still hold a map from before the tile changed hands).
+    void receivedVideoPayload(const std::string& userID, std::span<const uint8_t> payload);
+    // Relay thread: one voice payload of `userID`: its level, and its frame to the tile's playback.
+    void receivedAudioPayload(const std::string& userID, std::span<const uint8_t> payload);
     // Camera thread: the local preview.
     void onVideoFrame(const KVRCameraFrame& frame) override;
     // Voice send thread: the local level.

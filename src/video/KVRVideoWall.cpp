@@ -144,7 +144,7 @@ void KVRVideoWall::receivedVideoPayload(const std::string& userID, std::span<con
         return;
     }
     const auto routes = routes_.load();
-    if (auto it = routes->find(userID); it != routes->end()) it->second->receivedVideoPayload(payload);
+    if (auto it = routes->find(userID); it != routes->end()) it->second->receivedVideoPayload(userID, payload);
 }
 
 void KVRVideoWall::receivedAudioPayload(const std::string& userID, std::span<const uint8_t> payload) {
@@ -153,7 +153,7 @@ void KVRVideoWall::receivedAudioPayload(const std::string& userID, std::span<con
         return;
     }
     const auto routes = routes_.load();
-    if (auto it = routes->find(userID); it != routes->end()) it->second->receivedAudioPayload(payload);
+    if (auto it = routes->find(userID); it != routes->end()) it->second->receivedAudioPayload(userID, payload);
 }
 
 bool KVRVideoWall::receivedAudioData(std::span<const uint8_t> datagram) {
@@ -167,7 +167,7 @@ bool KVRVideoWall::receivedAudioData(std::span<const uint8_t> datagram) {
     const auto routes = routes_.load();
     auto it = routes->find(user);
     if (it == routes->end()) return false;
-    it->second->receivedAudioPayload(decoded->payload);
+    it->second->receivedAudioPayload(user, decoded->payload);
     return true;
 }
 

@@ -233,8 +233,14 @@ TEST(KVRVideoWall, RoutesEachUsersVideoToTheirTileAndDropsEchoAndStrangers) {
     rig.wall->removeAtUser("u1");
     EXPECT_TRUE(rig.wall->tile(2).picture().isNull());
     const auto before = rig.wall->tile(2).stats().payloads;
-    rig.wall->tile(2).receivedVideoPayload(flatten(frames).front());
+    rig.wall->tile(2).receivedVideoPayload("u1", flatten(frames).front());
     rig.feed("u1", flatten(frames));
+    EXPECT_EQ(rig.wall->tile(2).stats().payloads, before);
+    // The tile shows someone else now: a push meant for its former user (from a map read before the
+    // change) is not theirs.
+    rig.wall->addUser("u3", "Three");
+    ASSERT_EQ(rig.wall->clientVideoView("u3"), 2);
+    rig.wall->tile(2).receivedVideoPayload("u1", flatten(frames).front());
     EXPECT_EQ(rig.wall->tile(2).stats().payloads, before);
 }
 
