@@ -21,7 +21,7 @@ KVRVideoWall::KVRVideoWall(KVRRoomState room, KVRVideoTileDevices devices, KVRVi
     : room_(std::move(room)), devices_(std::move(devices)), host_(host), localUserID_(configText(room_, "UID")) {
     tiles_.reserve(kTileCount);
     for (int i = 0; i < kTileCount; ++i) tiles_.push_back(std::make_shared<KVRVideoTile>(i, devices_));
-    routes_.store(std::make_shared<const Routes>());
+    routes_ = std::make_shared<const Routes>();
 }
 
 KVRVideoWall::~KVRVideoWall() { stopAll(); }
@@ -83,7 +83,14 @@ void KVRVideoWall::publishRoutes() {
         const std::string user = t->userID();
         if (!user.empty()) routes->emplace(user, t);
     }
-    routes_.store(std::shared_ptr<const Routes>(std::move(routes)));
+    std::shared_ptr<const Routes> published(std::move(routes));
+    std::lock_guard lock(routesMutex_);
+    routes_.swap(published);  // the old map goes after the lock, with its last reader
+}
+
+std::shared_ptr<const KVRVideoWall::Routes> KVRVideoWall::routes() const {
+    std::lock_guard lock(routesMutex_);
+    return routes_;
 }
 
 bool KVRVideoWall::startLocalVideo() {
@@ -143,7 +150,7 @@ void KVRVideoWall::receivedVideoPayload(const std::string& userID, std::span<con
         ++echoesDropped_;
         return;
     }
-    const auto routes = routes_.load();
+    const auto routes = this->routes();
     if (auto it = routes->find(userID); it != routes->end()) it->second->receivedVideoPayload(userID, payload);
 }
 
@@ -152,7 +159,7 @@ void KVRVideoWall::receivedAudioPayload(const std::string& userID, std::span<con
         ++echoesDropped_;
         return;
     }
-    const auto routes = routes_.load();
+    const auto routes = this->routes();
     if (auto it = routes->find(userID); it != routes->end()) it->second->receivedAudioPayload(userID, payload);
 }
 
@@ -164,7 +171,7 @@ bool KVRVideoWall::receivedAudioData(std::span<const uint8_t> datagram) {
         ++echoesDropped_;
         return false;
     }
-    const auto routes = routes_.load();
+    const auto routes = this->routes();
     auto it = routes->find(user);
     if (it == routes->end()) return false;
     it->second->receivedAudioPayload(user, decoded->payload);

@@ -4,12 +4,13 @@
 // close-up, and the two user menus as data (titles, ticks, enabling) with their actions.
 //
 // Threads: everything but the relay entry points runs on the main thread. The relay thread never walks
-// the tiles: it reads an immutable map from user to tile that the main thread publishes whenever a tile
-// starts or stops.
+// the tiles: it takes the current immutable map from user to tile, which the main thread replaces
+// whenever a tile starts or stops.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -145,6 +146,11 @@ private:
     KVRVideoWallHost* const host_;
     const std::string localUserID_;
     std::vector<std::shared_ptr<KVRVideoTile>> tiles_;
-    std::atomic<std::shared_ptr<const Routes>> routes_;
+    std::shared_ptr<const Routes> routes() const;
+    // Held only to copy or replace the pointer. Not std::atomic<std::shared_ptr>: this standard library
+    // ends its load with a relaxed unlock, so on a weakly ordered CPU a reader may pair the new map with
+    // the old map's count (ThreadSanitizer reports the race).
+    mutable std::mutex routesMutex_;
+    std::shared_ptr<const Routes> routes_;
     std::atomic<uint64_t> echoesDropped_{0};
 };
