@@ -22,6 +22,7 @@
 #include "relay/KVRRelayServer.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
+#include "video/KVRDeviceInfoMaker.h"
 
 KVRClientComposition::KVRClientComposition(KVRClientDevices devices)
     : devices_(registerDevices(std::move(devices))), appDelegate_(std::make_unique<KVRAppDelegate>(devices_.config)),
@@ -80,6 +81,16 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, c
         o.dispatcher =
             std::make_shared<KVRConferenceEventHandler>(devices.runLoop, control, room, o.portalLog, options.events);
         o.dispatcher->setConferenceRoomOps(o.handler.get());
+        std::weak_ptr<KVRConferenceEventHandler> dispatcher = o.dispatcher;
+        o.deviceInfoMaker = std::make_shared<KVRDeviceInfoMaker>(
+            devices.camera, devices.soundCard, devices.screenSize,
+            [dispatcher] {
+                if (auto d = dispatcher.lock()) d->restartLocalCamera();
+            },
+            [control](const std::string& user, KVRClientCommandCode command, const std::string& text) {
+                return control->sendToClientEx(user, command, text);
+            });
+        o.dispatcher->setDeviceInfoMaker(o.deviceInfoMaker.get());
         KVRRoomSinks to{o.dispatcher, o.dispatcher};
         if (sinks) {
             auto plugged = sinks(o);

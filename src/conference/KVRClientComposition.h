@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conference/KVRRoomState.h"
+#include "shell/KVRRect.h"
 
 class KVRAlerts;
 class KVRAppDelegate;
@@ -19,6 +20,7 @@ class KVRConferenceEventHandler;
 class KVRConferenceHandler;
 class KVRDrawingTool;
 class KVRDrawObjectManager;
+class KVRDeviceInfoMaker;
 class KVRMainServer;
 class KVRQuilloraLog;
 class KVRRelayDataSink;
@@ -39,6 +41,7 @@ struct KVRClientDevices {
     std::shared_ptr<KVRCameraDevice> camera{};
     std::shared_ptr<KVRCameraInterface> cameraInterface{};
     std::shared_ptr<KVRHotKeys> hotKeys{};  // the push-to-talk keys; none without a desktop
+    KVRSize screenSize{};  // the first screen in points; 0 × 0 without one (told to remote controllers)
 };
 
 // What the start of the work makes for the room.
@@ -48,6 +51,9 @@ struct KVRRoomObjects {
     std::shared_ptr<KVRRelayServer> relay;
     std::shared_ptr<KVRConferenceHandler> handler;
     std::shared_ptr<KVRQuilloraLog> portalLog;
+    // Answers device questions and applies device changes from the room's controllers; it outlives the
+    // dispatcher, which holds it by pointer.
+    std::shared_ptr<KVRDeviceInfoMaker> deviceInfoMaker;
     std::shared_ptr<KVRConferenceEventHandler> dispatcher;  // null without a main run loop
     // The board's drawings; records go out on the relay's board-data channel.
     std::shared_ptr<KVRDrawingTool> drawingTool;

@@ -24,6 +24,7 @@
 #include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
+#include "audio/KVRRemoteAudioSink.h"
 #include "video/KVRRemoteVideoSink.h"
 
 namespace {
@@ -137,6 +138,11 @@ void KVRConferenceEventHandler::setAudioPlayback(std::shared_ptr<KVRAudioOutputC
 void KVRConferenceEventHandler::setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink) {
     std::lock_guard lock(mediaSinkMutex_);
     remoteVideoSink_ = std::move(sink);
+}
+
+void KVRConferenceEventHandler::setRemoteAudioSink(std::shared_ptr<KVRRemoteAudioSink> sink) {
+    std::lock_guard lock(mediaSinkMutex_);
+    remoteAudioSink_ = std::move(sink);
 }
 void KVRConferenceEventHandler::setLogoutWindow(KVRLogoutWindowDelegate* window) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
@@ -466,6 +472,11 @@ bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
     return control_->sendToClientEx(userID, KVRClientCommandCode::DeviceInfo, info);
 }
 
+bool KVRConferenceEventHandler::sendClientCommand(const std::string& userID, KVRClientCommandCode command) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    return control_ && control_->sendToClientEx(userID, command, std::nullopt);
+}
+
 bool KVRConferenceEventHandler::requestAudioPermission() {
     const auto& rooms = room_.rooms;
     if (!rooms) return false;
@@ -753,11 +764,16 @@ void KVRConferenceEventHandler::receivedVideoData(std::span<const uint8_t> datag
 void KVRConferenceEventHandler::receivedAudioData(std::span<const uint8_t> datagram, const KVRRelayAddress&) {
     if (!_initialized) return;
     std::shared_ptr<KVRAudioOutputChannelManager> playback;
+    std::shared_ptr<KVRRemoteAudioSink> perUser;
     {
         std::lock_guard lock(mediaSinkMutex_);
         playback = audioPlayback_;
+        perUser = remoteAudioSink_;
     }
-    if (playback) playback->receivedAudioData(datagram);
+    if (perUser)
+        perUser->receivedAudioData(datagram);
+    else if (playback)
+        playback->receivedAudioData(datagram);
 }
 
 void KVRConferenceEventHandler::receivedTextData(std::span<const uint8_t> datagram, const KVRRelayAddress& from) {

@@ -36,6 +36,7 @@ class KVRConferenceRoomOps;
 class KVRLogoutInfo;
 class KVRLogoutWindowDelegate;
 class KVRQuilloraLog;
+class KVRRemoteAudioSink;
 class KVRRemoteVideoSink;
 
 struct KVRConferenceEventTiming {
@@ -86,6 +87,8 @@ public:
     // The core consumers of relay media; any thread. Without one, that medium is dropped.
     void setAudioPlayback(std::shared_ptr<KVRAudioOutputChannelManager> playback);
     void setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink);
+    // Voice to the video wall's tiles; while one is set, the playback channels get no voice.
+    void setRemoteAudioSink(std::shared_ptr<KVRRemoteAudioSink> sink);
     // The owner-absent window; without one the count-down still runs and still closes the program.
     void setLogoutWindow(KVRLogoutWindowDelegate* window);
 
@@ -158,6 +161,8 @@ public:
 
     // Client commands and permissions.
     bool sendDeviceInfo(const std::string& userID);
+    // A client command without data to one user (the video wall's chair request and kick-out).
+    bool sendClientCommand(const std::string& userID, KVRClientCommandCode command);
     bool requestAudioPermission();
     bool requestDocWritePermission();
     bool toggleMicPermission(const std::string& userID);
@@ -255,6 +260,7 @@ private:
     mutable std::mutex mediaSinkMutex_;
     std::shared_ptr<KVRAudioOutputChannelManager> audioPlayback_;
     std::shared_ptr<KVRRemoteVideoSink> remoteVideoSink_;
+    std::shared_ptr<KVRRemoteAudioSink> remoteAudioSink_;
 
     mutable std::mutex queueMutex_;
     std::deque<KVRControlPacket> _arrServerPacket;

@@ -10,9 +10,17 @@ extern "C" {
 
 #include "app/KVRLog.h"
 
-KVRFFMPEGDecoder::KVRFFMPEGDecoder()
-    : buffer_rgb(new uint8_t[kvr::kVideoFrameBufferSize + kvr::kVideoFrameBufferSlack]()) {
-    init();
+KVRFFMPEGDecoder::KVRFFMPEGDecoder() { init(); }
+
+void KVRFFMPEGDecoder::reserveRGB(int width, int height) {
+    // Sized for the picture at hand, not the 4 MiB limit: a wall holds 49 decoders. The scaler writes
+    // every byte of a picture before anyone reads it, so it is not cleared.
+    const size_t need = static_cast<size_t>(width) * static_cast<size_t>(height) * 3u + kvr::kVideoFrameBufferSlack;
+    if (need > rgbCapacity_) {
+        buffer_rgb.reset(new uint8_t[need]);
+        rgbCapacity_ = need;
+    }
+    if (frame_rgb) frame_rgb->data[0] = buffer_rgb.get();
 }
 
 KVRFFMPEGDecoder::~KVRFFMPEGDecoder() { video_release(); }
@@ -56,7 +64,7 @@ bool KVRFFMPEGDecoder::video_decode_open(int32_t width, int32_t height) {
     frame_rgb->format = AV_PIX_FMT_RGB24;
     frame_rgb->width = width;
     frame_rgb->height = height;
-    frame_rgb->data[0] = buffer_rgb.get();
+    reserveRGB(width, height);
     frame_rgb->linesize[0] = width * 3;
     m_picWidth = width;
     m_picHeight = height;
@@ -123,6 +131,7 @@ bool KVRFFMPEGDecoder::convertPicture() {
         frame_rgb->height = h;
         frame_rgb->linesize[0] = w * 3;
     }
+    reserveRGB(w, h);
     sws_scale(toRGB_ctx, frame_yuv->data, frame_yuv->linesize, 0, h, frame_rgb->data, frame_rgb->linesize);
     m_picWidth = w;
     m_picHeight = h;
@@ -136,7 +145,7 @@ KVRVideoImage KVRFFMPEGDecoder::getCurrentCGImage() {
     return currentCGImage;
 }
 
-const uint8_t* KVRFFMPEGDecoder::get_cur_data() const { return frame_rgb ? buffer_rgb.get() : nullptr; }
+const uint8_t* KVRFFMPEGDecoder::get_cur_data() const { return frame_rgb && m_bOpened ? buffer_rgb.get() : nullptr; }
 
 uint32_t KVRFFMPEGDecoder::get_cur_length() const {
     if (!ctx || !frame_rgb) return 0;

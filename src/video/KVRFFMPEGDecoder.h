@@ -52,12 +52,14 @@ public:
 
 private:
     bool convertPicture();
+    void reserveRGB(int width, int height);
 
     const AVCodec* codec = nullptr;
     AVCodecContext* ctx = nullptr;
     AVFrame* frame_yuv = nullptr;
     AVFrame* frame_rgb = nullptr;
     std::unique_ptr<uint8_t[]> buffer_rgb;
+    size_t rgbCapacity_ = 0;
     AVPacket* pkt = nullptr;
     SwsContext* toRGB_ctx = nullptr;
     // The decoder reads a little past a packet's end, so input is copied into this padded buffer.

@@ -15,6 +15,12 @@ void KVRVideoReceiver::setSaveFrames(const std::string& folder, int everyNth, co
     savePrefix_ = prefix;
 }
 
+void KVRVideoReceiver::resync() {
+    buffer_.reset();
+    decoder_.SetRcvKeyFrame(false);
+    lastFrameIndex_ = 0;
+}
+
 void KVRVideoReceiver::logRefusal(const std::string& why) {
     ++payloadsRefused_;
     // One line per refusal would let a hostile sender fill the log: log the first few, then every 1000th.

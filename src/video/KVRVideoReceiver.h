@@ -23,6 +23,8 @@ public:
     bool receivedVideoPayload(std::span<const uint8_t> payload);
 
     void setPictureCallback(PictureCallback cb) { onPicture_ = std::move(cb); }
+    // Forgets the frame being collected and decodes again from the next key frame (payloads were lost).
+    void resync();
     // Writes every nth decoded picture as <folder>/<prefix>_<frame index>.png (n ≤ 0 turns it off).
     void setSaveFrames(const std::string& folder, int everyNth, const std::string& prefix = "frame");
 

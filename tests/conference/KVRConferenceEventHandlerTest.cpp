@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "audio/KVRRemoteAudioSink.h"
+#include "conference/KVRConferenceVideoWallHost.h"
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -499,6 +502,13 @@ struct VideoSink : KVRRemoteVideoSink {
         got.push_back(userID + " " + std::to_string(payload.size()));
     }
 };
+struct AudioSink : KVRRemoteAudioSink {
+    std::vector<size_t> got;
+    bool receivedAudioData(std::span<const uint8_t> datagram) override {
+        got.push_back(datagram.size());
+        return true;
+    }
+};
 std::vector<uint8_t> relayed(uint8_t command, const std::string& user, std::vector<uint8_t> payload) {
     return *KVRRelayPacket::encode(command, 0, 12, user, payload);
 }
@@ -554,6 +564,40 @@ TEST(KVRConferenceEventHandler, ChatHearsOfPermissionChanges) {
     EXPECT_EQ(chat.asked, 1);
     rig.d->allocVideoOwner();
     EXPECT_EQ(chat.asked, 2);
+}
+
+// With the wall's tiles playing voice, each voice datagram goes to them whole, and only to them.
+TEST(KVRConferenceEventHandler, VoiceGoesToThePerUserSinkWhenOneIsSet) {
+    Rig rig(" /UID:me /NTP:0");
+    auto voice = std::make_shared<AudioSink>();
+    const auto datagram = relayed(KVRRelayCommand::kRelayedAudio, "alice", std::vector<uint8_t>(180, 0));
+    std::thread([&] { rig.d->receivedAudioData(datagram, {}); }).join();
+    EXPECT_TRUE(voice->got.empty());
+    rig.d->setRemoteAudioSink(voice);
+    std::thread([&] { rig.d->receivedAudioData(datagram, {}); }).join();
+    EXPECT_EQ(voice->got, std::vector<size_t>{datagram.size()});
+    rig.d->setRemoteAudioSink(nullptr);
+    rig.d->receivedAudioData(datagram, {});
+    EXPECT_EQ(voice->got.size(), 1u);
+}
+
+// The wall's close-up and menu actions go through the dispatcher: published mode, command to one user.
+TEST(KVRConferenceEventHandler, VideoWallHostPublishesAndSends) {
+    Rig rig(" /UID:own /NTP:1");
+    KVRConferenceVideoWallHost host(*rig.d);
+    rig.room.state->setConfMode(2);
+    rig.control->sent.clear();
+    EXPECT_TRUE(host.setConferenceMode(0x22));
+    EXPECT_EQ(rig.room.state->getConfMode(), 0x22);
+    ASSERT_EQ(rig.control->sent.size(), 1u);
+    EXPECT_EQ(rig.control->sent[0].request, "conf");
+    EXPECT_TRUE(host.sendToClient("me", KVRClientCommandCode::Kickout));
+    ASSERT_EQ(rig.control->sent.size(), 2u);
+    EXPECT_EQ(rig.control->sent[1].request, "clientEx");
+    EXPECT_EQ(rig.control->sent[1].target, "me");
+    EXPECT_EQ(rig.control->sent[1].cmd, KVRClientCommandCode::Kickout);
+    EXPECT_EQ(rig.control->sent[1].data, "");
+    EXPECT_FALSE(host.isRunningEnlargeVideo("me")) << "no room view: no close-up";
 }
 
 TEST(KVRConferenceEventHandler, ChatQueueIsBounded) {

@@ -24,6 +24,7 @@
 #include "conference/KVRMainViewDelegate.h"
 #include "conference/KVRRoomView.h"
 #include "platform/KVRHotKeys.h"
+#include "video/KVRDeviceInfoMaker.h"
 #include "conference/KVRSubroomList.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
@@ -203,6 +204,10 @@ TEST_F(Join, LecturerEntersAndSeesTheRoom) {
     // The lecturer took the empty room over.
     EXPECT_EQ(KVRGlobalData::sharedGlobalData()->subroomList()->getOwnerID(), "lect1");
     EXPECT_FALSE(loop->exitCode());
+    // Device questions from the room are answered: no camera, no sound devices, no screen here.
+    ASSERT_TRUE(view->roomObjects().deviceInfoMaker);
+    EXPECT_EQ(view->roomObjects().deviceInfoMaker->getDeviceInfo(),
+              "V:0,0,-1,0,0,  /VK:-1 /VR: /W:0,0,0,0,0,0,0,0,   /R:0,0,0,0,0,");
 }
 
 TEST_F(Join, TheRoomViewStartsTheDispatcherAndIsLaidOutOnceIn) {

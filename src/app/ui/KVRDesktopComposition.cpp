@@ -1,5 +1,8 @@
 #include "app/ui/KVRDesktopComposition.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRMainWindow.h"
@@ -24,6 +27,8 @@ KVRClientDevices KVRDesktopComposition::makeDevices() {
     d.cameraInterface = std::make_shared<KVRCameraInterface>(cameraBackend, d.camera);
     d.soundCard = std::make_shared<KVRSoundCardDevice>(KVRPulseAudioBackend::create());
     d.hotKeys = std::make_shared<KVRQtHotKeys>();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        d.screenSize = {screen->size().width(), screen->size().height()};
     return d;
 }
 
