@@ -69,10 +69,10 @@ std::optional<KVRBotDrawAction> KVRBotDrawAction::parse(const std::string& text,
     const auto colon2 = rest.find(':');
     a.kind = rest.substr(0, colon2);
     const std::string args = colon2 == std::string::npos ? std::string() : rest.substr(colon2 + 1);
-    auto spec = kinds().find(a.kind);
-    if (spec == kinds().end()) return bad("knows no kind \"" + a.kind + "\"");
-    const size_t wanted = spec->second.numbers;
-    const bool hasText = spec->second.hasText;
+    auto found = kinds().find(a.kind);
+    if (found == kinds().end()) return bad("knows no kind \"" + a.kind + "\"");
+    const size_t wanted = found->second.numbers;
+    const bool hasText = found->second.hasText;
     std::string remaining = args;
     for (size_t i = 0; i < wanted; ++i) {
         const auto comma = remaining.find(',');
