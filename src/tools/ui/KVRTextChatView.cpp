@@ -1,6 +1,8 @@
 #include "tools/ui/KVRTextChatView.h"
 
 #include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 #include <QTextCursor>
 
 #include "platform/KVRThreadCheck.h"
@@ -11,7 +13,7 @@
 KVRTextChatView::KVRTextChatView(KVRTextChatController& chat, std::shared_ptr<KVRRunLoop> runLoop, KVRRoomKind kind,
                                  std::shared_ptr<const KVRConferenceUserList> users,
                                  std::shared_ptr<const KVRCurrentConferenceInfo> state, QWidget* parent)
-    : KVRBasicView(parent), chat_(chat), runLoop_(std::move(runLoop)) {
+    : KVRBasicView(parent), chat_(chat), runLoop_(std::move(runLoop)), kind_(kind) {
     setBackground(Qt::white);
     commonTitleView =
         new KVRCommonTitleView(KVRCommonTitleView::TextChat, kind, std::move(users), std::move(state), this);
@@ -31,7 +33,7 @@ KVRTextChatView::KVRTextChatView(KVRTextChatController& chat, std::shared_ptr<KV
     buttonSend->setTitleKey("IDS_SUBMIT");
     connect(_textFiledInput, &QLineEdit::returnPressed, this, [this] { sendInputText(); });
     connect(buttonSend, &QToolButton::clicked, this, [this] { sendInputText(); });
-    // The font, colour and detach buttons come later; until then the title bar's buttons report nowhere.
+    commonTitleView->setButtonTarget([this](int tag) { onButtonClick(tag); });
 
     chat_.transcript().setListener({[this](const KVRTextRun& run) { appendRun(run); }, [this] { reloadTranscript(); }});
     // Applies the current controls at once.
@@ -49,7 +51,8 @@ QTextCharFormat KVRTextChatView::charFormat(const KVRTextStyle& style) {
     QTextCharFormat f;
     QFont font;
     if (!style.fontFamily.empty()) font.setFamily(QString::fromStdString(style.fontFamily));
-    if (style.fontSizeHalfPoints > 0) font.setPointSizeF(style.fontSizeHalfPoints / 2.0);
+    // The room's fonts are sized in pixels; a log's point size maps to as many pixels, as on its origin.
+    if (style.fontSizeHalfPoints > 0) font.setPixelSize(std::max(1, (style.fontSizeHalfPoints + 1) / 2));
     font.setBold(style.bold);
     font.setItalic(style.italic);
     font.setUnderline(style.underline);
@@ -89,6 +92,58 @@ void KVRTextChatView::sendInputText() {
     // A paste cut at the length limit may end in half a surrogate pair; that half is no character.
     if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
     if (chat_.sendInputText(text.toStdString())) _textFiledInput->clear();
+}
+
+void KVRTextChatView::onButtonClick(int tag) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (tag == 1) {
+        if (!colorPanel_) {
+            colorPanel_ = new QColorDialog(this);
+            colorPanel_->setWindowFlag(Qt::Window);
+            colorPanel_->setOption(QColorDialog::NoButtons);
+            connect(colorPanel_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { changeColor(c); });
+        }
+        const KVRTextColor c = chat_.inputStyle().color;
+        colorPanel_->setCurrentColor(QColor(c.red, c.green, c.blue));
+        colorPanel_->show();
+        colorPanel_->raise();
+    } else if (tag == 0 && kind_ != KVRRoomKind::Seminar) {
+        if (!fontPanel_) {
+            fontPanel_ = new QFontDialog(this);
+            fontPanel_->setWindowFlag(Qt::Window);
+            fontPanel_->setOption(QFontDialog::NoButtons);
+            connect(fontPanel_, &QFontDialog::currentFontChanged, this, [this](const QFont& f) { fontColor(f); });
+        }
+        // The panel counts in points, the view in pixels of the same number.
+        QFont current = _textFiledInput->font();
+        if (current.pixelSize() > 0) current.setPointSize(current.pixelSize());
+        fontPanel_->setCurrentFont(current);
+        fontPanel_->show();
+        fontPanel_->raise();
+        _textFiledInput->setFocus();
+    }
+}
+
+void KVRTextChatView::changeColor(const QColor& color) {
+    if (!color.isValid()) return;
+    chat_.setTextColor(KVRTextColor{static_cast<uint8_t>(color.red()), static_cast<uint8_t>(color.green()),
+                                    static_cast<uint8_t>(color.blue())});
+    QPalette palette = _textFiledInput->palette();
+    palette.setColor(QPalette::Text, color);
+    _textFiledInput->setPalette(palette);
+}
+
+void KVRTextChatView::fontColor(const QFont& font) {
+    KVRTextStyle style = chat_.inputStyle();
+    style.fontFamily = font.family().toStdString();
+    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+    style.fontSizeHalfPoints = std::clamp(static_cast<int>(std::lround(size * 2)), 2, 400);
+    style.bold = font.bold();
+    style.italic = font.italic();
+    style.underline = font.underline();
+    style.strike = font.strikeOut();
+    chat_.setInputStyle(style);
+    _textFiledInput->setFont(charFormat(style).font());
 }
 
 void KVRTextChatView::setControlPosition() {

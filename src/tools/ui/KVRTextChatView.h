@@ -2,6 +2,8 @@
 // The chat panel: title bar, transcript, input line and send button. It shows what the controller's
 // transcript holds, enables its controls as the controller's permission says and hands the user's input
 // to the controller, which does the rest. The controller outlives the view. Main thread.
+#include <QColorDialog>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QTextEdit>
 #include <memory>
@@ -38,6 +40,15 @@ public:
     // Return or the send button: sends the input line and clears it once sent; a refused text stays.
     void sendInputText();
 
+    // The title bar's buttons: tag 1 the colour panel; tag 0 the font panel (detaching the panel in the
+    // seminar layout is not there yet).
+    void onButtonClick(int tag);
+    // The panels stay open beside the chat; each choice applies at once to the next message.
+    QColorDialog* colorPanel() const { return colorPanel_; }
+    QFontDialog* fontPanel() const { return fontPanel_; }
+    void changeColor(const QColor& color);
+    void fontColor(const QFont& font);
+
     static QTextCharFormat charFormat(const KVRTextStyle& style);
 
 protected:
@@ -51,8 +62,11 @@ private:
 
     KVRTextChatController& chat_;
     std::shared_ptr<KVRRunLoop> runLoop_;
+    const KVRRoomKind kind_;
     KVRCommonTitleView* commonTitleView = nullptr;
     QTextEdit* _textViewOutput = nullptr;
     QLineEdit* _textFiledInput = nullptr;
     KVRImageButton* buttonSend = nullptr;
+    QColorDialog* colorPanel_ = nullptr;
+    QFontDialog* fontPanel_ = nullptr;
 };

@@ -73,10 +73,8 @@ TEST(KVRTextChatView, ShowsReceivedLinesWithTheirColoursInOrder) {
               QString::fromUtf8("Bobby: first\nstranger: caf\xC3\xA9 \xF0\x9F\x98\x80\nBobby: \n"));
     const QColor grey(112, 112, 112);
     const std::vector<std::pair<QString, QColor>> expected = {
-        {QStringLiteral("Bobby: "), grey},
-        {QStringLiteral("first"), QColor(255, 0, 0)},
-        {QStringLiteral("stranger: "), grey},
-        {QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"), QColor(0, 0, 255)},
+        {QStringLiteral("Bobby: "), grey},    {QStringLiteral("first"), QColor(255, 0, 0)},
+        {QStringLiteral("stranger: "), grey}, {QString::fromUtf8("caf\xC3\xA9 \xF0\x9F\x98\x80"), QColor(0, 0, 255)},
         {QStringLiteral("Bobby: "), grey},
     };
     EXPECT_EQ(rig.fragments(), expected);
@@ -136,4 +134,34 @@ TEST(KVRTextChatView, ReturnSendsAndEchoesTheInputLine) {
     rig.view->sendInputText();
     ASSERT_EQ(rig.sent.size(), 3u);
     EXPECT_EQ(rig.sent[2].size(), 200u + 2 * 347u);
+}
+
+TEST(KVRTextChatView, TitleBarPanelsStyleTheNextMessage) {
+    Rig rig(kConference);
+    rig.chat->startConference();
+    const auto& buttons = rig.view->titleView()->buttons();
+    ASSERT_EQ(buttons.size(), 2u);
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    ASSERT_NE(rig.view->colorPanel(), nullptr);
+    EXPECT_TRUE(rig.view->colorPanel()->isVisible());
+    EXPECT_FALSE(rig.view->colorPanel()->isModal());
+    rig.view->colorPanel()->setCurrentColor(QColor(0, 160, 64));
+
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    ASSERT_NE(rig.view->fontPanel(), nullptr);
+    EXPECT_FALSE(rig.view->fontPanel()->isModal());
+    QFont italic = rig.view->input()->font();
+    italic.setItalic(true);
+    italic.setPointSize(20);  // the panel's unit; the view shows 20 pixels
+    rig.view->fontPanel()->setCurrentFont(italic);
+
+    rig.view->input()->setText(QStringLiteral("green"));
+    rig.view->sendInputText();
+    ASSERT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(rig.fragments().back().second, QColor(0, 160, 64));
+    const KVRTextRun& run = rig.chat->transcript().runs().back();
+    EXPECT_TRUE(run.style.italic);
+    EXPECT_EQ(run.style.fontSizeHalfPoints, 40);
+    EXPECT_EQ(run.style.color, (KVRTextColor{0, 160, 64}));
+    EXPECT_EQ(rig.view->input()->font().pixelSize(), 20);
 }
