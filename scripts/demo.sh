@@ -54,9 +54,14 @@ echo "demo: lecturer's launch URL: $url"
 echo "demo: a further student can join with: $client --new-instance '$(launch student3 Student%203 0)'"
 
 start_bots() {
+  # A conference room's chat is open to everyone: the students talk a little before the screenshot.
+  local chat1=(--chat "1:Good morning! Is the slide on page 2?" --chat "3:Thanks, I see it now.")
+  local chat2=(--chat "2:Hello everyone" --chat "4:Yes, page 2 shows the proof.")
   for i in 1 2; do
+    local -n chat="chat$i"
     # Each student sends its test-pattern camera, so video crosses the relay between them.
-    "$bot" --url "$(launch "student$i" "Student%20$i" 0)" --video --log "$work/bot$i.log" >"$work/bot$i.out" 2>&1 &
+    "$bot" --url "$(launch "student$i" "Student%20$i" 0)" --video "${chat[@]}" --log "$work/bot$i.log" \
+      >"$work/bot$i.out" 2>&1 &
     pids+=($!)
   done
   echo "demo: two students joined (reports: $work/bot1.out, $work/bot2.out)"

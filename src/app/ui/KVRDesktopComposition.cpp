@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/KVRGlobalData.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRMainWindow.h"
 #include "platform/pulse/KVRPulseAudioBackend.h"
@@ -11,7 +13,11 @@
 #include "platform/qt/KVRQtCameraBackend.h"
 #include "platform/qt/KVRQtHotKeys.h"
 #include "platform/qt/KVRQtRunLoop.h"
+#include "relay/KVRRelayServer.h"
+#include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
+#include "tools/KVRTextChatController.h"
+#include "tools/ui/KVRTextChatView.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
 
@@ -38,7 +44,37 @@ KVRDesktopComposition::KVRDesktopComposition()
     client_->mainView().setDelegate(window_.get());
     window_->setMainView(&client_->mainView());
     window_->setRoomPanels(&roomPanels_);
+    roomPanels_.registerPanel(KVRRoomPanels::Role::TextChat, [this](QWidget* parent, const KVRRoomObjects& room) {
+        return makeTextChat(parent, room);
+    });
+    roomPanels_.addConferenceStart([this] {
+        if (chat_) chat_->startConference();
+    });
     KVRFonts::installSubstitutions();
+}
+
+QWidget* KVRDesktopComposition::makeTextChat(QWidget* parent, const KVRRoomObjects& room) {
+    releaseTextChat();
+    std::weak_ptr<KVRRelayServer> relay = room.relay;
+    KVRTextChatController::Options options;
+    // Without a safe private folder the chat keeps no log.
+    options.logFolder = KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string());
+    chat_ = std::make_unique<KVRTextChatController>(
+        client_->devices().runLoop, room.room, room.portalLog,
+        [relay](std::span<const uint8_t> payload) {
+            if (auto r = relay.lock()) r->sendText(payload.data(), static_cast<uint32_t>(payload.size()));
+        },
+        options);
+    chatDispatcher_ = room.dispatcher;
+    if (chatDispatcher_) chatDispatcher_->setDelegateChatView(chat_.get());
+    return new KVRTextChatView(*chat_, client_->devices().runLoop, KVRRoomRole::kindOf(room.room.config.get()),
+                               room.room.users, room.room.state, parent);
+}
+
+void KVRDesktopComposition::releaseTextChat() {
+    if (chatDispatcher_) chatDispatcher_->setDelegateChatView(nullptr);
+    chatDispatcher_.reset();
+    chat_.reset();
 }
 
 KVRDesktopComposition::~KVRDesktopComposition() {
@@ -46,6 +82,7 @@ KVRDesktopComposition::~KVRDesktopComposition() {
     client_->mainView().setDelegate(nullptr);
     // The room's views share the room's objects; they go while the client still holds them in order.
     window_->releaseRoomView();
+    releaseTextChat();
     client_.reset();
     window_.reset();
 }

@@ -8,6 +8,8 @@
 #include "shell/ui/KVRRoomPanels.h"
 
 class KVRAppDelegate;
+class KVRConferenceEventHandler;
+class KVRTextChatController;
 class KVRMainView;
 class KVRMainWindow;
 
@@ -33,7 +35,13 @@ public:
     static KVRClientDevices makeDevices();
 
 private:
+    // The chat's controller for the room's objects, registered with the dispatcher, and its panel.
+    QWidget* makeTextChat(QWidget* parent, const KVRRoomObjects& room);
+    void releaseTextChat();
+
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
     std::unique_ptr<KVRMainWindow> window_;
+    std::unique_ptr<KVRTextChatController> chat_;
+    std::shared_ptr<KVRConferenceEventHandler> chatDispatcher_;
 };

@@ -99,6 +99,7 @@ bool KVRQuilloraMainView::startConference() {
     changedConferenceMode();
     if (auto d = parts_.room.dispatcher) d->shareCurrentContent();
     mainStatusbarView_->startConference();
+    if (parts_.panels) parts_.panels->startConference();
     // From here on the server's events are handled.
     const bool started = parts_.room.dispatcher && parts_.room.dispatcher->startConference();
     return started;

@@ -23,3 +23,11 @@ QWidget* KVRRoomPanels::make(Role role, QWidget* parent, const KVRRoomObjects& r
     empty->setObjectName(QStringLiteral("emptyPanel"));
     return empty;
 }
+
+void KVRRoomPanels::addConferenceStart(std::function<void()> start) {
+    if (start) starts_.push_back(std::move(start));
+}
+
+void KVRRoomPanels::startConference() const {
+    for (const auto& start : starts_) start();
+}

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "conference/KVRClientComposition.h"
 
@@ -30,6 +31,12 @@ public:
     // The registered panel, or an empty KVRBasicView; never null. The widget is a child of `parent`.
     QWidget* make(Role role, QWidget* parent, const KVRRoomObjects& room) const;
 
+    // A panel whose logic starts with the conference (timers, a reloaded log) registers its start here;
+    // the room view runs them, in registration order, before it starts the dispatcher.
+    void addConferenceStart(std::function<void()> start);
+    void startConference() const;
+
 private:
     std::array<Factory, static_cast<size_t>(Role::Count)> factories_;
+    std::vector<std::function<void()>> starts_;
 };
