@@ -71,7 +71,9 @@ void KVRTextChatController::setControlsListener(std::function<void(KVRChatPermis
 
 bool KVRTextChatController::sendInputText(const std::string& text) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    if (!controls_.send) {
+    // Asked afresh: the cached controls follow the view's notifications, but a send must obey the room's
+    // state as it is now (an owner change may not have reached the view yet).
+    if (!KVRChatPermission::controls(permissionRoom()).send) {
         KVRLog("Chat message not sent: the local user may not write now");
         return false;
     }

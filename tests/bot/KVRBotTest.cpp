@@ -144,6 +144,10 @@ TEST_F(BotRoom, SeminarChatOpensWithTheChatSwitch) {
         return u;
     };
     Child lect({KVR_BOT_EXE, "--url", seminar("lect1", 1), "--wait-users", "2", "--publish", "2:chatonoff=1"}, out(0));
+    // The lecturer opens the room first. (A student who enters an empty seminar room before its lecturer
+    // could chat before the switch: a known gap of the chat permission, not what this test is about.)
+    ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(0)).find("step in-room ok") != std::string::npos; }, 20s))
+        << readFile(out(0));
     Child stud(
         {KVR_BOT_EXE, "--url", seminar("stud1", 0), "--wait-users", "2", "--chat", "1:early", "--chat", "6:late"},
         out(1));
