@@ -43,10 +43,40 @@ QFont KVRDrawObjectRenderer::fontFor(const KVRDrawObjectText& text) {
     return font;
 }
 
+namespace {
+// The area painting can reach, in the painter's logical coordinates: the device, narrowed by the clip.
+QRectF visibleArea(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    QRectF area = painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    if (painter.hasClipping()) area = area.intersected(painter.clipBoundingRect());
+    return area;
+}
+
+// Where the object can paint, in board view coordinates; nothing when that is not known beforehand
+// (a picture's size comes with its image).
+std::optional<QRectF> paintedBounds(const KVRDrawObject& object, QPointF offset) {
+    const KVRDrawObjectBase* base = object.getObject();
+    if (!base || object.object<KVRDrawObjectPicture>()) return std::nullopt;
+    auto box = base->boundingBox();
+    if (!box) return std::nullopt;
+    QRectF r(box->x + offset.x(), box->y + offset.y(), box->width, box->height);
+    if (object.drawMode() == DrawModeEraserPen) return r.adjusted(0, 0, kEraserSide, kEraserSide);
+    // Half the pen on each side; a mitre can reach further, bounded by the limit of twice the width.
+    const double reach = KVRPaintLimits::lineWidth(base->getLineWidth()) * 2 + 1;
+    return r.adjusted(-reach, -reach, reach, reach);
+}
+}  // namespace
+
 void KVRDrawObjectRenderer::paintAll(QPainter& painter, const std::vector<std::shared_ptr<KVRDrawObject>>& objects,
                                      QPointF offset) const {
-    for (const auto& object : objects)
-        if (object) paint(painter, *object, offset);
+    const QRectF visible = visibleArea(painter);
+    for (const auto& object : objects) {
+        if (!object) continue;
+        // Most of a zoomed page lies outside the view; the stroker is the costly part, so skip early.
+        auto bounds = paintedBounds(*object, offset);
+        if (bounds && !bounds->intersects(visible)) continue;
+        paint(painter, *object, offset);
+    }
 }
 
 void KVRDrawObjectRenderer::paint(QPainter& painter, const KVRDrawObject& object, QPointF offset) const {
@@ -69,7 +99,10 @@ void KVRDrawObjectRenderer::paint(QPainter& painter, const KVRDrawObject& object
             if (base->isFill()) painter.fillPath(*path, toQColor(base->getLineColor()));
             if (filledRect) break;  // a filled rectangle has no outline
             if (base->isMask()) painter.setOpacity(0.5);
-            painter.strokePath(*path, strokePen(*base));
+            // drawPath lets the raster engine stroke on its fast path; strokePath builds an outline first.
+            painter.setPen(strokePen(*base));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(*path);
             break;
         }
         case DrawModeEraserPen:

@@ -19,8 +19,7 @@ public:
 
     void paint(QPainter& painter, const KVRDrawObject& object, QPointF offset) const;
     // In list order, oldest first.
-    void paintAll(QPainter& painter, const std::vector<std::shared_ptr<KVRDrawObject>>& objects,
-                  QPointF offset) const;
+    void paintAll(QPainter& painter, const std::vector<std::shared_ptr<KVRDrawObject>>& objects, QPointF offset) const;
 
     // The font a text box is painted in: "Arial" whatever face the block names, its size clamped.
     static QFont fontFor(const KVRDrawObjectText& text);

@@ -219,10 +219,10 @@ TEST(KVRDrawObjectRenderer, TextFontFollowsTheBlock) {
         double points;
     };
     const Case cases[] = {
-        {400, false, false, 12, false, 12}, {600, false, false, 12, true, 12}, {599, false, false, 12, false, 12},
-        {1, false, false, 12, false, 12},   {700, true, true, 20, true, 20},   {0, true, false, 12, false, 12},
+        {400, false, false, 12, false, 12}, {600, false, false, 12, true, 12},   {599, false, false, 12, false, 12},
+        {1, false, false, 12, false, 12},   {700, true, true, 20, true, 20},     {0, true, false, 12, false, 12},
         {0, false, true, 0, false, 1},  // clamped while painting only
-        {0, false, false, -5, false, 1},   {0, false, false, 9000, false, 400},
+        {0, false, false, -5, false, 1},    {0, false, false, 9000, false, 400},
     };
     for (const auto& c : cases) {
         KVRDrawObject o = text("x", c.weight, c.italic, c.underline, c.size);
@@ -237,8 +237,8 @@ TEST(KVRDrawObjectRenderer, TextFontFollowsTheBlock) {
 }
 
 TEST(KVRDrawObjectRenderer, TextWrapsInsideItsBox) {
-    KVRDrawObject o = text("wrap wrap wrap wrap wrap wrap wrap wrap wrap wrap wrap wrap", 400, false, false, 12,
-                           {20, 20, 80, 40});
+    KVRDrawObject o =
+        text("wrap wrap wrap wrap wrap wrap wrap wrap wrap wrap wrap wrap", 400, false, false, 12, {20, 20, 80, 40});
     QImage img = painted(o);
     EXPECT_GT(countNonWhite(img, QRect(20, 20, 80, 40)), 50);
     EXPECT_EQ(countNonWhite(img, QRect(101, 0, 99, 200)), 0);  // right of the box
@@ -268,4 +268,35 @@ TEST(KVRDrawObjectRenderer, OutOfRangeValuesAreClampedOnlyWhilePainting) {
     pen.object<KVRDrawObjectPoly>()->moveObjectEx(2000000, 0);
     EXPECT_EQ(painted(pen, blank), blank);
     EXPECT_FALSE(bezierPathForDrawing(pen, {}));
+}
+
+TEST(KVRDrawObjectRenderer, SkippingObjectsOutOfViewChangesNoPixel) {
+    std::vector<std::shared_ptr<KVRDrawObject>> objects;
+    auto add = [&objects](KVRDrawObject o) { objects.push_back(std::make_shared<KVRDrawObject>(std::move(o))); };
+    // Some just inside or just outside a view of page area (50..150, 50..150), wide pens reaching in.
+    add(shape(DrawModeLine, 0, 40, 200, 40, kRed, 30));
+    add(shape(DrawModeRectFill, 0, 0, 49, 49, kBlue));
+    add(shape(DrawModeRect, 151, 151, 190, 190, kRed, 8));
+    add(stroke(DrawModePen, {{10, 160}, {40, 170}, {40, 151}, kMarker}, kBlue, 40));
+    add(stroke(DrawModeEraserPen, {{41, 41}, {45, 45}, kMarker}));
+    add(text("outside", 400, false, false, 12, {0, 0, 45, 45}));
+    add(text("inside", 400, false, false, 12, {60, 60, 80, 30}));
+    add(decoded(DrawModeMark, KVRMarkRecord{140, 140, "ab", 5}.encode()));
+    add(stroke(DrawModeHighlightPen, {{100, 0}, {100, 200}}, kRed, 12));
+    for (double factor : {1.0, 2.0}) {
+        QImage all = canvas(Qt::black), each = canvas(Qt::black);
+        QPainter pa(&all), pe(&each);
+        for (QPainter* p : {&pa, &pe}) {
+            p->setRenderHint(QPainter::Antialiasing);
+            p->scale(factor, factor);
+            p->translate(-50, -50);
+        }
+        KVRDrawObjectRenderer renderer;
+        renderer.paintAll(pa, objects, {0, 0});
+        for (const auto& o : objects) renderer.paint(pe, *o, {0, 0});
+        pa.end();
+        pe.end();
+        EXPECT_EQ(all, each) << "zoom " << factor;
+        EXPECT_NE(all, canvas(Qt::black));
+    }
 }
