@@ -18,7 +18,7 @@ public:
     explicit KVRDrawObjectRenderer(const KVRBoardImageSource* images = nullptr);
 
     void paint(QPainter& painter, const KVRDrawObject& object, QPointF offset) const;
-    // In list order, oldest first.
+    // In list order, oldest first, skipping those that cannot reach the painter's visible area.
     void paintAll(QPainter& painter, const std::vector<std::shared_ptr<KVRDrawObject>>& objects, QPointF offset) const;
 
     // The font a text box is painted in: "Arial" whatever face the block names, its size clamped.
