@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/KVRLog.h"
+#include "board/KVRBoardLayerCache.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObject.h"
@@ -161,6 +162,28 @@ void BM_PaintFull(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+
+// The view's path: the layer of page and committed drawings, kept between frames. Each frame here adds
+// one stroke, which is painted onto the layer, and copies the layer into the frame.
+void BM_PaintLayered(benchmark::State& state) {
+    auto objects = committedObjects(state.range(0));
+    const double factor = static_cast<double>(state.range(1)) / 10.0;
+    const QPointF origin = factor > 1 ? QPointF(-846.0 / 2, -1163.0 / 2) : QPointF(0, 0);
+    KVRDrawObjectRenderer renderer;
+    KVRBoardLayerCache cache(renderer, nullptr);
+    const KVRBoardLayerCache::View view{{846, 1163}, factor, origin};
+    QImage frame(846, 1163, QImage::Format_ARGB32_Premultiplied);
+    cache.layer(view, objects);
+    const auto stroke = objects[5];
+    for (auto _ : state) {
+        objects.push_back(stroke);
+        QPainter p(&frame);
+        p.drawImage(0, 0, cache.layer(view, objects));
+        p.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 }  // namespace
 
 BENCHMARK(BM_StrokePiece);
@@ -174,6 +197,7 @@ BENCHMARK(BM_PaintFull)
     ->Args({10000, 10})
     ->Args({10000, 20})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintLayered)->Args({1000, 10})->Args({10000, 10})->Args({10000, 20})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // Text needs fonts, which need a platform; no display is used.

@@ -67,7 +67,7 @@ std::optional<QRectF> paintedBounds(const KVRDrawObject& object, QPointF offset)
 }
 }  // namespace
 
-void KVRDrawObjectRenderer::paintAll(QPainter& painter, const std::vector<std::shared_ptr<KVRDrawObject>>& objects,
+void KVRDrawObjectRenderer::paintAll(QPainter& painter, std::span<const std::shared_ptr<KVRDrawObject>> objects,
                                      QPointF offset) const {
     const QRectF visible = visibleArea(painter);
     for (const auto& object : objects) {

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPointF>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "board/KVRDrawObject.h"
@@ -19,7 +20,7 @@ public:
 
     void paint(QPainter& painter, const KVRDrawObject& object, QPointF offset) const;
     // In list order, oldest first, skipping those that cannot reach the painter's visible area.
-    void paintAll(QPainter& painter, const std::vector<std::shared_ptr<KVRDrawObject>>& objects, QPointF offset) const;
+    void paintAll(QPainter& painter, std::span<const std::shared_ptr<KVRDrawObject>> objects, QPointF offset) const;
 
     // The font a text box is painted in: "Arial" whatever face the block names, its size clamped.
     static QFont fontFor(const KVRDrawObjectText& text);
