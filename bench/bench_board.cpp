@@ -1,22 +1,32 @@
-// The board's model: doc packet encode + decode per record kind, and the two lookups that walk a
-// content's list (hit test, stroke continuation) at 10k and 50k objects. Painting is measured with the
-// renderer, which lives outside the core.
+// The board's model: doc packet encode + decode per record kind, the two lookups that walk a content's
+// list (hit test, stroke continuation) at 10k and 50k objects, and a full repaint of 1k and 10k committed
+// objects into a page-sized image at zoom 1 and 2.
 #include <benchmark/benchmark.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/KVRLog.h"
+#include "board/KVRBoardLayerCache.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObject.h"
 #include "board/KVRDrawObjectManager.h"
+#include "board/KVRDrawObjectRenderer.h"
 #include "board/KVRDrawRecords.h"
 
 namespace {
 const std::string kPage = "whiteboard_Page 001";
+const std::string kBoxText = "Board text wraps in its box";
+const std::string kOwner = "t";
 
 std::vector<uint8_t> piecePacket(int32_t index, const std::string& owner) {
     KVRStrokeRecord s{0xFF, owner, index, 2, {}};
@@ -77,6 +87,103 @@ void BM_ContinuationLookup(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(m->setPacket(piece));
     state.SetItemsProcessed(state.iterations());
 }
+// A committed board: pen strokes of 30 to 200 points (sent in pieces of 10), highlighter strokes, shapes
+// and text boxes spread over the page, the same for every run.
+std::vector<std::shared_ptr<KVRDrawObject>> committedObjects(int64_t count) {
+    std::vector<std::shared_ptr<KVRDrawObject>> objects;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int32_t>((seed >> 8) % bound);
+    };
+    for (int64_t i = 0; i < count; ++i) {
+        auto o = std::make_shared<KVRDrawObject>();
+        const auto index = static_cast<int32_t>(1700000000 + i);
+        const int32_t x = next(780), y = next(1100);
+        switch (i % 10) {
+            case 0:
+            case 1: {
+                const uint16_t mode = i % 10 ? DrawModeRectFill : DrawModeCircle;
+                o->setPacket(KVRDocPacket::build(
+                    "t", kPage, mode,
+                    KVRShapeRecord{x, y, x + 60, y + 40, 0xFF0000, 0xFF0000, 3, "t", index}.encode()));
+                break;
+            }
+            case 2: {
+                KVRTextRecord t;
+                t.left = x, t.top = y, t.right = x + 160, t.bottom = y + 60;
+                t.font = KVRTextFont::make(-16, "Arial");
+                t.fontSize = 14, t.color = 0x00AA00, t.ownerID = kOwner, t.index = index;
+                t.text = kBoxText;
+                o->setPacket(KVRDocPacket::build("t", kPage, DrawModeText, t.encode()));
+                break;
+            }
+            default: {
+                const uint16_t mode = i % 10 == 3 ? DrawModeHighlightPen : DrawModePen;
+                const int points = 30 + next(171);
+                KVRPoint p{double(x), double(y)};
+                for (int done = 0; done < points; done += 10) {
+                    KVRStrokeRecord piece{
+                        0x000000, "t", index, static_cast<uint16_t>(mode == DrawModePen ? 2 : 12), {}};
+                    piece.points.push_back(p);
+                    for (int k = 0; k < 9; ++k) {
+                        p = {std::clamp(p.x + next(9) - 4, 0.0, 846.0), std::clamp(p.y + next(9) - 4, 0.0, 1163.0)};
+                        piece.points.push_back(p);
+                    }
+                    auto packet = KVRDocPacket::build("t", kPage, mode, piece.encode());
+                    if (done == 0)
+                        o->setPacket(packet);
+                    else
+                        o->addpenPacket(*KVRDocPacket::parse(packet));
+                }
+            }
+        }
+        objects.push_back(std::move(o));
+    }
+    return objects;
+}
+
+// Everything repainted for one frame of the visible 846 by 1163 area; at zoom 2 the view shows the
+// middle of the page.
+void BM_PaintFull(benchmark::State& state) {
+    const auto objects = committedObjects(state.range(0));
+    const double factor = static_cast<double>(state.range(1)) / 10.0;
+    QImage frame(846, 1163, QImage::Format_ARGB32_Premultiplied);
+    KVRDrawObjectRenderer renderer;
+    for (auto _ : state) {
+        frame.fill(Qt::white);
+        QPainter p(&frame);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(factor, factor);
+        if (factor > 1) p.translate(-846.0 / 4, -1163.0 / 4);
+        renderer.paintAll(p, objects, {0, 0});
+        p.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The view's path: the layer of page and committed drawings, kept between frames. Each frame here adds
+// one stroke, which is painted onto the layer, and copies the layer into the frame.
+void BM_PaintLayered(benchmark::State& state) {
+    auto objects = committedObjects(state.range(0));
+    const double factor = static_cast<double>(state.range(1)) / 10.0;
+    const QPointF origin = factor > 1 ? QPointF(-846.0 / 2, -1163.0 / 2) : QPointF(0, 0);
+    KVRDrawObjectRenderer renderer;
+    KVRBoardLayerCache cache(renderer, nullptr);
+    const KVRBoardLayerCache::View view{{846, 1163}, factor, origin};
+    QImage frame(846, 1163, QImage::Format_ARGB32_Premultiplied);
+    cache.layer(view, objects);
+    const auto stroke = objects[5];
+    for (auto _ : state) {
+        objects.push_back(stroke);
+        QPainter p(&frame);
+        p.drawImage(0, 0, cache.layer(view, objects));
+        p.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 }  // namespace
 
 BENCHMARK(BM_StrokePiece);
@@ -84,4 +191,21 @@ BENCHMARK(BM_Shape);
 BENCHMARK(BM_Text258);
 BENCHMARK(BM_HitTestMiss)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_ContinuationLookup)->Arg(10000)->Arg(50000);
-BENCHMARK_MAIN();
+BENCHMARK(BM_PaintFull)
+    ->Args({1000, 10})
+    ->Args({1000, 20})
+    ->Args({10000, 10})
+    ->Args({10000, 20})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintLayered)->Args({1000, 10})->Args({10000, 10})->Args({10000, 20})->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    // Text needs fonts, which need a platform; no display is used.
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -12,6 +12,8 @@
 
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
+#elif defined(QT_GUI_LIB)
+#include <QGuiApplication>
 #endif
 
 namespace {
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
     // Widget tests never need a display, also when CTest lists them.
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+#elif defined(QT_GUI_LIB)
+    // Painting tests need fonts and image formats, not widgets.
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new RegistryReset);
