@@ -1,0 +1,154 @@
+// The video wall's widgets offscreen: a tile fed the encoded test pattern paints that pattern scaled
+// into its picture area with the user's name in its strip, at the largest and the smallest tiles, and
+// the refresh timer repaints only tiles with a new picture.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <map>
+
+#include "conference/KVRConferenceTestSupport.h"
+#include "platform/synthetic/KVRTestPatternCamera.h"
+#include "relay/KVRVideoDataSender.h"
+#include "relay/KVRVideoPayload.h"
+#include "relay/KVRVideoPayloadSink.h"
+#include "support/KVREventually.h"
+#include "video/KVRVideoWall.h"
+#include "video/ui/KVRClientVdieoView.h"
+#include "video/ui/KVRClientVideoBackView.h"
+
+using kvrtest::eventually;
+
+namespace {
+using Payloads = std::vector<std::vector<uint8_t>>;
+
+struct CollectingSink : KVRVideoPayloadSink {
+    Payloads payloads;
+    bool sendVideo(std::span<const uint8_t> p) override {
+        payloads.emplace_back(p.begin(), p.end());
+        return true;
+    }
+};
+
+// Frames 1..n of the pattern as a sender sends them.
+Payloads encodedPattern(int n, int width, int height) {
+    auto sink = std::make_shared<CollectingSink>();
+    KVRVideoDataSender sender(sink);
+    int64_t now = 1'700'000'000'000;
+    sender.setClock([&now] { return now; });
+    sender.setRateSource([] { return 15; });
+    sender.setSegmentPause(std::chrono::microseconds(0));
+    for (int i = 1; i <= n; ++i) {
+        sender.putData(KVRTestPatternCamera::render(static_cast<uint32_t>(i), width, height));
+        now += 100;
+    }
+    return sink->payloads;
+}
+
+QImage toImage(const KVRCameraFrame& f) {
+    return QImage(f.baseAddress(), f.width, f.height, f.bytesPerRow, QImage::Format_RGB888).copy();
+}
+
+// Mean distance per channel inside `area` of two images, on a grid of sample points.
+double sampledDistance(const QImage& a, const QImage& b, const QRect& area) {
+    double sum = 0;
+    int count = 0;
+    for (int y = area.top() + 2; y < area.bottom() - 1; y += 3)
+        for (int x = area.left() + 2; x < area.right() - 1; x += 3) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            ++count;
+        }
+    return count ? sum / (3.0 * count) : 1e9;
+}
+
+// What the tile's picture area should hold for pattern frame `n`: the frame scaled into it.
+QImage expectedTile(const QImage& grabbed, const QRect& picture, uint32_t n) {
+    QImage out = grabbed.copy();
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(picture, toImage(KVRTestPatternCamera::render(n, 320, 240)));
+    return out;
+}
+
+struct PanelRig {
+    kvrtest::Room room;
+    std::unique_ptr<KVRClientVideoBackView> panel;
+
+    explicit PanelRig(int64_t screenType) : room((kvrtest::useConfig(" /UID:me /ALS:Me /NTP:0"), "own")) {
+        room.state->setClassScreenType(screenType);
+        KVRRoomObjects objects;
+        objects.room = room.roomState();
+        auto wall = std::make_shared<KVRVideoWall>(objects.room, KVRVideoTileDevices{}, nullptr);
+        panel = std::make_unique<KVRClientVideoBackView>(objects, std::move(wall), nullptr);
+        panel->resize(1024, 768);
+    }
+};
+}  // namespace
+
+TEST(KVRClientVideoView, TileShowsThePatternScaledWithTheNameAndRefreshesOnlyNewPictures) {
+    const Payloads video = encodedPattern(12, 320, 240);
+    for (int64_t type : {2, 49}) {
+        SCOPED_TRACE("screen type " + std::to_string(type));
+        PanelRig rig(type);
+        rig.room.users->addUserEx(kvrtest::userRecord("u1", "0", "Student One"));
+        rig.panel->addUser("u1");
+        const int index = rig.panel->wall().clientVideoView("u1");
+        ASSERT_EQ(index, 1);
+        KVRClientVdieoView* view = rig.panel->tileView(index);
+        ASSERT_TRUE(view->isVisibleTo(rig.panel.get()));
+        const KVRTilePlacement placement = view->placement();
+        ASSERT_GT(placement.picture.width, 0);
+
+        EXPECT_EQ(rig.panel->refresh(), 0) << "nothing new yet";
+        const KVRVideoTile& tile = rig.panel->wall().tile(index);
+        for (const auto& p : video) rig.panel->wall().receivedVideoPayload("u1", p);
+        ASSERT_TRUE(eventually([&] { return tile.stats().handled == video.size(); }));
+        EXPECT_EQ(rig.panel->refresh(), 1) << "exactly the fed tile";
+        EXPECT_EQ(rig.panel->refresh(), 0) << "no new picture, no repaint";
+
+        const QImage grabbed = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect picture(placement.picture.x, placement.picture.y, placement.picture.width,
+                            placement.picture.height);
+        // The codec holds the newest frames back: the tile shows one of the last few, and no other.
+        double best = 1e9;
+        uint32_t shown = 0;
+        for (uint32_t n = 1; n <= 12; ++n) {
+            const double d = sampledDistance(grabbed, expectedTile(grabbed, picture, n), picture);
+            if (d < best) best = d, shown = n;
+        }
+        EXPECT_LT(best, 12.0) << "frame " << shown;
+        EXPECT_GE(shown, 8u);
+        const double blank = sampledDistance(grabbed, QImage(grabbed.size(), QImage::Format_RGB32), picture);
+        EXPECT_GT(blank, 3 * best) << "the picture area is not empty";
+
+        // The name strip carries light text on its dark ground.
+        const QRect name(placement.name.x, placement.name.y, placement.name.width, placement.name.height);
+        int light = 0;
+        for (int y = name.top(); y <= name.bottom(); ++y)
+            for (int x = name.left(); x <= name.right(); ++x) light += qGray(grabbed.pixel(x, y)) > 160;
+        EXPECT_GT(light, 10) << "the user's name";
+
+        // The owner's tile, still free, shows no picture.
+        KVRClientVdieoView* free = rig.panel->tileView(0);
+        const QImage empty = free->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const KVRRect& area = free->placement().picture;
+        EXPECT_EQ(qGray(empty.pixel(area.x + area.width / 2, area.y + area.height / 2)), 0);
+    }
+}
+
+TEST(KVRClientVideoView, LeavingUserFreesTheTileAndHiddenTilesFollowTheScreenType) {
+    PanelRig rig(4);
+    for (const char* id : {"u1", "u2", "u3", "u4", "u5"}) {
+        rig.room.users->addUserEx(kvrtest::userRecord(id, "0", id));
+        rig.panel->addUser(id);
+    }
+    EXPECT_EQ(rig.panel->wall().clientVideoView("u5"), 5);
+    EXPECT_FALSE(rig.panel->tileView(5)->isVisibleTo(rig.panel.get())) << "type 4 shows tiles 0..3";
+    rig.room.state->setClassScreenType(13);
+    rig.panel->changedScreenType();
+    EXPECT_TRUE(rig.panel->tileView(5)->isVisibleTo(rig.panel.get()));
+    rig.panel->removeAtUser("u2");
+    EXPECT_EQ(rig.panel->wall().clientVideoView("u2"), -1);
+    EXPECT_EQ(rig.panel->wall().clientVideoView("u3"), 3) << "no compaction";
+}
