@@ -46,10 +46,11 @@ if [[ -z "$main_port" || -z "$relay_port" ]]; then
 fi
 echo "demo: server on 127.0.0.1 main port $main_port, relay port $relay_port (log: $work/server.log)"
 
-launch() {  # user id, display name, role (1 lecturer, 0 student)
-  echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=50&IsTeacher=$3&CourseIDKey=MATH101&RoomType=$room_type"
+launch() {  # user id, display name, role (1 lecturer, 0 student), room size (default 50)
+  echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=${4:-50}&IsTeacher=$3&CourseIDKey=MATH101&RoomType=$room_type"
 }
-url=$(launch lecturer1 Lecturer 1)
+# The lecturer's room size is the wall's screen type: 13 tiles (50 is no screen type and shows two).
+url=$(launch lecturer1 Lecturer 1 13)
 echo "demo: lecturer's launch URL: $url"
 echo "demo: a further student can join with: $client --new-instance '$(launch student3 Student%203 0)'"
 
@@ -63,7 +64,7 @@ start_bots() {
 }
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  "$client" --new-instance "$url" &
+  "$client" --new-instance --test-camera "$url" &
   client_pid=$!
   sleep 3
   start_bots
@@ -85,7 +86,7 @@ client_tmp="$work/tmp"
 mkdir -p -m 700 "$client_tmp" "$client_tmp/kelvara-$(id -u)"
 chmod 700 "$client_tmp/kelvara-$(id -u)"
 printf -- '-1|-1|1|' >"$client_tmp/kelvara-$(id -u)/kelvara_audio_config.txt"
-TMPDIR="$client_tmp" "$client" --new-instance "$url" >"$work/client.out" 2>&1 &
+TMPDIR="$client_tmp" "$client" --new-instance --test-camera "$url" >"$work/client.out" 2>&1 &
 client_pid=$!
 sleep 3
 start_bots

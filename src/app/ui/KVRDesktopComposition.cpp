@@ -3,7 +3,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "audio/KVRAudioInputChannel.h"
+#include "audio/KVRAudioOutputChannel.h"
+#include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRConferenceVideoWallHost.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRMainWindow.h"
 #include "platform/pulse/KVRPulseAudioBackend.h"
@@ -11,17 +16,27 @@
 #include "platform/qt/KVRQtCameraBackend.h"
 #include "platform/qt/KVRQtHotKeys.h"
 #include "platform/qt/KVRQtRunLoop.h"
+#include "platform/synthetic/KVRTestPatternCamera.h"
+#include "relay/KVRRelayVideoSink.h"
+#include "relay/KVRVideoDataSender.h"
+#include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
+#include "video/KVRVideoWall.h"
+#include "video/ui/KVRClientVideoBackView.h"
 
-KVRClientDevices KVRDesktopComposition::makeDevices() {
+KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
     KVRClientDevices d;
     d.runLoop = std::make_shared<KVRQtRunLoop>();
     d.alerts = std::make_shared<KVRQtAlerts>();
     // The camera and the sound devices exist before the device check; the room's local tile starts the
     // camera. Without a camera or a sound server their lists stay empty.
-    auto cameraBackend = std::make_shared<KVRQtCameraBackend>();
+    std::shared_ptr<KVRCameraBackend> cameraBackend;
+    if (options.testCamera)
+        cameraBackend = std::make_shared<KVRTestPatternCamera>();
+    else
+        cameraBackend = std::make_shared<KVRQtCameraBackend>();
     d.cameraBackend = cameraBackend;
     d.camera = std::make_shared<KVRCameraDevice>(cameraBackend->devices());
     d.cameraInterface = std::make_shared<KVRCameraInterface>(cameraBackend, d.camera);
@@ -32,13 +47,48 @@ KVRClientDevices KVRDesktopComposition::makeDevices() {
     return d;
 }
 
-KVRDesktopComposition::KVRDesktopComposition()
-    : client_(std::make_unique<KVRClientComposition>(makeDevices())),
+KVRDesktopComposition::KVRDesktopComposition(Options options)
+    : client_(std::make_unique<KVRClientComposition>(makeDevices(options))),
       window_(std::make_unique<KVRMainWindow>(client_->devices())) {
     client_->mainView().setDelegate(window_.get());
     window_->setMainView(&client_->mainView());
     window_->setRoomPanels(&roomPanels_);
+    registerVideoWall();
     KVRFonts::installSubstitutions();
+}
+
+void KVRDesktopComposition::registerVideoWall() {
+    const KVRClientDevices devices = client_->devices();
+    roomPanels_.registerPanel(KVRRoomPanels::Role::VideoWall, [devices](QWidget* parent, const KVRRoomObjects& room) {
+        KVRVideoTileDevices tiles;
+        tiles.camera = devices.cameraInterface;
+        // What the local camera films goes to the relay.
+        if (devices.cameraInterface && room.relay)
+            devices.cameraInterface->videoDataSender().setSink(std::make_shared<KVRRelayVideoSink>(room.relay));
+        const auto soundCard = devices.soundCard;
+        if (soundCard && soundCard->audioBackend()) {
+            std::shared_ptr<const KVRSpeakingRight> right;
+            if (room.dispatcher) right = room.dispatcher->speakingRight();
+            const auto relay = room.relay;
+            if (relay)
+                tiles.voiceInput = [soundCard, relay, right] {
+                    return std::make_shared<KVRAudioInputChannel>(
+                        soundCard->audioBackend(), std::make_shared<KVRAudioRelaySender>(relay), right, soundCard);
+                };
+            tiles.makeVoiceOutput = [soundCard] {
+                return std::make_shared<KVRAudioOutputChannel>(soundCard->audioBackend(), soundCard);
+            };
+        }
+        tiles.seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;
+        std::unique_ptr<KVRVideoWallHost> host;
+        if (room.dispatcher) host = std::make_unique<KVRConferenceVideoWallHost>(*room.dispatcher);
+        auto wall = std::make_shared<KVRVideoWall>(room.room, std::move(tiles), host.get());
+        if (room.dispatcher) {
+            room.dispatcher->setRemoteVideoSink(wall);
+            room.dispatcher->setRemoteAudioSink(wall);
+        }
+        return new KVRClientVideoBackView(room, std::move(wall), std::move(host), parent);
+    });
 }
 
 KVRDesktopComposition::~KVRDesktopComposition() {

@@ -11,10 +11,15 @@ class KVRAppDelegate;
 class KVRMainView;
 class KVRMainWindow;
 
+struct KVRDesktopOptions {
+    bool testCamera = false;  // a moving test pattern instead of the machine's cameras
+};
+
 class KVRDesktopComposition {
 public:
+    using Options = KVRDesktopOptions;
     // Needs the QApplication.
-    KVRDesktopComposition();
+    explicit KVRDesktopComposition(Options options = {});
     // The window lets go of the main view first; then the client ends (transports, registry).
     ~KVRDesktopComposition();
     KVRDesktopComposition(const KVRDesktopComposition&) = delete;
@@ -30,9 +35,12 @@ public:
     KVRRoomPanels& roomPanels() { return roomPanels_; }
 
     // The devices the desktop runs on: Qt's run loop, alerts and cameras, PulseAudio's sound.
-    static KVRClientDevices makeDevices();
+    static KVRClientDevices makeDevices(const Options& options = {});
 
 private:
+    // The video wall panel: made with the room's objects, it carries the room's video and voice.
+    void registerVideoWall();
+
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
     std::unique_ptr<KVRMainWindow> window_;
