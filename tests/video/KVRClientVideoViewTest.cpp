@@ -7,12 +7,14 @@
 #include <QPainter>
 #include <map>
 
+#include "audio/KVRAudioPayload.h"
 #include "conference/KVRConferenceTestSupport.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayload.h"
 #include "relay/KVRVideoPayloadSink.h"
 #include "support/KVREventually.h"
+#include "video/KVRScreenVideoResource.h"
 #include "video/KVRVideoWall.h"
 #include "video/ui/KVRClientVdieoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
@@ -151,4 +153,34 @@ TEST(KVRClientVideoView, LeavingUserFreesTheTileAndHiddenTilesFollowTheScreenTyp
     rig.panel->removeAtUser("u2");
     EXPECT_EQ(rig.panel->wall().clientVideoView("u2"), -1);
     EXPECT_EQ(rig.panel->wall().clientVideoView("u3"), 3) << "no compaction";
+}
+
+// The meter shows the voice level byte (0..100) as 0..10 lit cells, and a changed level alone repaints.
+TEST(KVRClientVideoView, MeterShowsTheLevelInTenthsAndRepaintsWhenItChanges) {
+    PanelRig rig(8);
+    rig.room.users->addUserEx(kvrtest::userRecord("u1", "0", "One"));
+    rig.panel->addUser("u1");
+    KVRClientVdieoView* view = rig.panel->tileView(1);
+    const KVRRect meter = view->placement().meter;
+    ASSERT_GT(meter.width, 0);
+    // Lit cells, read from the grab: a cell is lit where its middle pixel is brighter than the unlit grey.
+    auto litCells = [&] {
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int cellStep = (meter.width + 1) / KVRScreenVideoResource::kMeterRange;
+        int lit = 0;
+        for (int i = 0; i < KVRScreenVideoResource::kMeterRange; ++i)
+            lit += qGray(image.pixel(meter.x + i * cellStep, meter.y + meter.height / 2)) > 110;
+        return lit;
+    };
+    EXPECT_EQ(rig.panel->refresh(), 0);
+    EXPECT_EQ(litCells(), 0);
+
+    std::array<uint8_t, KVRAudioPayload::kCodedFrameBytes> coded{};
+    for (const auto& [level, cells] : std::vector<std::pair<uint8_t, int>>{{73, 7}, {100, 10}, {9, 0}, {250, 10}}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        rig.panel->wall().receivedAudioPayload("u1", KVRAudioPayload::build(1, level, coded));
+        EXPECT_EQ(rig.panel->refresh(), 1) << "the changed meter alone repaints the tile";
+        EXPECT_EQ(litCells(), cells);
+        EXPECT_EQ(rig.panel->refresh(), 0);
+    }
 }
