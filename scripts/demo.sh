@@ -9,6 +9,9 @@ client="$build/kelvara"
 server="$build/server/kelvara-server"
 bot="$build/bot/kelvara-bot"
 seconds=${DEMO_SECONDS:-20}
+# DEMO_STUDENTS: how many headless students join (1..12, the lecturer's wall has 13 tiles).
+students=${DEMO_STUDENTS:-2}
+[[ "$students" =~ ^([1-9]|1[0-2])$ ]] || { echo "demo: DEMO_STUDENTS is 1..12, not '$students'" >&2; exit 1; }
 # DEMO_LAYOUT=seminar: a seminar room (RoomType 9) and build/demo-seminar.png; otherwise a conference room.
 layout=${DEMO_LAYOUT:-conference}
 case "$layout" in
@@ -52,15 +55,15 @@ launch() {  # user id, display name, role (1 lecturer, 0 student), room size (de
 # The lecturer's room size is the wall's screen type: 13 tiles (50 is no screen type and shows two).
 url=$(launch lecturer1 Lecturer 1 13)
 echo "demo: lecturer's launch URL: $url"
-echo "demo: a further student can join with: $client --new-instance '$(launch student3 Student%203 0)'"
+echo "demo: a further student can join with: $client --new-instance '$(launch "student$((students + 1))" "Student%20$((students + 1))" 0)'"
 
 start_bots() {
-  for i in 1 2; do
+  for i in $(seq "$students"); do
     # Each student sends its test-pattern camera, so video crosses the relay between them.
     "$bot" --url "$(launch "student$i" "Student%20$i" 0)" --video --log "$work/bot$i.log" >"$work/bot$i.out" 2>&1 &
     pids+=($!)
   done
-  echo "demo: two students joined (reports: $work/bot1.out, $work/bot2.out)"
+  echo "demo: $students students joined (reports: $work/bot1.out ... $work/bot$students.out)"
 }
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
@@ -112,5 +115,5 @@ fi
 echo "demo: the client closed; stopping the students and the server"
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 pids=()
-for i in 1 2; do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
+for i in $(seq "$students"); do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
 echo "demo: done"
