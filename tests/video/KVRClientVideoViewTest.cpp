@@ -7,8 +7,19 @@
 #include <QPainter>
 #include <map>
 
+#include "app/KVRStrings.h"
+#include "app/ui/KVRDesktopComposition.h"
 #include "audio/KVRAudioPayload.h"
+#include "audio/KVRSoundCardDevice.h"
+#include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceTestSupport.h"
+#include "conference/KVRDispatchTestSupport.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
+#include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "relay/KVRRelayPacket.h"
+#include "shell/ui/KVRQuilloraMainView.h"
+#include "shell/ui/KVRRoomPanels.h"
+#include "support/KVRTempDir.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayload.h"
@@ -183,4 +194,64 @@ TEST(KVRClientVideoView, MeterShowsTheLevelInTenthsAndRepaintsWhenItChanges) {
         EXPECT_EQ(litCells(), cells);
         EXPECT_EQ(rig.panel->refresh(), 0);
     }
+}
+
+// The desktop's wall panel in a room view: the conference start gives the local user and everyone in the
+// room a tile, video through the dispatcher reaches its tile, users come and go through the room view.
+TEST(KVRClientVideoView, DesktopWallPanelFollowsTheRoomViewAndTheDispatchersVideo) {
+    KVRStrings::loadFile(KVR_STRINGS_FILE);
+    kvrtest::useConfig(" /UID:lect /NTP:1 /MST:1");
+    kvrtest::Room room("lect", 13);
+    room.state->setClassScreenType(13);
+    auto loop = std::make_shared<KVRManualRunLoop>();
+    auto control = std::make_shared<kvrtest::FakeControl>();
+    auto d = std::make_shared<KVRConferenceEventHandler>(loop, control, room.roomState(), nullptr);
+    room.users->addUser(kvrtest::userRecord("lect", "100", "Lecturer"));
+    room.users->addUser(kvrtest::userRecord("s1", "0", "Student 1"));
+    room.users->addUser(kvrtest::userRecord("mon", "101", "Monitor"));
+
+    KVRTempDir soundConfig;
+    KVRClientDevices devices;
+    devices.soundCard =
+        std::make_shared<KVRSoundCardDevice>(std::make_shared<KVRSyntheticAudioBackend>(), soundConfig.str());
+    KVRRoomPanels panels;
+    panels.registerPanel(KVRRoomPanels::Role::VideoWall, [&devices](QWidget* parent, const KVRRoomObjects& r) {
+        return KVRDesktopComposition::makeVideoWallPanel(devices, parent, r);
+    });
+    KVRQuilloraMainViewParts parts;
+    parts.room.room = room.roomState();
+    parts.room.dispatcher = d;
+    parts.runLoop = loop;
+    parts.control = control;
+    parts.soundCard = devices.soundCard;
+    parts.panels = &panels;
+    auto view = std::make_unique<KVRQuilloraMainView>(std::move(parts));
+    auto* panel = dynamic_cast<KVRClientVideoBackView*>(view->clientVideoBackView());
+    ASSERT_NE(panel, nullptr);
+    view->resize(1024, 768);
+    ASSERT_TRUE(view->startConference());
+    KVRVideoWall& wall = panel->wall();
+    EXPECT_EQ(wall.clientVideoView("lect"), 0) << "the owner's own tile";
+    EXPECT_TRUE(wall.tile(0).isLocal());
+    EXPECT_EQ(wall.clientVideoView("s1"), 1);
+    EXPECT_EQ(wall.clientVideoView("mon"), -1);
+
+    // Video arriving at the dispatcher is decoded in the student's tile.
+    for (const auto& p : encodedPattern(12, 320, 240)) {
+        auto datagram = KVRRelayPacket::encode(KVRRelayCommand::kRelayedVideo, 0, 12, "s1", p);
+        ASSERT_TRUE(datagram);
+        d->receivedVideoData(*datagram, {});
+    }
+    ASSERT_TRUE(eventually([&] { return wall.tile(1).picture().width == 320; }));
+
+    room.users->addUser(kvrtest::userRecord("s2", "0", "Student 2"));
+    view->addUser("s2");
+    EXPECT_EQ(wall.clientVideoView("s2"), 2);
+    EXPECT_EQ(wall.tile(2).alias(), "Student 2");
+    view->removeAtUser("s1");
+    EXPECT_EQ(wall.clientVideoView("s1"), -1);
+    view->stopConference();
+    EXPECT_FALSE(wall.tile(2).isAlive()) << "the conference's end stops the tiles";
+    view.reset();
+    d->stopConference();
 }

@@ -58,37 +58,41 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
 }
 
 void KVRDesktopComposition::registerVideoWall() {
-    const KVRClientDevices devices = client_->devices();
-    roomPanels_.registerPanel(KVRRoomPanels::Role::VideoWall, [devices](QWidget* parent, const KVRRoomObjects& room) {
-        KVRVideoTileDevices tiles;
-        tiles.camera = devices.cameraInterface;
-        // What the local camera films goes to the relay.
-        if (devices.cameraInterface && room.relay)
-            devices.cameraInterface->videoDataSender().setSink(std::make_shared<KVRRelayVideoSink>(room.relay));
-        const auto soundCard = devices.soundCard;
-        if (soundCard && soundCard->audioBackend()) {
-            std::shared_ptr<const KVRSpeakingRight> right;
-            if (room.dispatcher) right = room.dispatcher->speakingRight();
-            const auto relay = room.relay;
-            if (relay)
-                tiles.voiceInput = [soundCard, relay, right] {
-                    return std::make_shared<KVRAudioInputChannel>(
-                        soundCard->audioBackend(), std::make_shared<KVRAudioRelaySender>(relay), right, soundCard);
-                };
-            tiles.makeVoiceOutput = [soundCard] {
-                return std::make_shared<KVRAudioOutputChannel>(soundCard->audioBackend(), soundCard);
+    roomPanels_.registerPanel(KVRRoomPanels::Role::VideoWall,
+                              [devices = client_->devices()](QWidget* parent, const KVRRoomObjects& room) {
+                                  return makeVideoWallPanel(devices, parent, room);
+                              });
+}
+
+QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,
+                                                   const KVRRoomObjects& room) {
+    KVRVideoTileDevices tiles;
+    tiles.camera = devices.cameraInterface;
+    // What the local camera films goes to the relay.
+    if (devices.cameraInterface && room.relay)
+        devices.cameraInterface->videoDataSender().setSink(std::make_shared<KVRRelayVideoSink>(room.relay));
+    const auto soundCard = devices.soundCard;
+    if (soundCard && soundCard->audioBackend()) {
+        std::shared_ptr<const KVRSpeakingRight> right;
+        if (room.dispatcher) right = room.dispatcher->speakingRight();
+        if (const auto relay = room.relay)
+            tiles.voiceInput = [soundCard, relay, right] {
+                return std::make_shared<KVRAudioInputChannel>(
+                    soundCard->audioBackend(), std::make_shared<KVRAudioRelaySender>(relay), right, soundCard);
             };
-        }
-        tiles.seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;
-        std::unique_ptr<KVRVideoWallHost> host;
-        if (room.dispatcher) host = std::make_unique<KVRConferenceVideoWallHost>(*room.dispatcher);
-        auto wall = std::make_shared<KVRVideoWall>(room.room, std::move(tiles), host.get());
-        if (room.dispatcher) {
-            room.dispatcher->setRemoteVideoSink(wall);
-            room.dispatcher->setRemoteAudioSink(wall);
-        }
-        return new KVRClientVideoBackView(room, std::move(wall), std::move(host), parent);
-    });
+        tiles.makeVoiceOutput = [soundCard] {
+            return std::make_shared<KVRAudioOutputChannel>(soundCard->audioBackend(), soundCard);
+        };
+    }
+    tiles.seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;
+    std::unique_ptr<KVRVideoWallHost> host;
+    if (room.dispatcher) host = std::make_unique<KVRConferenceVideoWallHost>(*room.dispatcher);
+    auto wall = std::make_shared<KVRVideoWall>(room.room, std::move(tiles), host.get());
+    if (room.dispatcher) {
+        room.dispatcher->setRemoteVideoSink(wall);
+        room.dispatcher->setRemoteAudioSink(wall);
+    }
+    return new KVRClientVideoBackView(room, std::move(wall), std::move(host), parent);
 }
 
 KVRDesktopComposition::~KVRDesktopComposition() {

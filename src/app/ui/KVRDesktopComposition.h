@@ -2,6 +2,7 @@
 // The desktop client's object graph: the Qt and PulseAudio devices, the main window and the main view's
 // logic, made on the composition the headless participant shares. A later window plugs in here (its
 // factory) or in the main window's didInitWork (what needs the room's objects).
+#include <QWidget>
 #include <memory>
 
 #include "conference/KVRClientComposition.h"
@@ -36,9 +37,11 @@ public:
 
     // The devices the desktop runs on: Qt's run loop, alerts and cameras, PulseAudio's sound.
     static KVRClientDevices makeDevices(const Options& options = {});
+    // The video wall panel for a room: the wall on the devices' camera and sound card, the dispatcher's
+    // video and voice sink while the panel lives.
+    static QWidget* makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent, const KVRRoomObjects& room);
 
 private:
-    // The video wall panel: made with the room's objects, it carries the room's video and voice.
     void registerVideoWall();
 
     KVRRoomPanels roomPanels_;
