@@ -9,6 +9,9 @@ client="$build/kelvara"
 server="$build/server/kelvara-server"
 bot="$build/bot/kelvara-bot"
 seconds=${DEMO_SECONDS:-20}
+# DEMO_STUDENTS: how many headless students join (1..12, the lecturer's wall has 13 tiles).
+students=${DEMO_STUDENTS:-2}
+[[ "$students" =~ ^([1-9]|1[0-2])$ ]] || { echo "demo: DEMO_STUDENTS is 1..12, not '$students'" >&2; exit 1; }
 # DEMO_LAYOUT=seminar: a seminar room (RoomType 9) and build/demo-seminar.png; otherwise a conference room.
 layout=${DEMO_LAYOUT:-conference}
 case "$layout" in
@@ -46,29 +49,31 @@ if [[ -z "$main_port" || -z "$relay_port" ]]; then
 fi
 echo "demo: server on 127.0.0.1 main port $main_port, relay port $relay_port (log: $work/server.log)"
 
-launch() {  # user id, display name, role (1 lecturer, 0 student)
-  echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=50&IsTeacher=$3&CourseIDKey=MATH101&RoomType=$room_type"
+launch() {  # user id, display name, role (1 lecturer, 0 student), room size (default 50)
+  echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=${4:-50}&IsTeacher=$3&CourseIDKey=MATH101&RoomType=$room_type"
 }
-url=$(launch lecturer1 Lecturer 1)
+# The lecturer's room size is the wall's screen type: 13 tiles (50 is no screen type and shows two).
+url=$(launch lecturer1 Lecturer 1 13)
 echo "demo: lecturer's launch URL: $url"
-echo "demo: a further student can join with: $client --new-instance '$(launch student3 Student%203 0)'"
+echo "demo: a further student can join with: $client --new-instance '$(launch "student$((students + 1))" "Student%20$((students + 1))" 0)'"
 
 start_bots() {
-  # A conference room's chat is open to everyone: the students talk a little before the screenshot.
+  # A conference room's chat is open to everyone: the first two students talk a little before the screenshot.
   local chat1=(--chat "1:Good morning! Is the slide on page 2?" --chat "3:Thanks, I see it now.")
   local chat2=(--chat "2:Hello everyone" --chat "4:Yes, page 2 shows the proof.")
-  for i in 1 2; do
-    local -n chat="chat$i"
+  local none=()
+  for i in $(seq "$students"); do
+    if [[ $i -le 2 ]]; then local -n chat="chat$i"; else local -n chat=none; fi
     # Each student sends its test-pattern camera, so video crosses the relay between them.
     "$bot" --url "$(launch "student$i" "Student%20$i" 0)" --video "${chat[@]}" --log "$work/bot$i.log" \
       >"$work/bot$i.out" 2>&1 &
     pids+=($!)
   done
-  echo "demo: two students joined (reports: $work/bot1.out, $work/bot2.out)"
+  echo "demo: $students students joined (reports: $work/bot1.out ... $work/bot$students.out)"
 }
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  "$client" --new-instance "$url" &
+  "$client" --new-instance --test-camera "$url" &
   client_pid=$!
   sleep 3
   start_bots
@@ -90,7 +95,7 @@ client_tmp="$work/tmp"
 mkdir -p -m 700 "$client_tmp" "$client_tmp/kelvara-$(id -u)"
 chmod 700 "$client_tmp/kelvara-$(id -u)"
 printf -- '-1|-1|1|' >"$client_tmp/kelvara-$(id -u)/kelvara_audio_config.txt"
-TMPDIR="$client_tmp" "$client" --new-instance "$url" >"$work/client.out" 2>&1 &
+TMPDIR="$client_tmp" "$client" --new-instance --test-camera "$url" >"$work/client.out" 2>&1 &
 client_pid=$!
 sleep 3
 start_bots
@@ -116,5 +121,5 @@ fi
 echo "demo: the client closed; stopping the students and the server"
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 pids=()
-for i in 1 2; do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
+for i in $(seq "$students"); do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
 echo "demo: done"

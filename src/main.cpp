@@ -27,11 +27,12 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
         }
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "Usage: kelvara [--new-instance] [LAUNCH-URL]\n"
+                "Usage: kelvara [--new-instance] [--test-camera] [LAUNCH-URL]\n"
                 "The live lecture client. Your learning portal opens it with a kelvara:// launch link.\n"
                 "\n"
                 "  LAUNCH-URL      the kelvara:// link of the lecture to join; a running client takes it over\n"
                 "  --new-instance  start a separate client even when one is running\n"
+                "  --test-camera   film a moving test pattern instead of using the machine's cameras\n"
                 "  -h, --help      show this help and exit\n"
                 "  --version       show the version and exit\n");
             return 0;
@@ -49,10 +50,13 @@ int main(int argc, char** argv) {
 
     QString url;
     bool newInstance = false;
+    KVRDesktopComposition::Options options;
     for (int i = 1; i < argc; ++i) {
         QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == QLatin1String("--new-instance")) {
             newInstance = true;
+        } else if (arg == QLatin1String("--test-camera")) {
+            options.testCamera = true;
         } else if (url.isEmpty()) {
             url = arg;
         }
@@ -71,7 +75,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/icon_256x256.png")));
-    KVRDesktopComposition client;
+    KVRDesktopComposition client(options);
     auto& delegate = client.appDelegate();
     auto& mainView = client.mainView();
     if (!newInstance)

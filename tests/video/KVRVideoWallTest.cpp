@@ -366,10 +366,15 @@ TEST(KVRVideoWall, OverflowEmptiesTheQueueAndResumesAtTheNextKeyFrame) {
     });
     EXPECT_EQ(tile.stats().overflows, 1u);
     EXPECT_EQ(tile.stats().queueMax, KVRVideoTile::kQueueLimit);
+    // How many frames filled the queue depends on how far the decoder got first; only when the stream
+    // resumes inside a group of pictures is there anything to skip before its key frame.
+    const bool resumesOnAKeyFrame = isKey(frames.at(next));
     rig.feed("u1", flatten(frames, next, 200));
     ASSERT_TRUE(eventually([&] { return showsOneOf(tile.picture(), 196, 200, 320, 240); }))
         << "decoding resumed and caught up";
-    EXPECT_GT(tile.stats().skipped, skippedBefore) << "frames after the gap wait for a key frame";
+    if (!resumesOnAKeyFrame) {
+        EXPECT_GT(tile.stats().skipped, skippedBefore) << "frames after the gap wait for a key frame";
+    }
     EXPECT_EQ(tile.stats().refused, 0u);
 }
 

@@ -4,8 +4,12 @@
 #include <QScreen>
 
 #include "app/KVRGlobalData.h"
+#include "audio/KVRAudioInputChannel.h"
+#include "audio/KVRAudioOutputChannel.h"
+#include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRConferenceVideoWallHost.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRMainWindow.h"
 #include "platform/pulse/KVRPulseAudioBackend.h"
@@ -13,21 +17,30 @@
 #include "platform/qt/KVRQtCameraBackend.h"
 #include "platform/qt/KVRQtHotKeys.h"
 #include "platform/qt/KVRQtRunLoop.h"
+#include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayServer.h"
+#include "relay/KVRRelayVideoSink.h"
+#include "relay/KVRVideoDataSender.h"
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
 #include "tools/KVRTextChatController.h"
 #include "tools/ui/KVRTextChatView.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
+#include "video/KVRVideoWall.h"
+#include "video/ui/KVRClientVideoBackView.h"
 
-KVRClientDevices KVRDesktopComposition::makeDevices() {
+KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
     KVRClientDevices d;
     d.runLoop = std::make_shared<KVRQtRunLoop>();
     d.alerts = std::make_shared<KVRQtAlerts>();
     // The camera and the sound devices exist before the device check; the room's local tile starts the
     // camera. Without a camera or a sound server their lists stay empty.
-    auto cameraBackend = std::make_shared<KVRQtCameraBackend>();
+    std::shared_ptr<KVRCameraBackend> cameraBackend;
+    if (options.testCamera)
+        cameraBackend = std::make_shared<KVRTestPatternCamera>();
+    else
+        cameraBackend = std::make_shared<KVRQtCameraBackend>();
     d.cameraBackend = cameraBackend;
     d.camera = std::make_shared<KVRCameraDevice>(cameraBackend->devices());
     d.cameraInterface = std::make_shared<KVRCameraInterface>(cameraBackend, d.camera);
@@ -38,8 +51,8 @@ KVRClientDevices KVRDesktopComposition::makeDevices() {
     return d;
 }
 
-KVRDesktopComposition::KVRDesktopComposition()
-    : client_(std::make_unique<KVRClientComposition>(makeDevices())),
+KVRDesktopComposition::KVRDesktopComposition(Options options)
+    : client_(std::make_unique<KVRClientComposition>(makeDevices(options))),
       window_(std::make_unique<KVRMainWindow>(client_->devices())) {
     client_->mainView().setDelegate(window_.get());
     window_->setMainView(&client_->mainView());
@@ -50,6 +63,7 @@ KVRDesktopComposition::KVRDesktopComposition()
     roomPanels_.addConferenceStart([this] {
         if (chat_) chat_->startConference();
     });
+    registerVideoWall();
     KVRFonts::installSubstitutions();
 }
 
@@ -75,6 +89,44 @@ void KVRDesktopComposition::releaseTextChat() {
     if (chatDispatcher_) chatDispatcher_->setDelegateChatView(nullptr);
     chatDispatcher_.reset();
     chat_.reset();
+}
+
+void KVRDesktopComposition::registerVideoWall() {
+    roomPanels_.registerPanel(KVRRoomPanels::Role::VideoWall,
+                              [devices = client_->devices()](QWidget* parent, const KVRRoomObjects& room) {
+                                  return makeVideoWallPanel(devices, parent, room);
+                              });
+}
+
+QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,
+                                                   const KVRRoomObjects& room) {
+    KVRVideoTileDevices tiles;
+    tiles.camera = devices.cameraInterface;
+    // What the local camera films goes to the relay.
+    if (devices.cameraInterface && room.relay)
+        devices.cameraInterface->videoDataSender().setSink(std::make_shared<KVRRelayVideoSink>(room.relay));
+    const auto soundCard = devices.soundCard;
+    if (soundCard && soundCard->audioBackend()) {
+        std::shared_ptr<const KVRSpeakingRight> right;
+        if (room.dispatcher) right = room.dispatcher->speakingRight();
+        if (const auto relay = room.relay)
+            tiles.voiceInput = [soundCard, relay, right] {
+                return std::make_shared<KVRAudioInputChannel>(
+                    soundCard->audioBackend(), std::make_shared<KVRAudioRelaySender>(relay), right, soundCard);
+            };
+        tiles.makeVoiceOutput = [soundCard] {
+            return std::make_shared<KVRAudioOutputChannel>(soundCard->audioBackend(), soundCard);
+        };
+    }
+    tiles.seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;
+    std::unique_ptr<KVRVideoWallHost> host;
+    if (room.dispatcher) host = std::make_unique<KVRConferenceVideoWallHost>(*room.dispatcher);
+    auto wall = std::make_shared<KVRVideoWall>(room.room, std::move(tiles), host.get());
+    if (room.dispatcher) {
+        room.dispatcher->setRemoteVideoSink(wall);
+        room.dispatcher->setRemoteAudioSink(wall);
+    }
+    return new KVRClientVideoBackView(room, std::move(wall), std::move(host), parent);
 }
 
 KVRDesktopComposition::~KVRDesktopComposition() {

@@ -2,6 +2,7 @@
 // The desktop client's object graph: the Qt and PulseAudio devices, the main window and the main view's
 // logic, made on the composition the headless participant shares. A later window plugs in here (its
 // factory) or in the main window's didInitWork (what needs the room's objects).
+#include <QWidget>
 #include <memory>
 
 #include "conference/KVRClientComposition.h"
@@ -13,10 +14,15 @@ class KVRTextChatController;
 class KVRMainView;
 class KVRMainWindow;
 
+struct KVRDesktopOptions {
+    bool testCamera = false;  // a moving test pattern instead of the machine's cameras
+};
+
 class KVRDesktopComposition {
 public:
+    using Options = KVRDesktopOptions;
     // Needs the QApplication.
-    KVRDesktopComposition();
+    explicit KVRDesktopComposition(Options options = {});
     // The window lets go of the main view first; then the client ends (transports, registry).
     ~KVRDesktopComposition();
     KVRDesktopComposition(const KVRDesktopComposition&) = delete;
@@ -32,12 +38,16 @@ public:
     KVRRoomPanels& roomPanels() { return roomPanels_; }
 
     // The devices the desktop runs on: Qt's run loop, alerts and cameras, PulseAudio's sound.
-    static KVRClientDevices makeDevices();
+    static KVRClientDevices makeDevices(const Options& options = {});
+    // The video wall panel for a room: the wall on the devices' camera and sound card, the dispatcher's
+    // video and voice sink while the panel lives.
+    static QWidget* makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent, const KVRRoomObjects& room);
 
 private:
     // The chat's controller for the room's objects, registered with the dispatcher, and its panel.
     QWidget* makeTextChat(QWidget* parent, const KVRRoomObjects& room);
     void releaseTextChat();
+    void registerVideoWall();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;

@@ -13,6 +13,8 @@
 #include "conference/ui/KVRConferenceWindows.h"
 #include "conference/ui/KVRWaitWindowController.h"
 #include "shell/ui/KVRQuilloraMainView.h"
+#include "shell/ui/KVRRoomPanels.h"
+#include "video/KVRScreenVideoResource.h"
 
 KVRMainWindow::KVRMainWindow(KVRClientDevices devices, QWidget* parent)
     : QMainWindow(parent), devices_(std::move(devices)) {
@@ -104,6 +106,10 @@ void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
     parts.alerts = devices_.alerts;
     parts.panels = roomPanels_;
     roomView_ = new KVRQuilloraMainView(std::move(parts), pages_);
+    // A registered video wall takes its screen type's block; without one the wall's area stays whole.
+    if (roomPanels_ && roomPanels_->hasPanel(KVRRoomPanels::Role::VideoWall))
+        roomView_->setScreenVideoResource(
+            [](int64_t type) { return std::optional<KVRSize>(KVRScreenVideoResource::getVideoBlock(type)); });
     pages_->addWidget(roomView_);
 }
 

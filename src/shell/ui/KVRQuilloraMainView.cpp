@@ -20,6 +20,14 @@ void place(QWidget* view, const KVRRect& r) {
 }
 }  // namespace
 
+// The video wall's panel follows the room's users and the conference's start and stop; an empty panel
+// (none registered) follows nothing.
+KVRRoomViewDelegate* KVRQuilloraMainView::videoWallDelegate() const {
+    return dynamic_cast<KVRRoomViewDelegate*>(clientVideoBackView_);
+}
+
+KVRRoomView* KVRQuilloraMainView::videoWallView() const { return dynamic_cast<KVRRoomView*>(clientVideoBackView_); }
+
 KVRQuilloraMainView::KVRQuilloraMainView(KVRQuilloraMainViewParts parts, QWidget* parent)
     : KVRBasicView(parent), parts_(std::move(parts)),
       productType_(parts_.room.room.config ? parts_.room.room.config->productType() : 0),
@@ -97,6 +105,8 @@ bool KVRQuilloraMainView::startConference() {
     toolbarMain_->startConference();
     mainStatusbarView_->pushTalkStatusChanged();
     changedConferenceMode();
+    // The local video first, then everyone already in the room; later comers arrive through addUser.
+    if (KVRRoomView* wall = videoWallView()) wall->startConference();
     if (auto d = parts_.room.dispatcher) d->shareCurrentContent();
     mainStatusbarView_->startConference();
     if (parts_.panels) parts_.panels->startConference();
@@ -106,6 +116,7 @@ bool KVRQuilloraMainView::startConference() {
 }
 
 void KVRQuilloraMainView::stopConference() {
+    if (KVRRoomView* wall = videoWallView()) wall->stopConference();
     if (auto d = parts_.room.dispatcher) d->stopConference();
 }
 
@@ -132,6 +143,7 @@ void KVRQuilloraMainView::changedScreenType() {
         if (screenVideoResource_ && state)
             if (auto b = screenVideoResource_(state->getClassScreenType())) block = *b;
         place(clientVideoBackView_, KVRRoomLayout::videoWallFrame(view, block));
+        if (KVRRoomViewDelegate* wall = videoWallDelegate()) wall->changedScreenType();
     } else {
         // The seminar layout has no video wall: the seminar video is in the panel column.
         clientVideoBackView_->hide();
@@ -144,6 +156,7 @@ void KVRQuilloraMainView::addUser(const std::string& userID) {
     const auto& users = parts_.room.room.users;
     if (users && users->getAtByID(userID)) {
         windowManagerView_->addUser(userID);
+        if (KVRRoomViewDelegate* wall = videoWallDelegate()) wall->addUser(userID);
         return;
     }
     // Raised inside the dispatcher's tick: a notice that does not wait, so later events still run.
@@ -157,6 +170,7 @@ void KVRQuilloraMainView::addUser(const std::string& userID) {
 void KVRQuilloraMainView::removeAtUser(const std::string& userID) {
     KVR_ASSERT_MAIN_THREAD(parts_.runLoop);
     windowManagerView_->removeAtUser(userID);
+    if (KVRRoomViewDelegate* wall = videoWallDelegate()) wall->removeAtUser(userID);
 }
 
 void KVRQuilloraMainView::enlargeVideo(const std::optional<std::string>&, const std::optional<std::string>&) {

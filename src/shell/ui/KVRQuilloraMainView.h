@@ -75,6 +75,8 @@ protected:
 
 private:
     void createControls();
+    KVRRoomViewDelegate* videoWallDelegate() const;
+    KVRRoomView* videoWallView() const;
 
     KVRQuilloraMainViewParts parts_;
     const int64_t productType_;

@@ -1,0 +1,29 @@
+#pragma once
+// One tile of the video wall as the user sees it: the tile's latest picture scaled into the picture
+// area, the user's name in the strip below it and the voice meter (0..10) beside the name. It only
+// reads the core tile; the wall's refresh timer decides when it repaints.
+#include <QWidget>
+
+#include "video/KVRVideoWall.h"
+
+class KVRClientVdieoView : public QWidget {
+    Q_OBJECT
+public:
+    // `tile` is not owned and outlives the view (the wall's tiles live as long as the wall).
+    KVRClientVdieoView(const KVRVideoTile& tile, QWidget* parent = nullptr);
+
+    // Tile-relative picture, name and meter rectangles of the current screen type.
+    void setPlacement(const KVRTilePlacement& placement);
+    const KVRTilePlacement& placement() const { return placement_; }
+    const KVRVideoTile& tile() const { return tile_; }
+    // The meter value last painted; the wall repaints the tile when the tile's differs.
+    int paintedMeter() const { return paintedMeter_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const KVRVideoTile& tile_;
+    KVRTilePlacement placement_;
+    int paintedMeter_ = 0;
+};
