@@ -1,4 +1,5 @@
 #include "KVRBotActions.h"
+#include "KVRBotSchedule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,20 +188,8 @@ KVRBotActions::~KVRBotActions() {
 }
 
 void KVRBotActions::schedule(KVRRunLoop& loop, const std::vector<KVRBotAction>& actions) {
-    std::weak_ptr<bool> alive = alive_;
-    for (const auto& a : actions) {
-        loop.startTimer(a.at, false, [this, alive, a] {
-            if (auto on = alive.lock(); !on || !*on) return;
-            std::string why;
-            if (run(a, why)) {
-                ++succeeded_;
-                line_("kelvara-bot: action " + a.describe() + " ok");
-            } else {
-                ++failed_;
-                line_("kelvara-bot: action " + a.describe() + " failed: " + why);
-            }
-        });
-    }
+    kvrScheduleBotActions<KVRBotAction>(
+        loop, actions, alive_, [this](const KVRBotAction& a, std::string& why) { return run(a, why); }, line_, tally_);
 }
 
 void KVRBotActions::stateChanged() {

@@ -1,4 +1,5 @@
 #include "KVRBotBoard.h"
+#include "KVRBotSchedule.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -130,20 +131,9 @@ KVRBotBoard::~KVRBotBoard() {
 }
 
 void KVRBotBoard::schedule(KVRRunLoop& loop, const std::vector<KVRBotDrawAction>& actions) {
-    std::weak_ptr<bool> alive = alive_;
-    for (const auto& a : actions) {
-        loop.startTimer(a.at, false, [this, alive, a] {
-            if (auto on = alive.lock(); !on || !*on) return;
-            std::string why;
-            if (run(a, why)) {
-                ++succeeded_;
-                line_("kelvara-bot: action " + a.describe() + " ok");
-            } else {
-                ++failed_;
-                line_("kelvara-bot: action " + a.describe() + " failed: " + why);
-            }
-        });
-    }
+    kvrScheduleBotActions<KVRBotDrawAction>(
+        loop, actions, alive_, [this](const KVRBotDrawAction& a, std::string& why) { return run(a, why); }, line_,
+        tally_);
 }
 
 bool KVRBotBoard::run(const KVRBotDrawAction& a, std::string& why) {

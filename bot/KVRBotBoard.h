@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KVRBotSchedule.h"
 #include "app/KVRReportJson.h"
 #include "board/KVRStrokeCollector.h"
 #include "conference/KVRConferenceDelegates.h"
@@ -45,8 +46,8 @@ public:
     void schedule(KVRRunLoop& loop, const std::vector<KVRBotDrawAction>& actions);
     // Runs one action now; false when refused or failed (the reason in `why`).
     bool run(const KVRBotDrawAction& action, std::string& why);
-    int succeeded() const { return succeeded_; }
-    int failed() const { return failed_; }
+    int succeeded() const { return tally_.succeeded; }
+    int failed() const { return tally_.failed; }
 
     // KVRBoardContainerDelegate.
     void drawByRemote(std::span<const uint8_t> docPacket) override;
@@ -61,6 +62,5 @@ private:
     KVRStrokeCollector collector_;
     Line line_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    int succeeded_ = 0;
-    int failed_ = 0;
+    KVRBotTally tally_;
 };

@@ -27,36 +27,16 @@
 #include "support/KVREventually.h"
 #include "video/KVRScreenVideoResource.h"
 #include "video/KVRVideoWall.h"
+#include "support/KVREncodedPattern.h"
 #include "video/ui/KVRClientVdieoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
 
 using kvrtest::eventually;
 
 namespace {
-using Payloads = std::vector<std::vector<uint8_t>>;
+using Payloads = kvrtest::VideoPayloads;
 
-struct CollectingSink : KVRVideoPayloadSink {
-    Payloads payloads;
-    bool sendVideo(std::span<const uint8_t> p) override {
-        payloads.emplace_back(p.begin(), p.end());
-        return true;
-    }
-};
-
-// Frames 1..n of the pattern as a sender sends them.
-Payloads encodedPattern(int n, int width, int height) {
-    auto sink = std::make_shared<CollectingSink>();
-    KVRVideoDataSender sender(sink);
-    int64_t now = 1'700'000'000'000;
-    sender.setClock([&now] { return now; });
-    sender.setRateSource([] { return 15; });
-    sender.setSegmentPause(std::chrono::microseconds(0));
-    for (int i = 1; i <= n; ++i) {
-        sender.putData(KVRTestPatternCamera::render(static_cast<uint32_t>(i), width, height));
-        now += 100;
-    }
-    return sink->payloads;
-}
+using kvrtest::encodedPattern;
 
 QImage toImage(const KVRCameraFrame& f) {
     return QImage(f.baseAddress(), f.width, f.height, f.bytesPerRow, QImage::Format_RGB888).copy();

@@ -20,35 +20,19 @@
 #include "support/KVRTempDir.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
+#include "support/KVREncodedPattern.h"
 #include "video/KVRVideoWall.h"
 
 using kvrtest::eventually;
 
 namespace {
-using Payloads = std::vector<std::vector<uint8_t>>;
-
-struct CollectingSink : KVRVideoPayloadSink {
-    Payloads payloads;
-    bool sendVideo(std::span<const uint8_t> p) override {
-        payloads.emplace_back(p.begin(), p.end());
-        return true;
-    }
-};
+using Payloads = kvrtest::VideoPayloads;
 
 // The test pattern encoded as a sender sends it: frames 1..n, grouped by frame index.
 std::map<uint32_t, Payloads> encodedFrames(int n, int width, int height) {
-    auto sink = std::make_shared<CollectingSink>();
-    KVRVideoDataSender sender(sink);
-    int64_t now = 1'700'000'000'000;
-    sender.setClock([&now] { return now; });
-    sender.setRateSource([] { return 15; });
-    sender.setSegmentPause(std::chrono::microseconds(0));
-    for (int i = 1; i <= n; ++i) {
-        sender.putData(KVRTestPatternCamera::render(static_cast<uint32_t>(i), width, height));
-        now += 100;
-    }
     std::map<uint32_t, Payloads> byFrame;
-    for (auto& p : sink->payloads) byFrame[kvr::video::parsePayload(p)->header.frameIndex].push_back(p);
+    for (auto& p : kvrtest::encodedPattern(n, width, height))
+        byFrame[kvr::video::parsePayload(p)->header.frameIndex].push_back(p);
     return byFrame;
 }
 
