@@ -53,9 +53,10 @@ launch() {  # user id, display name, role (1 lecturer, 0 student), room size (de
   echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=${4:-50}&IsTeacher=$3&CourseIDKey=MATH101&RoomType=$room_type"
 }
 # The lecturer's room size is the wall's screen type: 13 tiles (50 is no screen type and shows two).
-url=$(launch lecturer1 Lecturer 1 13)
+max_users=13
+url=$(launch lecturer1 Lecturer 1 "$max_users")
 echo "demo: lecturer's launch URL: $url"
-echo "demo: a further student can join with: $client --new-instance '$(launch "student$((students + 1))" "Student%20$((students + 1))" 0)'"
+echo "demo: a further student can join with: $client --new-instance '$(launch "student$((students + 1))" "Student%20$((students + 1))" 0 "$max_users")'"
 
 start_bots() {
   # A conference room's chat is open to everyone: the first two students talk a little before the screenshot.
@@ -65,7 +66,7 @@ start_bots() {
   for i in $(seq "$students"); do
     if [[ $i -le 2 ]]; then local -n chat="chat$i"; else local -n chat=none; fi
     # Each student sends its test-pattern camera, so video crosses the relay between them.
-    "$bot" --url "$(launch "student$i" "Student%20$i" 0)" --video "${chat[@]}" --log "$work/bot$i.log" \
+    "$bot" --url "$(launch "student$i" "Student%20$i" 0 "$max_users")" --video "${chat[@]}" --log "$work/bot$i.log" \
       >"$work/bot$i.out" 2>&1 &
     pids+=($!)
   done

@@ -11,6 +11,7 @@
 
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
+#include "support/KVRRegistryReset.h"
 #include "platform/KVRHotKeysTestEnv.h"
 #include "support/KVRAnnouncingChild.h"
 
@@ -18,16 +19,7 @@ namespace kvrtest {
 std::string privateBusAddress;
 }
 
-namespace {
-class RegistryReset : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override {
-        KVRGlobalData::sharedGlobalData()->resetForTesting();
-        KVRLogSettings::reset();
-        auto docs = std::filesystem::temp_directory_path() / ("kvr-test-docs-" + std::to_string(::getpid()));
-        KVRLogSettings::setDocumentsFolder(docs.string());
-    }
-};
-}  // namespace
+using kvrtest::RegistryReset;
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

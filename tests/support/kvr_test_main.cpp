@@ -9,6 +9,7 @@
 
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
+#include "support/KVRRegistryReset.h"
 
 #ifdef QT_WIDGETS_LIB
 #include <QApplication>
@@ -16,16 +17,7 @@
 #include <QGuiApplication>
 #endif
 
-namespace {
-class RegistryReset : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override {
-        KVRGlobalData::sharedGlobalData()->resetForTesting();
-        KVRLogSettings::reset();
-        auto docs = std::filesystem::temp_directory_path() / ("kvr-test-docs-" + std::to_string(::getpid()));
-        KVRLogSettings::setDocumentsFolder(docs.string());
-    }
-};
-}  // namespace
+using kvrtest::RegistryReset;
 
 int main(int argc, char** argv) {
 #ifdef QT_WIDGETS_LIB
