@@ -57,11 +57,21 @@ bool KVRDevFaults::mergePackets() const {
     std::lock_guard l(mutex_);
     return merge_;
 }
+void KVRDevFaults::setPortalPlainReplies(bool on) {
+    std::lock_guard lock(mutex_);
+    portalPlain_ = on;
+}
+bool KVRDevFaults::portalPlainReplies() const {
+    std::lock_guard lock(mutex_);
+    return portalPlain_;
+}
+
 void KVRDevFaults::clear() {
     std::lock_guard l(mutex_);
     delay_ = std::chrono::milliseconds(0);
     drop_.clear();
     fail_.clear();
     close_.clear();
+    portalPlain_ = false;
     split_ = merge_ = false;
 }

@@ -32,6 +32,11 @@ public:
     void setMergePackets(bool on);
     bool mergePackets() const;
 
+    // The portal requests (894 to 897) get a plain reply instead of the portal's 898: the client's
+    // request succeeds but no confirmation ever comes.
+    void setPortalPlainReplies(bool on);
+    bool portalPlainReplies() const;
+
     void clear();
 
 private:
@@ -40,4 +45,5 @@ private:
     std::set<uint16_t> drop_, fail_, close_;
     bool split_ = false;
     bool merge_ = false;
+    bool portalPlain_ = false;
 };

@@ -419,6 +419,7 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
             case SendEnqueteRegister:
             case SendEnqueteAnswer:
             case SendQuilloraDocLog:
+            case PortalRequest897:
             case SendQuilloraVOD: reply = portalRecord(static_cast<KVRControlRequest>(cmd), s, text); break;
             case GetLLEventUploadServer:
                 // The log upload server speaks the file server protocol, so it is the file port.
@@ -437,15 +438,13 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
             default: reply = fail("unknown command"); break;
         }
     }
+    if (isPortalAnswered(cmd) && !faults_.portalPlainReplies()) {
+        portalReply(s, cmd, reply);
+        return;
+    }
     if (faults_.failsReply(cmd) && reply.sub == KVRControlPacket::kSubSuccess) {
         KVRDevLog("failing the reply to %u for %s (fault switch)", cmd, s->describe().c_str());
         reply = {kSubFailure, {}};
-    }
-    // Poll registrations and answers are answered by one portal reply event, and nothing else.
-    if ((cmd == code(Req::SendEnqueteRegister) || cmd == code(Req::SendEnqueteAnswer)) &&
-        reply.sub == KVRControlPacket::kSubSuccess) {
-        s->send(code(Ev::LLEventAlarm), KVRControlPacket::kSubSuccess, reply.payload, true);
-        return;
     }
     s->send(cmd, reply.sub, reply.payload, true);
 }
@@ -729,9 +728,54 @@ KVRDevMainServer::Reply KVRDevMainServer::portalRecord(KVRControlRequest cmd, co
         KVRDevLog("portal record %u could not be stored in %s", code(cmd), settings_.dataFolder.c_str());
         return {kSubFailure, {}};
     }
-    if (cmd == KVRControlRequest::SendEnqueteRegister || cmd == KVRControlRequest::SendEnqueteAnswer)
-        return {KVRControlPacket::kSubSuccess, std::to_string(code(cmd)) + R::kField + "OK"};
+    countPoll(cmd, s, record);
     return {};
+}
+
+bool KVRDevMainServer::isPortalAnswered(uint16_t cmd) {
+    using enum KVRControlRequest;
+    return cmd == code(SendEnqueteRegister) || cmd == code(SendEnqueteAnswer) || cmd == code(SendQuilloraDocLog) ||
+           cmd == code(PortalRequest897);
+}
+
+// The portal answers these requests with one 898 and nothing else: sub-command 2 and "<request>\x01OK" when
+// it took the record, 1 and "<request>\x01<why>" when it refused it (a fault switch refuses every one).
+void KVRDevMainServer::portalReply(const std::shared_ptr<Session>& s, uint16_t cmd, const Reply& reply) {
+    const bool refused = faults_.failsReply(cmd) || reply.sub != KVRControlPacket::kSubSuccess;
+    if (refused) KVRDevLog("%s: portal request %u refused", s->describe().c_str(), cmd);
+    const std::string text = refused ? "The learning portal refused the request" : "OK";
+    s->send(code(Ev::LLEventAlarm), refused ? kSubPortalRefused : KVRControlPacket::kSubSuccess,
+            std::to_string(cmd) + R::kField + text, true);
+}
+
+void KVRDevMainServer::countPoll(KVRControlRequest cmd, const std::shared_ptr<Session>& s, const std::string& record) {
+    if (cmd != KVRControlRequest::SendEnqueteRegister && cmd != KVRControlRequest::SendEnqueteAnswer) return;
+    // A refused request is not the portal's to count.
+    if (faults_.failsReply(code(cmd))) return;
+    if (!s->roomNo) {
+        KVRDevLog("%s: poll record %u outside a sub-room not counted", s->describe().c_str(), code(cmd));
+        return;
+    }
+    auto f = kvr::split(record, std::string_view("\x01", 1));
+    if (f.size() < 2) return;
+    if (cmd == KVRControlRequest::SendEnqueteRegister)
+        polls_.registered(*s->roomNo, f[1]);
+    else if (!polls_.answered(*s->roomNo, f[1]))
+        KVRDevLog("%s: poll answer \"%s\" not counted: no poll of that kind", s->describe().c_str(),
+                  escapeField(f[1]).c_str());
+    writePollPages();
+}
+
+void KVRDevMainServer::writePollPages() {
+    std::error_code ec;
+    std::filesystem::create_directories(settings_.dataFolder / "portal", ec);
+    const std::pair<const char*, const char*> pages[] = {{"enquete_lecture.html", "Poll results (lecturer)"},
+                                                         {"enquete_student.html", "Poll results (student)"}};
+    for (const auto& [name, title] : pages) {
+        std::ofstream out(settings_.dataFolder / "portal" / name, std::ios::trunc | std::ios::binary);
+        out << polls_.page(title);
+        if (!out) KVRDevLog("poll page %s could not be written", name);
+    }
 }
 
 std::vector<KVRDevMainServer::PortalEntry> KVRDevMainServer::readPortalLog(const std::filesystem::path& dataFolder) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KVRDevFaults.h"
+#include "KVRDevPollTally.h"
 #include "KVRDevRecords.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
@@ -31,6 +32,8 @@ public:
     };
 
     static constexpr uint16_t kSubFailure = 3;
+    // The sub-command of a portal reply event (898) that refuses the request.
+    static constexpr uint16_t kSubPortalRefused = 1;
     // The learning-portal records are appended here, one line each, inside the data folder.
     static constexpr const char* kPortalLogName = "portal_log.txt";
 
@@ -81,6 +84,10 @@ private:
     Reply docPacket(const std::shared_ptr<Session>& s, const std::string& text);
     Reply documents(KVRControlRequest command, const std::shared_ptr<Session>& s, const std::vector<std::string>& f);
     Reply portalRecord(KVRControlRequest command, const std::shared_ptr<Session>& s, const std::string& text);
+    static bool isPortalAnswered(uint16_t command);
+    void portalReply(const std::shared_ptr<Session>& s, uint16_t command, const Reply& reply);
+    void countPoll(KVRControlRequest command, const std::shared_ptr<Session>& s, const std::string& record);
+    void writePollPages();
 
     KVRDevRoom* room(const std::string& field);
     KVRDevUser* sessionUser(const std::shared_ptr<Session>& s);
@@ -99,6 +106,7 @@ private:
     std::map<std::string, std::weak_ptr<Session>> online_;  // user ID -> its current session
     std::map<int64_t, KVRDevRoom> rooms_;
     std::map<std::string, int64_t> roomByKey_;
+    KVRDevPollTally polls_;
     int64_t nextRoomNo_ = 1;
     uint64_t nextSessionID_ = 1;
 };

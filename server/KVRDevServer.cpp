@@ -21,6 +21,7 @@ KVRDevServer::KVRDevServer(KVRDevServerOptions options) : options_(std::move(opt
     for (auto c : options_.closeOn) faults_.closeOnCommand(c);
     faults_.setSplitWrites(options_.splitWrites);
     faults_.setMergePackets(options_.mergePackets);
+    faults_.setPortalPlainReplies(options_.portalPlainReplies);
 }
 
 KVRDevServer::~KVRDevServer() { stop(); }

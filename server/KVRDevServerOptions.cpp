@@ -28,6 +28,7 @@ std::string KVRDevServerOptions::usage() {
     return "usage: kelvara-server [--main-port N] [--relay-port N] [--file-port N] [--http-port N] [--data DIR]\n"
            "                      [--max-users N] [--delay-replies MS] [--drop-replies CMD,...]\n"
            "                      [--fail-replies CMD,...] [--close-on CMD,...] [--split-writes] [--merge-packets]\n"
+           "                      [--portal-plain-replies]\n"
            "                      [--relay-drop PERCENT] [--relay-reorder] [--relay-duplicate]\n"
            "Ports of 0 (the default) are chosen free. Prints one JSON line with the bound ports, then serves\n"
            "on 127.0.0.1 until SIGINT or SIGTERM.\n";
@@ -81,6 +82,7 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
     const std::map<std::string, bool*> flags = {
         {"--split-writes", &o.splitWrites},
         {"--merge-packets", &o.mergePackets},
+        {"--portal-plain-replies", &o.portalPlainReplies},
         {"--relay-reorder", &o.relayReorder},
         {"--relay-duplicate", &o.relayDuplicate},
     };

@@ -14,7 +14,7 @@ struct KVRDevServerOptions {
     // Fault switches, as the matching KVRDevFaults calls.
     std::chrono::milliseconds replyDelay{0};
     std::set<uint16_t> dropReplies, failReplies, closeOn;
-    bool splitWrites = false, mergePackets = false;
+    bool splitWrites = false, mergePackets = false, portalPlainReplies = false;
     // Relay fault switches: a percentage of media dropped, pairs swapped, every datagram twice.
     int64_t relayDropPercent = 0;
     bool relayReorder = false, relayDuplicate = false;

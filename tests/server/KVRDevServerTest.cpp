@@ -12,6 +12,7 @@
 #include "KVRDevServer.h"
 #include "control/KVRControlCommand.h"
 #include "server/KVRDevTestClient.h"
+#include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 
 using namespace std::chrono_literals;
@@ -373,4 +374,57 @@ TEST(KVRDevServerExe, PrintsItsPortsAndStopsOnSigterm) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::fclose(f);
+}
+
+// Poll requests are answered by one 898 each; the answers are counted per sub-room from the latest
+// registration and shown on both result pages; refusals and plain replies are fault switches.
+TEST_F(DevServerTest, PollRequestsGetOnePortalEventAndAreTalliedPerSubRoom) {
+    KVRDevTestClient lec(port()), stu(port());
+    const std::string room = std::to_string(join(lec, "lec"));
+    join(stu, "stu");
+    ASSERT_TRUE(lec.next());  // stu entered
+    auto portal = [](KVRDevTestClient& c, Req req, const std::string& record) {
+        auto p = c.request(code(req), record);
+        return p && p->command == code(Ev::LLEventAlarm) ? std::optional(*p) : std::nullopt;
+    };
+    auto page = [&](const char* name) { return kvrtest::readFile(data.path() / "portal" / name); };
+
+    ASSERT_TRUE(portal(lec, Req::SendEnqueteRegister, rec({room, "1", "Pick one"})));
+    auto reg = portal(lec, Req::SendEnqueteRegister, rec({room, "2", "Yes or no?"}));
+    ASSERT_TRUE(reg);
+    EXPECT_EQ(reg->subCommand, 2);
+    EXPECT_EQ(reg->payloadText(), "894\x01OK");
+    for (const auto& [who, answer] : {std::pair{&stu, "Y"}, {&lec, "N"}, {&stu, "3"}, {&stu, "<b>"}}) {
+        auto a = portal(*who, Req::SendEnqueteAnswer, rec({room, answer}));
+        ASSERT_TRUE(a) << answer;
+        EXPECT_EQ(a->payloadText(), "895\x01OK");
+    }
+    const std::string tally = "data-room=\"" + room + "\">Y 1 N 1</p>";
+    EXPECT_NE(page("enquete_lecture.html").find(tally), std::string::npos) << page("enquete_lecture.html");
+    EXPECT_NE(page("enquete_student.html").find(tally), std::string::npos);
+    EXPECT_EQ(page("enquete_lecture.html").find("<b>"), std::string::npos) << "only listed answers reach the page";
+
+    auto doc = portal(lec, Req::SendQuilloraDocLog, rec({room, "a.pdf"}));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->payloadText(), "896\x01OK");
+    auto other = portal(lec, Req::PortalRequest897, rec({room, "x"}));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->payloadText(), "897\x01OK");
+
+    server->failReplies(code(Req::SendEnqueteRegister));
+    auto refused = portal(lec, Req::SendEnqueteRegister, rec({room, "1", "Refused"}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->subCommand, 1);
+    EXPECT_EQ(kvrFields(refused->payloadText())[0], "894");
+    EXPECT_FALSE(kvrFields(refused->payloadText())[1].empty());
+    EXPECT_NE(page("enquete_lecture.html").find(tally), std::string::npos) << "a refused poll starts no count";
+
+    server->faults().setPortalPlainReplies(true);
+    auto plain = stu.request(code(Req::SendEnqueteAnswer), rec({room, "N"}));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->command, code(Req::SendEnqueteAnswer));
+    EXPECT_EQ(plain->subCommand, 2);
+    stu.setTimeout(200);
+    EXPECT_FALSE(stu.next()) << "no 898 with plain replies";
+    EXPECT_NE(page("enquete_student.html").find("Y 1 N 2"), std::string::npos);
 }
