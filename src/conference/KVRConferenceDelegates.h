@@ -168,11 +168,17 @@ public:
     virtual void changedPermission() {}
 };
 
+// How sharing a page ended: uploaded to the file server, kept on this machine only (no upload path), or
+// failed. A page that failed is not to be used.
+enum class KVRContentShareResult { Uploaded, LocalOnly, Failed };
+
 class KVREnqueteViewDelegate {
 public:
     virtual ~KVREnqueteViewDelegate() = default;
     virtual void changedEnquete() {}
     virtual void alarmQuilloraData(int64_t /*request*/, int64_t /*result*/, const std::string& /*data*/) {}
+    // The poll's question page that shareEnqueteContent was asked to share.
+    virtual void shareCompleted(KVRContentShareResult /*result*/) {}
 };
 
 class KVRNoticeMessageDelegate {
@@ -180,6 +186,8 @@ public:
     virtual ~KVRNoticeMessageDelegate() = default;
     virtual void normalMessage(KVRNoticeType /*type*/, const std::string& /*userID*/) {}
     virtual void receivedMessage(const std::string& /*senderID*/, const std::string& /*message*/) {}
+    // The local user wants to write to this user.
+    virtual void sendMessage(const std::string& /*userID*/) {}
 };
 
 // The device information maker: what this client reports of its devices and how it obeys a change.

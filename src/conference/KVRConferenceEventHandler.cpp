@@ -881,6 +881,24 @@ void KVRConferenceEventHandler::showLLStudyInfo(int64_t pageKind) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->showLLStudyInfo(pageKind);
 }
+void KVRConferenceEventHandler::shareEnqueteContent(const std::string& path, const std::string& pageTitle) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (const auto& info = room_.state) {
+        const int64_t mode = info->getConfMode();
+        if ((mode & 0xF) != 0) setConferenceMode(mode & ~int64_t{0xF});
+    }
+    // No upload path to the file server yet: the page stays on this machine, which is enough to register.
+    KVRLog("poll page %s (%s) kept locally: not uploaded", path.c_str(), pageTitle.c_str());
+    std::weak_ptr<bool> alive = alive_;
+    runLoop_->post([this, alive] {
+        if (alive.expired()) return;
+        if (delegateEnqueteView_) delegateEnqueteView_->shareCompleted(KVRContentShareResult::LocalOnly);
+    });
+}
+void KVRConferenceEventHandler::sendMessage(const std::string& userID) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (_noticeMessageViewManager) _noticeMessageViewManager->sendMessage(userID);
+}
 void KVRConferenceEventHandler::pushTalkStatusChanged() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     refreshSpeakingRight();

@@ -195,6 +195,11 @@ public:
     void toggleExternVideoWindow();
     void restartLocalCamera();
     void showLLStudyInfo(int64_t pageKind);
+    // Shows the poll's question page on the board: the room switches to the board, then the lecturer's
+    // poll panel hears how the sharing ended (on the next turn of the main loop, never inside this call).
+    void shareEnqueteContent(const std::string& path, const std::string& pageTitle);
+    // Opens the private message window to this user.
+    void sendMessage(const std::string& userID);
     void pushTalkStatusChanged();
     void addNewWhiteboard();
     void shareCurrentContent();

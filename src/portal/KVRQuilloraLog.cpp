@@ -111,10 +111,10 @@ bool KVRQuilloraLog::sendChatLog(const std::string& path) {
     return control_->sendQuilloraVOD(record);
 }
 
-void KVRQuilloraLog::sendEnqueteReqister(int64_t enqueteValue, const std::string& text) {
+bool KVRQuilloraLog::sendEnqueteReqister(int64_t enqueteValue, const std::string& text) {
     auto record = buildRecord({std::to_string(selectedSubRoomNo()), enqueteValue == 0x4000 ? "2" : "1", text});
     KVRLog("Quillora Enquete => registry : %s", record.c_str());
-    control_->sendEnqueteRegister(record);
+    return control_->sendEnqueteRegister(record);
 }
 
 bool KVRQuilloraLog::sendEnqueteAnswer(int64_t /*number*/, const std::string& memo) {

@@ -23,7 +23,8 @@ public:
     bool sendConferenceShareFileLog();
     bool sendVODLog(const std::string& path);
     bool sendChatLog(const std::string& path);
-    void sendEnqueteReqister(int64_t enqueteValue, const std::string& text);
+    // `enqueteValue` is the new poll's type bits: 0x4000 registers a yes/no poll, anything else a choice.
+    bool sendEnqueteReqister(int64_t enqueteValue, const std::string& text);
     bool sendEnqueteAnswer(int64_t number, const std::string& memo);
 
     bool isLoggedChat() const { return _isLoggedTextChat; }
