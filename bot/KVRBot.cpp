@@ -5,6 +5,7 @@
 
 #include "KVRBotActions.h"
 #include "KVRBotBoard.h"
+#include "KVRBotPoll.h"
 
 #include <csignal>
 #include <deque>
@@ -245,6 +246,9 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
     });
     room.dispatcher->setDelegateChatView(chat_.get());
     actions_->setChat(chat_.get());
+    poll_ = std::make_unique<KVRBotPoll>(loop_, room.dispatcher, room.portalLog, room.mainServer,
+                                         [this](const std::string& text) { line(text); });
+    actions_->setPoll(poll_.get());
     if (room.drawObjectManager) {
         std::weak_ptr<KVRCurrentConferenceInfo> state = room.room.state;
         board_ = std::make_unique<KVRBotBoard>(
@@ -298,6 +302,9 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     // The conference state the bot ended with, so tests can check what the room agreed on.
     out["state"] = KVRBotActions::state(roomObjects_.room.state.get());
     out["chat"] = chatLines_;
+    out["messages"] = actions_ ? actions_->messages() : kvr::ReportJson::array();
+    out["notices"] = actions_ ? actions_->notices() : kvr::ReportJson::array();
+    out["poll"] = poll_ ? poll_->report() : kvr::ReportJson(nullptr);
     const int ok = (actions_ ? actions_->succeeded() : 0) + (board_ ? board_->succeeded() : 0);
     const int failed = (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0);
     out["actions"] = {{"ok", ok}, {"failed", failed}};

@@ -10,7 +10,9 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRSubroomList.h"
+#include "KVRBotPoll.h"
 #include "tools/KVRChatPayload.h"
+#include "tools/KVRPrivateMessage.h"
 #include "tools/KVRTextChatController.h"
 
 namespace {
@@ -162,6 +164,67 @@ std::optional<KVRBotAction> KVRBotAction::parseChat(const std::string& text, std
     return a;
 }
 
+std::optional<KVRBotAction> KVRBotAction::parseMessage(const std::string& text, std::string& error) {
+    KVRBotAction a;
+    a.kind = Kind::Message;
+    std::string rest;
+    if (!splitAt(text, "--message", a, rest, error)) return std::nullopt;
+    const auto colon = rest.find(':');
+    if (colon == std::string::npos || !isUserID(rest.substr(0, colon))) {
+        error = "--message needs AT:USER:TEXT, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    a.user = rest.substr(0, colon);
+    a.value = rest.substr(colon + 1);
+    if (!KVRPrivateMessage::prepare(a.value)) {
+        error = "--message: the text is empty or longer than " + std::to_string(KVRPrivateMessage::kMaxUnits) +
+                " characters";
+        return std::nullopt;
+    }
+    return a;
+}
+
+std::optional<KVRBotAction> KVRBotAction::parsePoll(const std::string& text, std::string& error) {
+    KVRBotAction a;
+    a.kind = Kind::Poll;
+    std::string rest;
+    if (!splitAt(text, "--poll", a, rest, error)) return std::nullopt;
+    const auto colon = rest.find(':');
+    const std::string type = rest.substr(0, colon);
+    if (colon == std::string::npos || (type != "yesno" && type != "choice") || colon + 1 == rest.size()) {
+        error = "--poll needs AT:yesno|choice:QUESTION, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    a.choice = type == "choice";
+    a.value = rest.substr(colon + 1);
+    return a;
+}
+
+std::optional<KVRBotAction> KVRBotAction::parsePollStep(Kind kind, const std::string& text, std::string& error) {
+    KVRBotAction a;
+    a.kind = kind;
+    auto at = atSeconds(text);
+    if (!at) {
+        error = std::string(kind == Kind::PollEnd ? "--poll-end" : "--poll-results") + " needs AT_SECONDS, got \"" +
+                text + "\"";
+        return std::nullopt;
+    }
+    a.at = *at;
+    return a;
+}
+
+std::optional<KVRBotAction> KVRBotAction::parseAnswer(const std::string& text, std::string& error) {
+    KVRBotAction a;
+    a.kind = Kind::Answer;
+    if (!splitAt(text, "--answer", a, a.value, error)) return std::nullopt;
+    const std::string& v = a.value;
+    if (v != "Y" && v != "N" && !(v.size() == 1 && v[0] >= '1' && v[0] <= '5')) {
+        error = "--answer needs AT:Y|N|1-5, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    return a;
+}
+
 std::string KVRBotAction::describe() const {
     switch (kind) {
         case Kind::Command:
@@ -170,13 +233,19 @@ std::string KVRBotAction::describe() const {
         case Kind::Publish: return "publish " + key + "=" + value;
         case Kind::Toggle: return std::string("toggle ") + (right == Right::Mic ? "mic" : "drawing") + " " + *user;
         case Kind::Chat: return "chat " + kvr::reportText(value);
+        case Kind::Message: return "message to " + *user + " " + kvr::reportText(value);
+        case Kind::Poll: return std::string("poll ") + (choice ? "choice " : "yesno ") + kvr::reportText(value);
+        case Kind::PollResults: return "poll results on";
+        case Kind::PollEnd: return "poll end";
+        case Kind::Answer: return "answer " + value;
     }
     return {};
 }
 
 KVRBotActions::KVRBotActions(std::shared_ptr<KVRConferenceEventHandler> dispatcher, Line line,
                              std::shared_ptr<KVRConferenceControl> control)
-    : dispatcher_(std::move(dispatcher)), line_(std::move(line)), control_(std::move(control)) {
+    : dispatcher_(std::move(dispatcher)), line_(std::move(line)), control_(std::move(control)),
+      message_(std::make_unique<KVRPrivateMessage>(control_)) {
     dispatcher_->setDelegateWindowManagerView(this);
     dispatcher_->setNoticeMessageViewManager(this);
 }
@@ -202,10 +271,12 @@ void KVRBotActions::stateChanged() {
 
 void KVRBotActions::normalMessage(KVRNoticeType type, const std::string& userID) {
     line_("kelvara-bot: notice " + std::to_string(code(type)) + " " + userID);
+    notices_.push_back({{"type", code(type)}, {"user", userID}});
 }
 
 void KVRBotActions::receivedMessage(const std::string& senderID, const std::string& message) {
     line_("kelvara-bot: message from " + senderID + ": " + kvr::reportText(message));
+    messages_.push_back({{"from", senderID}, {"text", message}});
 }
 
 bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
@@ -239,6 +310,20 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
             if (!ok) why = chat_ ? "chat not allowed now" : "no chat";
             return ok;
         }
+        case KVRBotAction::Kind::Message: {
+            const bool ok = message_->send(*a.user, a.value);
+            if (!ok) why = "message refused or not delivered";
+            return ok;
+        }
+        case KVRBotAction::Kind::Poll:
+        case KVRBotAction::Kind::PollResults:
+        case KVRBotAction::Kind::PollEnd:
+        case KVRBotAction::Kind::Answer:
+            if (!poll_) return why = "no poll panel", false;
+            if (a.kind == KVRBotAction::Kind::Poll) return poll_->start(a.choice, a.value, why);
+            if (a.kind == KVRBotAction::Kind::PollResults) return poll_->showResults(why);
+            if (a.kind == KVRBotAction::Kind::PollEnd) return poll_->end(why);
+            return poll_->answer(a.value, why);
     }
     return false;
 }

@@ -109,6 +109,36 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.actions.push_back(*a);
              return a.has_value();
          }},
+        {"--message", "AT:USER:TEXT", "send TEXT as a private message to USER AT seconds in",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotAction::parseMessage(v, error);
+             if (a) o.actions.push_back(*a);
+             return a.has_value();
+         }},
+        {"--poll", "AT:yesno|choice:QUESTION", "put a poll to the room AT seconds in (lecturer)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotAction::parsePoll(v, error);
+             if (a) o.actions.push_back(*a);
+             return a.has_value();
+         }},
+        {"--poll-results", "AT", "show the poll's results to the room and read them AT seconds in (lecturer)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotAction::parsePollStep(KVRBotAction::Kind::PollResults, v, error);
+             if (a) o.actions.push_back(*a);
+             return a.has_value();
+         }},
+        {"--poll-end", "AT", "end the poll AT seconds in (lecturer)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotAction::parsePollStep(KVRBotAction::Kind::PollEnd, v, error);
+             if (a) o.actions.push_back(*a);
+             return a.has_value();
+         }},
+        {"--answer", "AT:Y|N|1-5", "answer the open poll AT seconds in",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotAction::parseAnswer(v, error);
+             if (a) o.actions.push_back(*a);
+             return a.has_value();
+         }},
         {"--draw", "AT:KIND[:ARGS]",
          "draw on the board AT seconds in: line|rect|rectfill|ellipse|ellipsefill|eraserrect:X1,Y1,X2,Y2, "
          "pen|highlighter|eraser:X,Y,N, text:X,Y,TEXT, image:X,Y,FILE, mark:X,Y, undo, redo, move:X,Y,DX,DY, "

@@ -18,8 +18,8 @@ constexpr int kOptionCount = 5;
 KVREnqueteAckController::KVREnqueteAckController(std::shared_ptr<KVRRunLoop> runLoop, KVRRoomState room,
                                                  std::shared_ptr<KVRQuilloraLog> portalLog, KVREnqueteCalls calls,
                                                  Options options)
-    : runLoop_(std::move(runLoop)), room_(std::move(room)), portalLog_(std::move(portalLog)),
-      calls_(std::move(calls)), options_(options) {
+    : runLoop_(std::move(runLoop)), room_(std::move(room)), portalLog_(std::move(portalLog)), calls_(std::move(calls)),
+      options_(options) {
     if (auto v = pollValue()) seenNumber_ = V::number(*v);
     setControlStatus();
 }

@@ -100,8 +100,8 @@ void KVREnqueteController::shareCompleted(KVRContentShareResult result) {
 
 bool KVREnqueteController::sendEnqueteReqister() {
     selectedEnqueteValue = V::nextRegistration(currentEnqueteValue, _isSelectedSelType);
-    const bool sent = portalLog_ && portalLog_->sendEnqueteReqister(selectedEnqueteValue & (V::kChoice | V::kYesNo),
-                                                                     question_);
+    const bool sent =
+        portalLog_ && portalLog_->sendEnqueteReqister(selectedEnqueteValue & (V::kChoice | V::kYesNo), question_);
     if (!sent) {
         registering_ = false;
         setControls();

@@ -40,6 +40,14 @@ TEST(BotOptions, Table) {
         {{"--url", "u", "--duration", "-1"}, false, "number of seconds"},
         {{"--url", "u", "--duration", "5x"}, false, "number of seconds"},
         {{"--url", "u", "--no-such-option"}, false, "unknown option"},
+        {{"--url", "u", "--poll", "1:yesno:Q?", "--poll-results", "2", "--poll-end", "3", "--answer", "1:5"}, true, ""},
+        {{"--url", "u", "--poll", "1:maybe:Q?"}, false, "yesno|choice"},
+        {{"--url", "u", "--poll", "1:yesno:"}, false, "yesno|choice"},
+        {{"--url", "u", "--answer", "1:6"}, false, "Y|N|1-5"},
+        {{"--url", "u", "--poll-end", "soon"}, false, "AT_SECONDS"},
+        {{"--url", "u", "--message", "1:bob:a:b"}, true, ""},
+        {{"--url", "u", "--message", "1:bob:"}, false, "empty or longer"},
+        {{"--url", "u", "--message", "1:" + std::string(2001, 'x')}, false, "AT:USER:TEXT"},
     };
     for (const auto& c : cases) {
         std::string error;

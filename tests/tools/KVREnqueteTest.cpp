@@ -82,8 +82,7 @@ TEST(KVREnqueteValue, RegistrationEndAndResultSwitch) {
         {0x0FFF, false, 0x4001},  // 4095 wraps to 1, never into the result switch
         {0x1FFF, true, 0x3001},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(V::nextRegistration(c.from, c.choice), c.registered) << std::hex << c.from;
+    for (const auto& c : cases) EXPECT_EQ(V::nextRegistration(c.from, c.choice), c.registered) << std::hex << c.from;
     EXPECT_EQ(V::ended(0x5004), 0x9004);
     EXPECT_EQ(V::ended(0x2FFF), 0x8FFF);
     EXPECT_EQ(V::toggledResults(0x4004), 0x5004);

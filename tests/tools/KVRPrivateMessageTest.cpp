@@ -12,7 +12,13 @@ TEST(KVRPrivateMessage, LineBreaksBecomeCrlfAndSeparatorsBlanks) {
         {"a\rb", "a\rb"},
         {"\n\n", "\r\n\r\n"},
         {"\r\n\n", "\r\n\r\n"},
-        {std::string("a\x01" "b\x02" "c\x04" "d\x05" "e\x06", 10), std::string("a b c d e\x06", 10)},
+        {std::string("a\x01"
+                     "b\x02"
+                     "c\x04"
+                     "d\x05"
+                     "e\x06",
+                     10),
+         std::string("a b c d e\x06", 10)},
         {std::string("x\0\ny", 4), "x \r\ny"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(KVRPrivateMessage::normalize(in), out) << in;
