@@ -59,9 +59,8 @@ KVRBotPoll::KVRBotPoll(std::shared_ptr<KVRRunLoop> loop, std::shared_ptr<KVRConf
     };
     calls.alert = [this](const std::string& text) { line_("kelvara-bot: poll refused: " + text); };
     lecturer_ = std::make_unique<KVREnqueteController>(dispatcher_->room(), portalLog, calls);
-    participant_ =
-        std::make_unique<KVREnqueteAckController>(loop, dispatcher_->room(), portalLog, calls,
-                                                  KVREnqueteAckController::Options{});
+    participant_ = std::make_unique<KVREnqueteAckController>(loop, dispatcher_->room(), portalLog, calls,
+                                                             KVREnqueteAckController::Options{});
     // One line per poll value reached, on either panel.
     auto watch = [this] {
         const auto& state = dispatcher_->room().state;
@@ -148,8 +147,7 @@ void KVRBotPoll::readResults() {
         return;
     }
     const auto& rooms = dispatcher_->room().rooms;
-    const std::string marker =
-        "data-room=\"" + std::to_string(rooms ? rooms->getSelectedSubRoomNo() : -1) + "\">";
+    const std::string marker = "data-room=\"" + std::to_string(rooms ? rooms->getSelectedSubRoomNo() : -1) + "\">";
     auto at = page->find(marker);
     auto end = at == std::string::npos ? at : page->find('<', at + marker.size());
     results_ = end == std::string::npos ? std::string() : page->substr(at + marker.size(), end - at - marker.size());

@@ -62,8 +62,7 @@ TEST_F(BotPollRoom, YesNoPollIsAnsweredTalliedAndEndedAndAMessageReachesItsAddre
         << readFile(out(0)) << readFile(out(1)) << readFile(out(2));
     EXPECT_EQ(lectReport["actions"], (kvr::ReportJson{{"ok", 4}, {"failed", 0}})) << readFile(out(0));
     EXPECT_EQ(lectReport["poll"]["results"], "Y 1 N 1") << lectReport.dump();
-    for (const auto* r : {&lectReport, &report1, &report2})
-        EXPECT_EQ((*r)["poll"]["value"], 0x9001) << r->dump();
+    for (const auto* r : {&lectReport, &report1, &report2}) EXPECT_EQ((*r)["poll"]["value"], 0x9001) << r->dump();
     EXPECT_EQ(report1["poll"]["answered"], true) << readFile(out(1));
     EXPECT_EQ(report2["poll"]["answered"], true) << readFile(out(2));
 

@@ -24,6 +24,8 @@
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
 #include "tools/KVRTextChatController.h"
+#include "tools/ui/KVREnqueteAckView.h"
+#include "tools/ui/KVREnqueteView.h"
 #include "tools/ui/KVRTextChatView.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
@@ -64,6 +66,7 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
         if (chat_) chat_->startConference();
     });
     registerVideoWall();
+    registerPolls();
     KVRFonts::installSubstitutions();
 }
 
@@ -89,6 +92,39 @@ void KVRDesktopComposition::releaseTextChat() {
     if (chatDispatcher_) chatDispatcher_->setDelegateChatView(nullptr);
     chatDispatcher_.reset();
     chat_.reset();
+}
+
+namespace {
+KVREnqueteCalls pollCalls(const std::shared_ptr<KVRConferenceEventHandler>& dispatcher) {
+    std::weak_ptr<KVRConferenceEventHandler> weak = dispatcher;
+    KVREnqueteCalls calls;
+    calls.sendConfInfo = [weak] {
+        auto d = weak.lock();
+        return d && d->sendConfInfo();
+    };
+    calls.shareEnqueteContent = [weak](const std::string& path, const std::string& title) {
+        if (auto d = weak.lock()) d->shareEnqueteContent(path, title);
+    };
+    calls.showLLStudyInfo = [weak](int64_t kind) {
+        if (auto d = weak.lock()) d->showLLStudyInfo(kind);
+    };
+    // The poll pages go to the documents folder of a room number no real room has.
+    calls.nextFilename = [](const std::string& title, const std::string& ext) {
+        return KVRGlobalData::createNextFilename(9990, title, ext);
+    };
+    return calls;
+}
+}  // namespace
+
+void KVRDesktopComposition::registerPolls() {
+    roomPanels_.registerPanel(KVRRoomPanels::Role::EnquetePanel, [](QWidget* parent, const KVRRoomObjects& room) {
+        return new KVREnqueteView(room.room, room.portalLog, pollCalls(room.dispatcher), room.dispatcher, parent);
+    });
+    roomPanels_.registerPanel(KVRRoomPanels::Role::EnqueteAckPanel,
+                              [runLoop = client_->devices().runLoop](QWidget* parent, const KVRRoomObjects& room) {
+                                  return new KVREnqueteAckView(runLoop, room.room, room.portalLog,
+                                                               pollCalls(room.dispatcher), room.dispatcher, parent);
+                              });
 }
 
 void KVRDesktopComposition::registerVideoWall() {

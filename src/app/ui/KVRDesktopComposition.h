@@ -48,6 +48,8 @@ private:
     QWidget* makeTextChat(QWidget* parent, const KVRRoomObjects& room);
     void releaseTextChat();
     void registerVideoWall();
+    // The lecturer's and the participant's poll panels, each bound to the room's dispatcher.
+    void registerPolls();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;

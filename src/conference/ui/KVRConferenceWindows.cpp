@@ -2,21 +2,36 @@
 
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/ui/KVRChangeOwnerDialog.h"
+#include "conference/KVRConferenceUserList.h"
 #include "conference/ui/KVRLogoutViewController.h"
+#include "tools/KVRPrivateMessage.h"
+#include "tools/ui/KVRNoticeMessageViewManager.h"
 
 KVRConferenceWindows::KVRConferenceWindows(const std::shared_ptr<KVRConferenceEventHandler>& dispatcher,
-                                           QWidget* parent)
+                                           QWidget* parent, std::shared_ptr<KVRRunLoop> runLoop,
+                                           std::shared_ptr<KVRConferenceControl> control)
     : dispatcher_(dispatcher), parent_(parent) {
     if (!dispatcher) return;
     logout_ = new KVRLogoutViewController(dispatcher->logoutInfo(), parent);
     dispatcher->setLogoutWindow(logout_);
     dispatcher->setChangeOwnerPresenter(this);
+    if (runLoop && control) {
+        std::weak_ptr<KVRConferenceUserList> users = dispatcher->room().users;
+        notices_ = std::make_unique<KVRNoticeMessageViewManager>(
+            std::move(runLoop), std::make_shared<KVRPrivateMessage>(std::move(control)),
+            [users](const std::string& userID) -> std::optional<std::string> {
+                auto list = users.lock();
+                return list ? list->getAlias(userID) : std::nullopt;
+            });
+        dispatcher->setNoticeMessageViewManager(notices_.get());
+    }
 }
 
 KVRConferenceWindows::~KVRConferenceWindows() {
     if (auto d = dispatcher_.lock()) {
         d->setLogoutWindow(nullptr);
         d->setChangeOwnerPresenter(nullptr);
+        if (notices_) d->setNoticeMessageViewManager(nullptr);
     }
     delete dialog_.data();
     delete logout_.data();

@@ -95,8 +95,11 @@ void KVRMainWindow::connectFailed() { setStatusText(QString::fromStdString(KVRSt
 KVRMainWindow::~KVRMainWindow() = default;
 
 void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
-    // The dispatcher exists now: the owner-absent window and the owner change dialog register with it.
-    conferenceWindows_ = std::make_unique<KVRConferenceWindows>(room.dispatcher, this);
+    // The dispatcher exists now: the owner-absent window, the owner change dialog and the notices
+    // register with it.
+    conferenceWindows_ = std::make_unique<KVRConferenceWindows>(
+        room.dispatcher, this, devices_.runLoop,
+        room.mainServer ? std::make_shared<KVRMainServerControl>(room.mainServer) : nullptr);
     if (roomView_ || !room.dispatcher) return;
     KVRQuilloraMainViewParts parts;
     parts.room = room;
