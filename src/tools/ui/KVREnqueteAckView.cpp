@@ -8,8 +8,8 @@ KVREnqueteAckView::KVREnqueteAckView(std::shared_ptr<KVRRunLoop> runLoop, KVRRoo
                                      std::shared_ptr<KVRConferenceEventHandler> dispatcher, QWidget* parent)
     : QWidget(parent), dispatcher_(std::move(dispatcher)) {
     using A = KVREnqueteAckController;
-    controller_ = std::make_unique<A>(std::move(runLoop), std::move(room), std::move(portalLog), std::move(calls),
-                                      A::Options{});
+    controller_ =
+        std::make_unique<A>(std::move(runLoop), std::move(room), std::move(portalLog), std::move(calls), A::Options{});
     _enqueteTitle = new QLabel(kvrToolText("IDS_QUESTIONNAIRE"), this);
     _enqueteTitle->setFont(QFont(QStringLiteral("Arial"), 14));
     _enqueteTitle->setStyleSheet(QStringLiteral("color: blue; background: transparent;"));
@@ -17,18 +17,19 @@ KVREnqueteAckView::KVREnqueteAckView(std::shared_ptr<KVRRunLoop> runLoop, KVRRoo
     _boxSelectType = new QGroupBox(kvrToolText("IDS_POLL_SEL_REG"), this);
     _boxYNType = new QGroupBox(kvrToolText("IDS_POLL_YN_REG"), this);
     for (int tag = 0; tag < A::kTagCount; ++tag) {
-        QWidget* owner = tag < A::Yes ? static_cast<QWidget*>(_boxSelectType)
+        QWidget* owner = tag < A::Yes   ? static_cast<QWidget*>(_boxSelectType)
                          : tag <= A::No ? static_cast<QWidget*>(_boxYNType)
                                         : static_cast<QWidget*>(this);
-        QString text = tag < A::Yes      ? QString::number(tag + 1)
-                       : tag == A::Yes   ? kvrToolText("IDS_YES")
-                       : tag == A::No    ? kvrToolText("IDS_NO")
+        QString text = tag < A::Yes       ? QString::number(tag + 1)
+                       : tag == A::Yes    ? kvrToolText("IDS_YES")
+                       : tag == A::No     ? kvrToolText("IDS_NO")
                        : tag == A::Result ? kvrToolText("IDS_POLL_RESULT")
                                           : kvrToolText("IDS_SUBMIT");
         auto* b = new QPushButton(text, owner);
         b->setCheckable(true);
-        b->setStyleSheet(QStringLiteral("QPushButton { border-radius: 6px; border: 1px solid #888; padding: 2px; }"
-                                        "QPushButton:checked { background: #cde; }"));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { border-radius: 6px; border: 1px solid #888; padding: 2px; }"
+                           "QPushButton:checked { background: #cde; }"));
         connect(b, &QPushButton::clicked, this, [this, tag] { controller_->buttonClick(tag); });
         arrButtons[static_cast<size_t>(tag)] = b;
     }
@@ -52,8 +53,8 @@ void KVREnqueteAckView::setControlStatus() {
     }
     static const char* const statusKeys[] = {nullptr, "IDS_POLL_STATUS1", "IDS_POLL_STATUS2", "IDS_POLL_STATUS3"};
     const QString base = kvrToolText("IDS_QUESTIONNAIRE");
-    _enqueteTitle->setText(c.title == A::NoStatus ? base
-                                                  : QStringLiteral("%1 - %2").arg(base, kvrToolText(statusKeys[c.title])));
+    _enqueteTitle->setText(
+        c.title == A::NoStatus ? base : QStringLiteral("%1 - %2").arg(base, kvrToolText(statusKeys[c.title])));
 }
 
 void KVREnqueteAckView::resizeEvent(QResizeEvent* event) {

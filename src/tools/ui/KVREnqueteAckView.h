@@ -18,9 +18,9 @@ class KVRQuilloraLog;
 class KVREnqueteAckView : public QWidget {
     Q_OBJECT
 public:
-    KVREnqueteAckView(std::shared_ptr<KVRRunLoop> runLoop, KVRRoomState room,
-                      std::shared_ptr<KVRQuilloraLog> portalLog, KVREnqueteCalls calls,
-                      std::shared_ptr<KVRConferenceEventHandler> dispatcher, QWidget* parent = nullptr);
+    KVREnqueteAckView(std::shared_ptr<KVRRunLoop> runLoop, KVRRoomState room, std::shared_ptr<KVRQuilloraLog> portalLog,
+                      KVREnqueteCalls calls, std::shared_ptr<KVRConferenceEventHandler> dispatcher,
+                      QWidget* parent = nullptr);
     ~KVREnqueteAckView() override;
 
     KVREnqueteAckController& controller() { return *controller_; }

@@ -9,8 +9,8 @@
 #include "tools/ui/KVRToolTexts.h"
 
 namespace {
-const char* const kButtonKeys[] = {"IDS_POLL_SEL_REG", "IDS_POLL_YN_REG", "IDS_POLL_FINISH",
-                                   "IDS_AGGREGATE_OFF", "IDS_POLL_RESULT",  "IDS_REGISTER"};
+const char* const kButtonKeys[] = {"IDS_POLL_SEL_REG",  "IDS_POLL_YN_REG", "IDS_POLL_FINISH",
+                                   "IDS_AGGREGATE_OFF", "IDS_POLL_RESULT", "IDS_REGISTER"};
 }  // namespace
 
 KVREnqueteView::KVREnqueteView(KVRRoomState room, std::shared_ptr<KVRQuilloraLog> portalLog, KVREnqueteCalls calls,

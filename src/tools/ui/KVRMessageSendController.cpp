@@ -37,9 +37,9 @@ void KVRMessageSendController::takeAlias(const std::string& userID) {
 }
 
 void KVRMessageSendController::showWriteInfo() {
-    textFieldInfo->setText(kvrToolFill(kvrToolText("IDS_SEND_TO_MSG"),
-                                       {QString::fromStdString(*_alias),
-                                        QString::number(static_cast<qulonglong>(KVRPrivateMessage::kMaxUnits))}));
+    textFieldInfo->setText(kvrToolFill(
+        kvrToolText("IDS_SEND_TO_MSG"),
+        {QString::fromStdString(*_alias), QString::number(static_cast<qulonglong>(KVRPrivateMessage::kMaxUnits))}));
 }
 
 void KVRMessageSendController::sendMessage(const std::string& userID) {

@@ -21,8 +21,7 @@ public:
     // Shows the failure to send; the default opens a message box on the window.
     using FailureNotice = std::function<void(const QString& text)>;
 
-    KVRMessageSendController(std::shared_ptr<KVRPrivateMessage> sender, AliasLookup alias,
-                             QWidget* parent = nullptr);
+    KVRMessageSendController(std::shared_ptr<KVRPrivateMessage> sender, AliasLookup alias, QWidget* parent = nullptr);
 
     void sendMessage(const std::string& userID);
     void putMessage(const std::string& senderID, const std::string& message);

@@ -23,11 +23,10 @@ KVRNoticeMessageViewController::~KVRNoticeMessageViewController() {
 }
 
 QString KVRNoticeMessageViewController::noticeText(KVRNoticeType type, const std::string& alias) {
-    static const char* const keys[] = {"IDS_RQST_CONF_CHAIR_MSG",   "IDS_RQST_DOC_SHARE_MSG",
-                                       "IDS_RQST_AUDIO_SHARE_MSG",  "IDS_CONF_CHAIR_GRANT_MSG",
-                                       "IDS_DOC_SHARE_GRANT_MSG",   "IDS_AUDIO_SHARE_GRANT_MSG",
-                                       "IDS_CONF_CHAIR_CANCEL_MSG", "IDS_DOC_SHARE_CANCEL_MSG",
-                                       "IDS_AUDIO_SHARE_CANCEL_MSG"};
+    static const char* const keys[] = {
+        "IDS_RQST_CONF_CHAIR_MSG",   "IDS_RQST_DOC_SHARE_MSG",   "IDS_RQST_AUDIO_SHARE_MSG",
+        "IDS_CONF_CHAIR_GRANT_MSG",  "IDS_DOC_SHARE_GRANT_MSG",  "IDS_AUDIO_SHARE_GRANT_MSG",
+        "IDS_CONF_CHAIR_CANCEL_MSG", "IDS_DOC_SHARE_CANCEL_MSG", "IDS_AUDIO_SHARE_CANCEL_MSG"};
     const int t = code(type);
     if (t < 0 || t > 8) return {};
     const QString text = kvrToolText(keys[t]);

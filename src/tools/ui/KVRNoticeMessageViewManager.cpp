@@ -5,8 +5,7 @@
 
 KVRNoticeMessageViewManager::KVRNoticeMessageViewManager(std::shared_ptr<KVRRunLoop> runLoop,
                                                          std::shared_ptr<KVRPrivateMessage> sender,
-                                                         KVRMessageSendController::AliasLookup alias,
-                                                         ScreenArea screen)
+                                                         KVRMessageSendController::AliasLookup alias, ScreenArea screen)
     : runLoop_(std::move(runLoop)), sender_(std::move(sender)), alias_(std::move(alias)), screen_(std::move(screen)) {
     if (!screen_)
         screen_ = [] {
