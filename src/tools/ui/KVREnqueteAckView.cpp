@@ -1,5 +1,7 @@
 #include "tools/ui/KVREnqueteAckView.h"
 
+#include <algorithm>
+
 #include "conference/KVRConferenceEventHandler.h"
 #include "tools/ui/KVRToolTexts.h"
 
@@ -57,20 +59,24 @@ void KVREnqueteAckView::setControlStatus() {
         c.title == A::NoStatus ? base : QStringLiteral("%1 - %2").arg(base, kvrToolText(statusKeys[c.title])));
 }
 
+// The room gives the panel a strip along the bottom: title and status, the options, yes and no, then
+// results above submit.
 void KVREnqueteAckView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     using A = KVREnqueteAckController;
-    const int w = width(), pad = 6, rowH = 28;
-    _enqueteTitle->setGeometry(pad, pad, w - 2 * pad, 40);
-    _boxSelectType->setGeometry(pad, 50, w - 2 * pad, rowH + 28);
-    const int optionW = (w - 2 * pad - 6 * pad) / 5;
+    const int h = height(), pad = 6, titleW = 240, optionW = 46, ynW = 80, actionW = 130, boxTop = 18;
+    const int boxH = h - 2 * pad, buttonH = std::max(20, boxH - boxTop - pad);
+    _enqueteTitle->setGeometry(pad, pad, titleW, boxH);
+    int x = titleW + 2 * pad;
+    _boxSelectType->setGeometry(x, pad, 5 * (optionW + pad) + pad, boxH);
     for (int tag = 0; tag < A::Yes; ++tag)
-        arrButtons[static_cast<size_t>(tag)]->setGeometry(pad + tag * (optionW + pad), 22, optionW, rowH);
-    _boxYNType->setGeometry(pad, 50 + rowH + 34, w - 2 * pad, rowH + 28);
-    const int ynW = (w - 2 * pad - 3 * pad) / 2;
-    arrButtons[A::Yes]->setGeometry(pad, 22, ynW, rowH);
-    arrButtons[A::No]->setGeometry(2 * pad + ynW, 22, ynW, rowH);
-    const int bottom = 50 + 2 * (rowH + 34) + pad;
-    arrButtons[A::Result]->setGeometry(pad, bottom, ynW, rowH);
-    arrButtons[A::Submit]->setGeometry(2 * pad + ynW, bottom, ynW, rowH);
+        arrButtons[static_cast<size_t>(tag)]->setGeometry(pad + tag * (optionW + pad), boxTop, optionW, buttonH);
+    x += _boxSelectType->width() + pad;
+    _boxYNType->setGeometry(x, pad, 2 * (ynW + pad) + pad, boxH);
+    arrButtons[A::Yes]->setGeometry(pad, boxTop, ynW, buttonH);
+    arrButtons[A::No]->setGeometry(2 * pad + ynW, boxTop, ynW, buttonH);
+    x += _boxYNType->width() + pad;
+    const int actionH = std::max(20, (h - 3 * pad) / 2);
+    arrButtons[A::Result]->setGeometry(x, pad, actionW, actionH);
+    arrButtons[A::Submit]->setGeometry(x, 2 * pad + actionH, actionW, actionH);
 }

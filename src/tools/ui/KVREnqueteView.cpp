@@ -1,5 +1,7 @@
 #include "tools/ui/KVREnqueteView.h"
 
+#include <algorithm>
+
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
@@ -74,15 +76,18 @@ void KVREnqueteView::setControls() {
     _enqueteComment->setReadOnly(controller_->isRegistering());
 }
 
+// The room gives the panel a strip along the bottom: title, question, then the buttons in three
+// columns of two.
 void KVREnqueteView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int w = width(), pad = 6, rowH = 28, half = (w - 3 * pad) / 2;
-    _enqueteTitle->setGeometry(pad, pad, w - 2 * pad, 24);
-    const int buttonsTop = height() - 3 * (rowH + pad);
-    _enqueteComment->setGeometry(pad, 34, w - 2 * pad, std::max(40, buttonsTop - 34 - pad));
+    const int w = width(), h = height(), pad = 6, titleW = 110, buttonW = 150;
+    const int buttonH = std::max(20, (h - 3 * pad) / 2);
+    const int buttonsLeft = w - 3 * (buttonW + pad);
+    _enqueteTitle->setGeometry(pad, pad, titleW, h - 2 * pad);
+    _enqueteComment->setGeometry(titleW + 2 * pad, pad, std::max(60, buttonsLeft - titleW - 3 * pad), h - 2 * pad);
     for (int tag = 0; tag < KVREnqueteController::kTagCount; ++tag) {
-        const int row = tag / 2, col = tag % 2;
-        arrButtons[static_cast<size_t>(tag)]->setGeometry(pad + col * (half + pad), buttonsTop + row * (rowH + pad),
-                                                          half, rowH);
+        const int col = tag / 2, row = tag % 2;
+        arrButtons[static_cast<size_t>(tag)]->setGeometry(buttonsLeft + col * (buttonW + pad),
+                                                          pad + row * (buttonH + pad), buttonW, buttonH);
     }
 }
