@@ -51,6 +51,9 @@ struct Panel : KVREnqueteViewDelegate {
     void alarmQuilloraData(int64_t req, int64_t result, const std::string& data) override {
         got.push_back(std::to_string(req) + "/" + std::to_string(result) + "/" + data);
     }
+    void shareCompleted(KVRContentShareResult result) override {
+        got.push_back(result == KVRContentShareResult::LocalOnly ? "shared locally" : "shared otherwise");
+    }
 };
 struct Views : KVRWebShareViewDelegate, KVRBoardContainerDelegate {
     std::vector<std::string> calls;
@@ -284,6 +287,21 @@ TEST(KVRConferenceEventHandler, PortalRepliesGoToThePollPanels) {
     rig.drain();
     EXPECT_EQ(participant.got, std::vector<std::string>{"895/3/Unknown Error"});
     EXPECT_EQ(lecturer.got, std::vector<std::string>{"894/2/ok"});
+}
+
+// Until pages can be uploaded, the poll's page stays local: the room goes to the board and the panel
+// hears so on the next turn of the loop, not inside the call that asked.
+TEST(KVRConferenceEventHandler, PollPageSwitchesToTheBoardAndIsReportedLocal) {
+    Rig rig(" /UID:own /NTP:1");
+    Panel lecturer;
+    rig.d->setDelegateEnqueteView(&lecturer);
+    rig.room.state->setConfMode(0x13);
+    rig.d->shareEnqueteContent("/tmp/Enquete1.txt", "Page 001");
+    EXPECT_EQ(rig.room.state->getConfMode(), 0x10);
+    EXPECT_EQ(rig.control->count("conf"), 1u);
+    EXPECT_TRUE(lecturer.got.empty());
+    rig.loop->advance(0ms);
+    EXPECT_EQ(lecturer.got, std::vector<std::string>{"shared locally"});
 }
 
 TEST(KVRConferenceEventHandler, DocDatagramsScrollTheWebViewOrDrawInArrivalOrder) {
