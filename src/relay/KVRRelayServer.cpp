@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/KVRLog.h"
+#include "audio/KVRVoiceProbe.h"
 #include "relay/KVRRelayPacket.h"
 
 namespace {
@@ -13,6 +14,13 @@ namespace {
 constexpr size_t kReceiveBufferSize = 65536;
 // Replies nobody waits for accumulate at most this far.
 constexpr int kMaxPendingReplies = 8;
+
+// The frame counter an audio payload starts with (little-endian), for the timing probe; 0 when short.
+uint32_t audioFrameOf(std::span<const uint8_t> payload) {
+    if (payload.size() < 4) return 0;
+    return static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
+           static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24;
+}
 }  // namespace
 
 struct KVRRelayServer::Impl {
@@ -127,7 +135,8 @@ void KVRRelayServer::setReplyWait(std::chrono::milliseconds wait) {
     replyWait_ = wait;
 }
 
-void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload) {
+void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload,
+                                uint32_t probedFrame) {
     if (myID_.size() > KVRRelayPacket::kMaxUserID) {
         // Cutting the id to fit would send as whoever owns the shorter id.
         if (!loggedLongID_) {
@@ -166,9 +175,10 @@ void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<c
     }
     // The socket belongs to the receive thread; sends are queued there in the order of this lock.
     auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*datagram));
-    asio::post(impl_->io, [impl = impl_.get(), to = *impl_->serverEndpoint, bytes] {
+    asio::post(impl_->io, [impl = impl_.get(), to = *impl_->serverEndpoint, bytes, probedFrame] {
         asio::error_code ec;
         if (impl->socket.is_open()) impl->socket.send_to(asio::buffer(*bytes), to, 0, ec);
+        if (probedFrame) KVRVoiceProbe::mark(KVRVoiceStage::RelaySend, probedFrame, 0);
     });
     sent_.fetch_add(1);
 }
@@ -193,7 +203,13 @@ void KVRRelayServer::sendText(const uint8_t* data, uint32_t size) {
     sendPacket(KVRRelayCommand::kText, KVRRelayPacket::kSubRequest, data, size);
 }
 void KVRRelayServer::sendAudio(const uint8_t* data, uint32_t size) {
-    sendPacket(KVRRelayCommand::kAudio, KVRRelayPacket::kSubRequest, data, size);
+    if (!KVRVoiceProbe::active() || !data) {
+        sendPacket(KVRRelayCommand::kAudio, KVRRelayPacket::kSubRequest, data, size);
+        return;
+    }
+    const std::span<const uint8_t> payload(data, size);
+    std::lock_guard lock(sendMutex_);
+    sendLocked(KVRRelayCommand::kAudio, KVRRelayPacket::kSubRequest, payload, audioFrameOf(payload));
 }
 void KVRRelayServer::sendVideo(const uint8_t* data, uint32_t size) {
     sendPacket(KVRRelayCommand::kVideo, KVRRelayPacket::kSubRequest, data, size);
@@ -311,7 +327,12 @@ void KVRRelayServer::udpSocket(std::span<const uint8_t> datagram, const KVRRelay
     }
     if (!sink) return;
     switch (kind) {
-        case KVRRelayPacket::Kind::Audio: sink->receivedAudioData(whole, fromAddress); break;
+        case KVRRelayPacket::Kind::Audio:
+            if (KVRVoiceProbe::active())
+                KVRVoiceProbe::mark(KVRVoiceStage::RelayReceive,
+                                    audioFrameOf(whole.subspan(KVRRelayPacket::kHeaderSize)), 0);
+            sink->receivedAudioData(whole, fromAddress);
+            break;
         case KVRRelayPacket::Kind::Video: sink->receivedVideoData(whole, fromAddress); break;
         case KVRRelayPacket::Kind::Doc: sink->receivedDocmentData(whole, fromAddress); break;
         case KVRRelayPacket::Kind::Text: sink->receivedTextData(whole, fromAddress); break;
