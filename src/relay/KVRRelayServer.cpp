@@ -1,8 +1,11 @@
 #include "relay/KVRRelayServer.h"
 
 #include <asio.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "app/KVRLog.h"
@@ -14,6 +17,9 @@ namespace {
 constexpr size_t kReceiveBufferSize = 65536;
 // Replies nobody waits for accumulate at most this far.
 constexpr int kMaxPendingReplies = 8;
+// How long a send waits for room in a full socket buffer before the datagram is given up.
+constexpr int kFullBufferWaits = 5;
+constexpr int kFullBufferWaitMs = 20;
 
 // The frame counter an audio payload starts with (little-endian), for the timing probe; 0 when short.
 uint32_t audioFrameOf(std::span<const uint8_t> payload) {
@@ -35,6 +41,24 @@ struct KVRRelayServer::Impl {
     // The relay's resolved address; guarded by the send lock, redone after setInfo.
     std::optional<asio::ip::udp::endpoint> serverEndpoint;
     bool loggedResolveFailure = false;
+
+    // Sends on the caller's thread: handing each datagram to the receive thread cost every voice frame
+    // a wake-up of that thread, and a sink callback busy there held back every send behind it. The
+    // caller holds the send lock, which also guards closing the socket; the receive side only reads.
+    void sendNow(std::span<const uint8_t> bytes, const asio::ip::udp::endpoint& to) {
+        if (!socket.is_open()) return;
+        const int fd = socket.native_handle();
+        // The socket is non-blocking for the receive side: a full send buffer is waited out briefly.
+        for (int waits = 0;;) {
+            if (::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, to.data(), static_cast<socklen_t>(to.size())) >=
+                0)
+                return;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || waits++ == kFullBufferWaits) return;
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, kFullBufferWaitMs);
+        }
+    }
 
     void receiveNext(KVRRelayServer* owner) {
         socket.async_receive_from(asio::buffer(buffer), from, [this, owner](const asio::error_code& ec, size_t n) {
@@ -72,13 +96,13 @@ KVRRelayServer::~KVRRelayServer() {
         aliveCv_.notify_all();
         aliveCheckThread_.join();
     }
-    asio::post(impl_->io, [impl = impl_.get()] {
-        asio::error_code ec;
-        impl->socket.close(ec);
-    });
     impl_->work.reset();
     impl_->io.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
+    // Senders use the socket under the send lock, so it closes under it too.
+    std::lock_guard lock(sendMutex_);
+    asio::error_code ec;
+    impl_->socket.close(ec);
 }
 
 bool KVRRelayServer::bindPort() {
@@ -173,13 +197,8 @@ void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<c
             return;
         }
     }
-    // The socket belongs to the receive thread; sends are queued there in the order of this lock.
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*datagram));
-    asio::post(impl_->io, [impl = impl_.get(), to = *impl_->serverEndpoint, bytes, probedFrame] {
-        asio::error_code ec;
-        if (impl->socket.is_open()) impl->socket.send_to(asio::buffer(*bytes), to, 0, ec);
-        if (probedFrame) KVRVoiceProbe::mark(KVRVoiceStage::RelaySend, probedFrame, 0);
-    });
+    impl_->sendNow(*datagram, *impl_->serverEndpoint);
+    if (probedFrame) KVRVoiceProbe::mark(KVRVoiceStage::RelaySend, probedFrame, 0);
     sent_.fetch_add(1);
 }
 
