@@ -62,19 +62,21 @@ public:
         inputCb_ = std::move(in);
         outputCb_ = std::move(out);
         pa_threaded_mainloop_lock(impl_->loop);
-        stream_ = pa_stream_new(impl_->context, input_ ? "Kelvara capture" : "Kelvara playback", &kSpec, nullptr);
+        // A voice call's streams: a desktop that routes such streams through its echo canceller (the
+        // filter heuristics) spares a student without a headset hearing the lecture twice. A server
+        // without that filter ignores both properties.
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+        pa_proplist_sets(props, PA_PROP_FILTER_WANT, "echo-cancel");
+        stream_ = pa_stream_new_with_proplist(impl_->context, input_ ? "Kelvara capture" : "Kelvara playback", &kSpec,
+                                              nullptr, props);
+        pa_proplist_free(props);
         if (!stream_) {
             pa_threaded_mainloop_unlock(impl_->loop);
             return false;
         }
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        // Three frames of buffering each way: low latency without underruns at 20 ms pacing.
-        attr.tlength = 3 * KVRAudioBackend::kFrameBytes;
-        attr.minreq = KVRAudioBackend::kFrameBytes;
-        attr.fragsize = KVRAudioBackend::kFrameBytes;
+        const pa_buffer_attr attr = bufferAttributes();
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         const char* dev = device.empty() ? nullptr : device.c_str();
         int rc;
@@ -108,6 +110,21 @@ public:
         closeLocked();
         pa_threaded_mainloop_unlock(impl_->loop);
         impl_.reset();
+    }
+
+    // 20 ms periods each way. Playback: the server asks for one frame at a time (minreq) and holds at
+    // most two (tlength), so a frame handed over waits for about two periods at most; it starts playing
+    // as soon as one frame is there (prebuf) instead of waiting for the whole target. Capture: the
+    // server hands over each frame as it is complete (fragsize). ADJUST_LATENCY makes these the whole
+    // latency, the device's own buffer included, rather than the client's share on top of it.
+    static pa_buffer_attr bufferAttributes() {
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = 2 * KVRAudioBackend::kFrameBytes;
+        attr.prebuf = KVRAudioBackend::kFrameBytes;
+        attr.minreq = KVRAudioBackend::kFrameBytes;
+        attr.fragsize = KVRAudioBackend::kFrameBytes;
+        return attr;
     }
 
 private:
