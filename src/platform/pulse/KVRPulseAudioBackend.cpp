@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/KVRLog.h"
+#include "platform/KVROutputCatchUp.h"
 
 namespace {
 
@@ -174,10 +175,14 @@ private:
 
     static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
+        // What the server asked for, in whole frames, is the most this write may leave it holding.
+        const size_t frame = KVRAudioBackend::kFrameBytes;
+        const size_t target = std::max<size_t>(1, (nbytes + frame - 1) / frame) * frame;
         size_t written = 0;
         while (written < nbytes) {
             self->out_.clear();
             self->outputCb_(self->out_);
+            KVROutputCatchUp::trim(self->out_, written, target, frame);
             if (self->out_.empty()) break;
             if (pa_stream_write(s, self->out_.data(), self->out_.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
             written += self->out_.size();
