@@ -29,8 +29,7 @@ size_t trim(std::vector<uint8_t>& buffer, size_t queuedBefore, size_t targetByte
     }
     // A partial frame at the end (not the contract, but never lost here) stays.
     const size_t tail = buffer.size() % frameBytes;
-    if (tail && kept != buffer.size() - tail)
-        std::copy(buffer.end() - tail, buffer.end(), buffer.begin() + kept);
+    if (tail && kept != buffer.size() - tail) std::copy(buffer.end() - tail, buffer.end(), buffer.begin() + kept);
     buffer.resize(kept + tail);
     return dropped;
 }
