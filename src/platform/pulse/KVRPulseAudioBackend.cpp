@@ -175,11 +175,13 @@ private:
 
     static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
-        // What the server asked for, in whole frames, is the most this write may leave it holding.
+        // Only whole frames that fit what the server asked for. The server rounds the target to its
+        // own sample size and then asks for a few bytes at a time; answering each such request with a
+        // whole frame would keep most of an extra frame queued for good. A later request has room.
         const size_t frame = KVRAudioBackend::kFrameBytes;
-        const size_t target = std::max<size_t>(1, (nbytes + frame - 1) / frame) * frame;
+        const size_t target = nbytes / frame * frame;
         size_t written = 0;
-        while (written < nbytes) {
+        while (written < target) {
             self->out_.clear();
             self->outputCb_(self->out_);
             KVROutputCatchUp::trim(self->out_, written, target, frame);
