@@ -142,16 +142,18 @@ public:
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "voice floor");
         if (!context_) return false;
         pa_context_set_state_callback(
-            context_, [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
-            loop_);
+            context_,
+            [](pa_context*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); }, loop_);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         pa_threaded_mainloop_lock(loop_);
         bool ok = pa_threaded_mainloop_start(loop_) == 0;
         while (ok) {
             const auto st = pa_context_get_state(context_);
             if (st == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(st)) ok = false;
-            else pa_threaded_mainloop_wait(loop_);
+            if (!PA_CONTEXT_IS_GOOD(st))
+                ok = false;
+            else
+                pa_threaded_mainloop_wait(loop_);
         }
         if (ok) {
             const pa_sample_spec spec = {PA_SAMPLE_S16LE, 8000, 1};
@@ -298,14 +300,14 @@ int main(int argc, char** argv) {
     auto mouth = bench->openOutputOn(kMouth, [&](std::vector<uint8_t>& out) {
         const bool burst = spokenFrames++ % kBurstEvery == 0;
         for (int i = 0; i < kFrameSamples; ++i) {
-            const auto v = burst ? static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / 8000.0))
-                                 : int16_t{0};
+            const auto v =
+                burst ? static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / 8000.0)) : int16_t{0};
             out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
             out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
         }
     });
-    auto mouthMonitor = bench->openInputOn(std::string(kMouth) + ".monitor",
-                                           [&](const uint8_t* d, size_t n) { matcher.mouth(d, n); });
+    auto mouthMonitor =
+        bench->openInputOn(std::string(kMouth) + ".monitor", [&](const uint8_t* d, size_t n) { matcher.mouth(d, n); });
     auto earMonitor =
         bench->openInputOn(std::string(kEar) + ".monitor", [&](const uint8_t* d, size_t n) { matcher.ear(d, n); });
     if (!mouth || !mouthMonitor || !earMonitor) {

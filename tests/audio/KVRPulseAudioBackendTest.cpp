@@ -185,3 +185,46 @@ TEST(KVRPulseAudioBackend, VoiceStreamsAreRoutedThroughTheEchoCanceller) {
     input->stop();
     output->stop();
 }
+
+// Playback holds two 20 ms periods in the server and no more, whatever size the server rounds its
+// requests to: a frame handed over waits for two periods at most.
+TEST(KVRPulseAudioBackend, PlaybackHoldsTwoPeriods) {
+    auto backend = connect();
+    ASSERT_TRUE(backend);
+    auto tone = KVRSyntheticAudioBackend::tone(440, 0.3);
+    uint64_t frameIndex = 0;
+    auto output = backend->openOutputOn("kvr_null", [&](std::vector<uint8_t>& buf) {
+        int16_t s[160];
+        tone(s, 160, frameIndex++);
+        for (int16_t v : s) {
+            buf.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
+            buf.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    });
+    ASSERT_TRUE(output);
+    // What the server holds of the stream, as it reports it.
+    auto buffered = []() -> std::optional<double> {
+        auto inputs = pactl("-f json list sink-inputs");
+        if (!inputs) return std::nullopt;
+        auto list = nlohmann::json::parse(*inputs, nullptr, false);
+        if (!list.is_array()) return std::nullopt;
+        for (auto& stream : list)
+            if (stream.value("properties", nlohmann::json::object()).value("media.name", "") == "Kelvara playback")
+                return stream.value("buffer_latency_usec", -1.0) / 1000.0;
+        return std::nullopt;
+    };
+    double most = 0;
+    int samples = 0;
+    kvrtest::eventually(
+        [&] {
+            if (auto ms = buffered(); ms && *ms > 0) {
+                most = std::max(most, *ms);
+                ++samples;
+            }
+            return samples >= 20;
+        },
+        std::chrono::seconds(10));
+    output->stop();
+    ASSERT_GE(samples, 20);
+    EXPECT_LE(most, 45.0) << "ms buffered in the server";
+}
