@@ -4,7 +4,8 @@
 // second sink ("ear"). Both monitors are recorded by the benchmark with the same stream settings, so
 // mouth-to-ear is the time between a burst's onset in the first monitor and in the second.
 // In the same run a bare libpulse loop, with the client's buffer attributes, copies the first monitor
-// straight to the second sink: the server's own floor. Prints both, their difference, and the goal.
+// straight to the second sink: the server's own floor. Prints both, their difference, and the goal;
+// then the client's figure once more with the server's echo canceller in the path.
 //
 //   bench_voice_sound_server [seconds per run]      (default 10)
 #include <pulse/pulseaudio.h>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +38,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-constexpr uint64_t kBurstEvery = 10;  // frames: a burst every 200 ms
+constexpr uint64_t kBurstEvery = 10;  // frames: a burst about every 200 ms
 constexpr int kThreshold = 4000;
 constexpr int kFrameSamples = 160;
 constexpr size_t kFrameBytes = 320;
@@ -247,6 +249,44 @@ std::shared_ptr<KVRRelayServer> joined(const std::string& id, uint16_t port) {
     return client;
 }
 
+// Through the client: capture, send thread, relay, playback channel. Nothing when a part did not start.
+std::optional<double> throughClient(const std::shared_ptr<KVRAudioBackend>& talkerSound,
+                                    const std::shared_ptr<KVRAudioBackend>& listenerSound, Matcher& matcher,
+                                    int seconds, const char* what, std::chrono::milliseconds settle = 1500ms) {
+    KVRDevRelay::Options ro;
+    ro.log = [](const std::string&) {};
+    KVRDevRelay relay(ro);
+    if (!relay.start()) {
+        std::fprintf(stderr, "voice sound server: the development relay could not start\n");
+        return std::nullopt;
+    }
+    auto talkerRelay = joined("talker", relay.port());
+    auto listenerRelay = joined("listener", relay.port());
+    if (!talkerRelay || !listenerRelay) {
+        std::fprintf(stderr, "voice sound server: the relay clients could not join\n");
+        return std::nullopt;
+    }
+    KVRAudioOutputChannelManager voices(listenerSound);
+    auto sink = std::make_shared<VoiceSink>();
+    sink->voices = &voices;
+    listenerRelay->setDataSink(sink);
+    auto speaking = std::make_shared<KVRSpeakingRight>();
+    speaking->set(true);
+    KVRAudioInputChannel channel(talkerSound, std::make_shared<KVRAudioRelaySender>(talkerRelay), speaking);
+    if (!channel.startAudio()) {
+        std::fprintf(stderr, "voice sound server: capture did not start\n");
+        return std::nullopt;
+    }
+    // The listener's channel opens with the first payload; the streams need a moment to settle.
+    std::this_thread::sleep_for(settle);
+    matcher.begin();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    auto median = matcher.report(what);
+    channel.stopAudio();
+    listenerRelay->setDataSink({});
+    return median;
+}
+
 // The private daemon for the run, stopped again on every way out.
 struct PrivateServer {
     std::string script = std::string(KVR_SOURCE_DIR) + "/scripts/pulse-test-daemon.sh";
@@ -295,13 +335,21 @@ int main(int argc, char** argv) {
     }
 
     Matcher matcher;
-    // The mouth: a 1 kHz burst every 200 ms, silence between.
-    std::atomic<uint64_t> spokenFrames{0};
+    // The mouth: bursts about every 200 ms, silence between. Pitch and spacing vary from burst to
+    // burst: an echo canceller would take identical bursts at a steady pace for an echo of the one
+    // before and cancel them.
+    std::mt19937 rng(1);
+    uint64_t spokenFrames = 0, nextBurst = 0;
+    double pitch = 1000;
     auto mouth = bench->openOutputOn(kMouth, [&](std::vector<uint8_t>& out) {
-        const bool burst = spokenFrames++ % kBurstEvery == 0;
+        const bool burst = spokenFrames++ == nextBurst;
+        if (burst) {
+            nextBurst += kBurstEvery - 2 + rng() % 5;
+            pitch = 500.0 + static_cast<double>(rng() % 1500);
+        }
         for (int i = 0; i < kFrameSamples; ++i) {
             const auto v =
-                burst ? static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / 8000.0)) : int16_t{0};
+                burst ? static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * pitch * i / 8000.0)) : int16_t{0};
             out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
             out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
         }
@@ -315,41 +363,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Through the client: capture, send thread, relay, playback channel.
-    std::optional<double> client;
-    {
-        KVRDevRelay::Options ro;
-        ro.log = [](const std::string&) {};
-        KVRDevRelay relay(ro);
-        if (!relay.start()) {
-            std::fprintf(stderr, "voice sound server: the development relay could not start\n");
-            return 1;
-        }
-        auto talkerRelay = joined("talker", relay.port());
-        auto listenerRelay = joined("listener", relay.port());
-        if (!talkerRelay || !listenerRelay) {
-            std::fprintf(stderr, "voice sound server: the relay clients could not join\n");
-            return 1;
-        }
-        KVRAudioOutputChannelManager voices(listenerSound);
-        auto sink = std::make_shared<VoiceSink>();
-        sink->voices = &voices;
-        listenerRelay->setDataSink(sink);
-        auto speaking = std::make_shared<KVRSpeakingRight>();
-        speaking->set(true);
-        KVRAudioInputChannel channel(talkerSound, std::make_shared<KVRAudioRelaySender>(talkerRelay), speaking);
-        if (!channel.startAudio()) {
-            std::fprintf(stderr, "voice sound server: capture did not start\n");
-            return 1;
-        }
-        // The streams need a moment to settle before their figures mean anything.
-        std::this_thread::sleep_for(1s);
-        matcher.begin();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        client = matcher.report("mouth to ear through the client");
-        channel.stopAudio();
-        listenerRelay->setDataSink({});
-    }
+    auto client = throughClient(talkerSound, listenerSound, matcher, seconds, "mouth to ear through the client");
     std::this_thread::sleep_for(300ms);
 
     // The floor: the same bursts, straight from the mouth's monitor to the ear.
@@ -372,5 +386,22 @@ int main(int argc, char** argv) {
     const double above = *client - *floor;
     std::printf("voice sound server: goal: the client's median above the floor %.2f ms (<= 30 ms): %s\n", above,
                 above <= 30.0 ? "met" : "missed");
+
+    // With the server's echo canceller: the filter modules pair one client's capture and playback, so
+    // talker and listener share a connection here, as one desktop client talks and listens. The
+    // canceller refuses a sink's monitor as its microphone, hence a source remapped from it.
+    if (!run(std::string("pactl load-module module-remap-source source_name=kvr_mic master=") + kMouth + ".monitor") ||
+        !run("pactl load-module module-filter-heuristics") || !run("pactl load-module module-filter-apply")) {
+        std::printf("voice sound server: no echo canceller figure: the filter modules did not load\n");
+        return 0;
+    }
+    run("pactl set-default-source kvr_mic");
+    auto both = KVRPulseAudioBackend::create("talker and listener");
+    if (!both) return 1;
+    // The canceller takes a few seconds to align its two sides before sound comes through.
+    const auto cancelled = throughClient(both, both, matcher, seconds, "mouth to ear with the echo canceller", 4s);
+    const bool applied = run("pactl list short sources | grep -q echo-cancel");
+    std::printf("voice sound server: the echo canceller %s\n", applied ? "was applied" : "was not applied");
+    if (cancelled) std::printf("voice sound server: the echo canceller adds %.2f ms\n", *cancelled - *client);
     return 0;
 }
