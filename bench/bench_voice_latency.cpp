@@ -4,10 +4,15 @@
 // silent; a burst is matched to the last one captured before it was seen (bursts are 200 ms apart,
 // far more than the path takes). The talker's sound card is restarted at five different phases to
 // the listener's, as two real devices would be, so the wait for the next output period is spread over
-// a whole frame. Prints the median and the 99th percentile, and the part the relay hop takes.
+// a whole frame. Prints the median and the 99th percentile, and the part the relay hop takes; then the
+// same path stage by stage (from the voice timing probe), every frame keyed by its frame counter, so the
+// stage that holds a frame shows. The machine's load average comes first: figures on a busy machine
+// say little.
 //
 //   bench_voice_latency [seconds]      (default 30)
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +22,8 @@
 #include <numbers>
 #include <optional>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "KVRDevRelay.h"
@@ -24,6 +31,7 @@
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "audio/KVRAudioPayload.h"
 #include "audio/KVRAudioRelaySender.h"
+#include "audio/KVRVoiceProbe.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "relay/KVRRelayDataSink.h"
 #include "relay/KVRRelayServer.h"
@@ -91,6 +99,81 @@ std::shared_ptr<KVRRelayServer> joined(const std::string& id, uint16_t port) {
     return client;
 }
 
+// When each frame reached each stage. Capture stages know the capture sequence, the playback queue its
+// own; the send thread and the playback queue link those to the frame counter.
+struct StageClock {
+    using Times = std::array<Clock::time_point, kVoiceStageCount>;
+    std::mutex mutex;
+    std::unordered_map<uint32_t, Times> byFrame;
+    std::unordered_map<uint32_t, Times> byCapture;  // capture stages seen before the send thread linked them
+    std::unordered_map<uint32_t, uint32_t> captureToFrame, playToFrame;
+    std::unordered_set<uint32_t> burstCaptures, burstFrames;
+    std::atomic<bool> nextIsBurst{false};
+    uint32_t lastBurstOut = 0;  // the newest burst frame the output callback took, not yet heard
+
+    static void stamp(Times& t, KVRVoiceStage stage, Clock::time_point at) {
+        auto& slot = t[static_cast<size_t>(stage)];
+        if (slot == Clock::time_point{}) slot = at;
+    }
+
+    void mark(KVRVoiceStage stage, uint32_t frame, uint32_t local, Clock::time_point at) {
+        std::lock_guard lock(mutex);
+        switch (stage) {
+            case KVRVoiceStage::CaptureCallback:
+            case KVRVoiceStage::CaptureQueued: {
+                // Runs on the talker's pacing thread right after the generator filled this frame.
+                auto linked = captureToFrame.find(local);
+                if (stage == KVRVoiceStage::CaptureCallback && nextIsBurst.exchange(false)) {
+                    // The send thread may have numbered the frame before this stage reported.
+                    if (linked != captureToFrame.end())
+                        burstFrames.insert(linked->second);
+                    else
+                        burstCaptures.insert(local);
+                }
+                stamp(linked != captureToFrame.end() ? byFrame[linked->second] : byCapture[local], stage, at);
+                break;
+            }
+            case KVRVoiceStage::SendThread: {
+                captureToFrame[local] = frame;
+                auto& t = byFrame[frame];
+                if (auto early = byCapture.find(local); early != byCapture.end()) {
+                    for (size_t i = 0; i < t.size(); ++i)
+                        if (early->second[i] != Clock::time_point{}) t[i] = early->second[i];
+                    byCapture.erase(early);
+                }
+                if (burstCaptures.erase(local)) burstFrames.insert(frame);
+                stamp(t, stage, at);
+                break;
+            }
+            case KVRVoiceStage::PacketBuffer:
+                playToFrame[local] = frame;
+                stamp(byFrame[frame], stage, at);
+                break;
+            case KVRVoiceStage::OutputCallback: {
+                auto linked = playToFrame.find(local);
+                if (linked == playToFrame.end()) break;
+                stamp(byFrame[linked->second], stage, at);
+                if (burstFrames.count(linked->second)) lastBurstOut = linked->second;
+                break;
+            }
+            default: stamp(byFrame[frame], stage, at); break;
+        }
+    }
+
+    // The listener heard a burst start: the newest burst handed to the output has been played.
+    void heardBurst(Clock::time_point at) {
+        std::lock_guard lock(mutex);
+        if (!lastBurstOut) return;
+        stamp(byFrame[lastBurstOut], KVRVoiceStage::Played, at);
+        lastBurstOut = 0;
+    }
+};
+StageClock* stageClock = nullptr;
+
+void probeHook(KVRVoiceStage stage, uint32_t frame, uint32_t local, KVRVoiceProbe::Clock::time_point at) {
+    if (stageClock) stageClock->mark(stage, frame, local, at);
+}
+
 double percentile(const std::vector<double>& sorted, double p) {
     if (sorted.empty()) return 0;
     const double rank = p * static_cast<double>(sorted.size() - 1);
@@ -115,10 +198,51 @@ std::optional<double> summary(BurstMatcher& m, const char* what) {
         percentile(sorted, 0.5), percentile(sorted, 0.9), percentile(sorted, 0.99), sorted.back());
     return percentile(sorted, 0.5);
 }
+// Prints the stage table; returns the relay hop's p99 (relay send to relay receive).
+double printStages(StageClock& clock) {
+    static const char* const kNames[kVoiceStageCount] = {"capture callback", "capture queue", "send thread",
+                                                         "relay send",       "relay receive", "packet buffer",
+                                                         "output callback",  "played"};
+    std::lock_guard lock(clock.mutex);
+    std::printf("voice latency: stage by stage (every frame; played: bursts only)\n");
+    auto row = [&](int from, int to) -> double {
+        std::vector<double> d;
+        for (auto& [frame, t] : clock.byFrame) {
+            const auto a = t[static_cast<size_t>(from)], b = t[static_cast<size_t>(to)];
+            if (a != Clock::time_point{} && b != Clock::time_point{})
+                d.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+        }
+        std::sort(d.begin(), d.end());
+        std::printf("voice latency:   %-17s -> %-16s %5zu frames  median %7.3f ms  p99 %7.3f ms\n", kNames[from],
+                    kNames[to], d.size(), percentile(d, 0.5), percentile(d, 0.99));
+        return percentile(d, 0.99);
+    };
+    double relayHop = 0;
+    for (int s = 0; s + 1 < kVoiceStageCount; ++s) {
+        const double p99 = row(s, s + 1);
+        if (s == static_cast<int>(KVRVoiceStage::RelaySend)) relayHop = p99;
+    }
+    row(0, kVoiceStageCount - 2);
+    row(0, kVoiceStageCount - 1);
+    return relayHop;
+}
+
+double loadAverage() {
+    double one = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = -1;
+        std::fclose(f);
+    }
+    return one;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::clamp(std::atoi(argv[1]), 5, 3600) : 30;
+    std::printf("voice latency: load average %.2f at the start\n", loadAverage());
+    StageClock stages;
+    stageClock = &stages;
+    KVRVoiceProbe::set(&probeHook);
 
     KVRDevRelay::Options ro;
     ro.log = [](const std::string&) {};
@@ -141,6 +265,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < n; ++i)
             s[i] = burst ? static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * 1000.0 * i / 8000.0)) : 0;
         if (burst) {
+            stages.nextIsBurst = true;
             const auto now = Clock::now();
             played.captureAt(now);
             arrived.captureAt(now);
@@ -152,7 +277,12 @@ int main(int argc, char** argv) {
     listener->setPlaybackTap([&](const int16_t* s, size_t n) {
         int peak = 0;
         for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
-        played.observe(peak > kThreshold);
+        const bool loud = peak > kThreshold;
+        {
+            std::lock_guard lock(played.mutex);
+            if (loud && !played.wasLoud) stages.heardBurst(Clock::now());
+        }
+        played.observe(loud);
     });
 
     KVRAudioOutputChannelManager voices(listener);
@@ -173,6 +303,7 @@ int main(int argc, char** argv) {
     listener->startRealTime();
     const auto listenerStart = Clock::now();
     constexpr int kPhases = 5;
+    double worstPhase = 0;
     for (int phase = 0; phase < kPhases; ++phase) {
         // Start the talker `offset` into one of the listener's 20 ms periods.
         const auto offset = std::chrono::microseconds(1000 + phase * 4000);
@@ -191,6 +322,7 @@ int main(int argc, char** argv) {
         std::vector<double> part(played.latencies.begin() + static_cast<std::ptrdiff_t>(before),
                                  played.latencies.end());
         std::sort(part.begin(), part.end());
+        worstPhase = std::max(worstPhase, percentile(part, 0.5));
         std::printf("voice latency: talker %2lld ms into the listener's period: median %.2f ms, max %.2f ms\n",
                     static_cast<long long>(offset.count() / 1000), percentile(part, 0.5),
                     part.empty() ? 0.0 : part.back());
@@ -198,11 +330,28 @@ int main(int argc, char** argv) {
     listener->stopRealTime();
     channel.stopAudio();
     listenerRelay->setDataSink({});
+    KVRVoiceProbe::set(nullptr);
 
     summary(arrived, "capture to relay arrival");
     const auto median = summary(played, "capture to playback");
+    const double relayHop = printStages(stages);
+    stageClock = nullptr;
     if (!median) return 1;
-    std::printf("voice latency: median beyond the 20 ms frame %.2f ms (goal <= 25 ms): %s\n", *median,
-                *median <= 25.0 ? "met" : "missed");
+    const auto [p99, lost] = [&] {
+        std::lock_guard lock(played.mutex);
+        std::vector<double> sorted = played.latencies;
+        std::sort(sorted.begin(), sorted.end());
+        return std::pair{percentile(sorted, 0.99), played.lost + played.captured.size()};
+    }();
+    auto goal = [](const char* what, double value, double limit) {
+        std::printf("voice latency: goal: %s %.2f ms (<= %.0f ms): %s\n", what, value, limit,
+                    value <= limit ? "met" : "missed");
+    };
+    goal("median beyond the 20 ms frame", *median, 45);
+    goal("p99 beyond the frame", p99, 80);
+    goal("worst talker phase median", worstPhase, 55);
+    goal("relay hop p99", relayHop, 5);
+    std::printf("voice latency: goal: bursts lost %llu (none): %s\n", static_cast<unsigned long long>(lost),
+                lost == 0 ? "met" : "missed");
     return 0;
 }

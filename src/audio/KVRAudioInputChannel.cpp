@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "audio/CPacketBuffer.h"
+#include "audio/KVRVoiceProbe.h"
 
 namespace {
 // Shared by every input channel of the process: frames captured by one channel and not yet sent are
@@ -14,6 +15,7 @@ struct CaptureQueue {
     std::condition_variable ready;
     CPacketBuffer frames;
     uint32_t frameCounter = 0;
+    uint32_t captured = 0;  // frames ever queued; numbers them for the timing probe
     std::array<uint8_t, KVRAudioPayload::kPayloadSize> payload{};
     std::array<uint8_t, CPacketBuffer::kSlotBytes> scratch{};
 };
@@ -58,6 +60,10 @@ void KVRAudioInputChannel::setSender(std::shared_ptr<KVRAudioSender> sender) {
 
 void KVRAudioInputChannel::onCapturedData(const uint8_t* data, uint32_t size) {
     auto& q = captureQueue();
+    const bool probing = KVRVoiceProbe::active();
+    const auto handedOver = probing ? KVRVoiceProbe::Clock::now() : KVRVoiceProbe::Clock::time_point{};
+    uint32_t sequence;
+    KVRVoiceProbe::Clock::time_point queuedAt;
     {
         std::lock_guard lock(q.mutex);
         // A second of input is the most worth keeping: with no send thread draining the queue (none
@@ -65,8 +71,15 @@ void KVRAudioInputChannel::onCapturedData(const uint8_t* data, uint32_t size) {
         int32_t dropped = 0;
         while (q.frames.packetCount() >= kMaxQueuedFrames && q.frames.get(q.scratch, dropped)) {}
         q.frames.put(std::span<const uint8_t>(data, size));
+        sequence = ++q.captured;
+        // Stamped under the lock: once it is released the send thread may take the frame at once.
+        if (probing) queuedAt = KVRVoiceProbe::Clock::now();
     }
     q.ready.notify_one();
+    if (probing) {
+        KVRVoiceProbe::markAt(KVRVoiceStage::CaptureCallback, 0, sequence, handedOver);
+        KVRVoiceProbe::markAt(KVRVoiceStage::CaptureQueued, 0, sequence, queuedAt);
+    }
 }
 
 // Waits for frames instead of polling every 10 microseconds: the same latency without spinning a core.
@@ -82,10 +95,14 @@ void KVRAudioInputChannel::processAudioDataThread() {
 
 bool KVRAudioInputChannel::precessCapturedAudioPacket() {
     auto& q = captureQueue();
+    uint32_t sequence = 0;
     {
         std::lock_guard lock(q.mutex);
+        // The queue drops only its oldest frames, so the one taken is numbered by what is still queued.
+        sequence = q.captured - q.frames.packetCount() + 1;
         if (!q.frames.get(buffer, bufferSize)) return false;
     }
+    const auto taken = KVRVoiceProbe::active() ? KVRVoiceProbe::Clock::now() : KVRVoiceProbe::Clock::time_point{};
     if (!isHasSendPermission()) return true;
     if (bufferSize != static_cast<int32_t>(KVRAudioPayload::kPCMFrameBytes)) return true;
     if (!_g711Encoder) _g711Encoder = std::make_unique<CCodecG711>(true);
@@ -95,6 +112,7 @@ bool KVRAudioInputChannel::precessCapturedAudioPacket() {
     // The payload and the counter are process-wide; the capture queue's lock keeps two channels that
     // briefly overlap (one stopping, one starting) from interleaving on them.
     std::array<uint8_t, KVRAudioPayload::kPayloadSize> payload;
+    uint32_t frame;
     {
         std::lock_guard lock(q.mutex);
         auto& p = q.payload;
@@ -110,7 +128,9 @@ bool KVRAudioInputChannel::precessCapturedAudioPacket() {
         for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(q.frameCounter >> (8 * i));
         p[5] = 0;
         payload = p;
+        frame = q.frameCounter;
     }
+    if (KVRVoiceProbe::active()) KVRVoiceProbe::markAt(KVRVoiceStage::SendThread, frame, sequence, taken);
     sendPayload(payload);
     if (auto* view = _clientVdieoView.load()) view->audioLevel(buffer.data(), static_cast<uint32_t>(bufferSize), level);
     return true;

@@ -32,10 +32,10 @@ bool KVRAudioOutputChannel::play(const KVRParseResult<KVRAudioPayload::Parsed>& 
     std::lock_guard lock(decodeMutex_);
     if (!_g711Decoder) _g711Decoder = std::make_unique<CCodecG711>(true);
     if (parsed.kind == KVRAudioPayload::Kind::Silence || (device_ && device_->isSpkMute())) {
-        putData(nullBuffer, sizeof nullBuffer);
+        putData(nullBuffer, sizeof nullBuffer, parsed.frameCounter);
         return true;
     }
     const int n = _g711Decoder->Decode(parsed.coded, buffer);
-    putData(buffer.data(), static_cast<uint32_t>(n));
+    putData(buffer.data(), static_cast<uint32_t>(n), parsed.frameCounter);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "audio/KVRAudioPlayer.h"
 
+#include "audio/KVRVoiceProbe.h"
+
 KVRAudioPlayer::KVRAudioPlayer(std::shared_ptr<KVRAudioBackend> backend)
     : backend_(std::move(backend)), frame_(CPacketBuffer::kSlotBytes) {}
 
@@ -46,7 +48,12 @@ void KVRAudioPlayer::fill(std::vector<uint8_t>& out) {
     }
     int taken = 0;
     int32_t length = 0;
-    while (taken < kFramesPerBuffer && packetBuffer.get(frame_, length)) {
+    const bool probing = KVRVoiceProbe::active();
+    while (taken < kFramesPerBuffer) {
+        // Only the oldest frames are ever dropped, so the one taken is numbered by what is still queued.
+        const uint32_t sequence = putSequence_ - packetBuffer.packetCount() + 1;
+        if (!packetBuffer.get(frame_, length)) break;
+        if (probing) KVRVoiceProbe::mark(KVRVoiceStage::OutputCallback, 0, sequence);
         ++taken;
         out.insert(out.end(), frame_.begin(), frame_.begin() + length);
         if (recordSink_)
@@ -59,14 +66,16 @@ void KVRAudioPlayer::fill(std::vector<uint8_t>& out) {
     }
 }
 
-void KVRAudioPlayer::putData(const uint8_t* data, uint32_t size) {
+void KVRAudioPlayer::putData(const uint8_t* data, uint32_t size, uint32_t frame) {
     std::lock_guard lock(mutex_);
     if (!isStarted_) return;
     if (packetBuffer.packetCount() > kMaxQueuedFrames) {
         packetBuffer.clear();
         ++backlogDrops_;
     }
-    packetBuffer.put(std::span<const uint8_t>(data, size));
+    if (!packetBuffer.put(std::span<const uint8_t>(data, size))) return;
+    ++putSequence_;
+    if (frame && KVRVoiceProbe::active()) KVRVoiceProbe::mark(KVRVoiceStage::PacketBuffer, frame, putSequence_);
 }
 
 void KVRAudioPlayer::resetPlayBuffer() {

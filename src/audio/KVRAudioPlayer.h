@@ -28,7 +28,9 @@ public:
 
     // Queues one frame while playing (discarded while stopped). More than 50 frames waiting means
     // playback fell behind: the backlog goes and playback continues with the newest frame.
-    void putData(const uint8_t* data, uint32_t size);
+    void putData(const uint8_t* data, uint32_t size) { putData(data, size, 0); }
+    // The same, for the payload with frame counter `frame` (0 when unknown), which the timing probe follows.
+    void putData(const uint8_t* data, uint32_t size, uint32_t frame);
     void resetPlayBuffer();
     uint32_t queuedFrames() const;
     // How often the backlog rule dropped the queue.
@@ -47,5 +49,6 @@ private:
     CPacketBuffer packetBuffer;
     std::shared_ptr<KVRAudioRecordSink> recordSink_;
     std::atomic<uint64_t> backlogDrops_{0};
+    uint32_t putSequence_ = 0;  // frames ever queued; numbers them for the timing probe
     std::vector<uint8_t> frame_;
 };

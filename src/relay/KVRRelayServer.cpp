@@ -1,11 +1,15 @@
 #include "relay/KVRRelayServer.h"
 
 #include <asio.hpp>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include "app/KVRLog.h"
+#include "audio/KVRVoiceProbe.h"
 #include "relay/KVRRelayPacket.h"
 
 namespace {
@@ -13,6 +17,16 @@ namespace {
 constexpr size_t kReceiveBufferSize = 65536;
 // Replies nobody waits for accumulate at most this far.
 constexpr int kMaxPendingReplies = 8;
+// How long a send waits for room in a full socket buffer before the datagram is given up.
+constexpr int kFullBufferWaits = 5;
+constexpr int kFullBufferWaitMs = 20;
+
+// The frame counter an audio payload starts with (little-endian), for the timing probe; 0 when short.
+uint32_t audioFrameOf(std::span<const uint8_t> payload) {
+    if (payload.size() < 4) return 0;
+    return static_cast<uint32_t>(payload[0]) | static_cast<uint32_t>(payload[1]) << 8 |
+           static_cast<uint32_t>(payload[2]) << 16 | static_cast<uint32_t>(payload[3]) << 24;
+}
 }  // namespace
 
 struct KVRRelayServer::Impl {
@@ -27,6 +41,24 @@ struct KVRRelayServer::Impl {
     // The relay's resolved address; guarded by the send lock, redone after setInfo.
     std::optional<asio::ip::udp::endpoint> serverEndpoint;
     bool loggedResolveFailure = false;
+
+    // Sends on the caller's thread: handing each datagram to the receive thread cost every voice frame
+    // a wake-up of that thread, and a sink callback busy there held back every send behind it. The
+    // caller holds the send lock, which also guards closing the socket; the receive side only reads.
+    void sendNow(std::span<const uint8_t> bytes, const asio::ip::udp::endpoint& to) {
+        if (!socket.is_open()) return;
+        const int fd = socket.native_handle();
+        // The socket is non-blocking for the receive side: a full send buffer is waited out briefly.
+        for (int waits = 0;;) {
+            if (::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, to.data(), static_cast<socklen_t>(to.size())) >=
+                0)
+                return;
+            if (errno == EINTR) continue;
+            if ((errno != EAGAIN && errno != EWOULDBLOCK) || waits++ == kFullBufferWaits) return;
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, kFullBufferWaitMs);
+        }
+    }
 
     void receiveNext(KVRRelayServer* owner) {
         socket.async_receive_from(asio::buffer(buffer), from, [this, owner](const asio::error_code& ec, size_t n) {
@@ -64,13 +96,13 @@ KVRRelayServer::~KVRRelayServer() {
         aliveCv_.notify_all();
         aliveCheckThread_.join();
     }
-    asio::post(impl_->io, [impl = impl_.get()] {
-        asio::error_code ec;
-        impl->socket.close(ec);
-    });
     impl_->work.reset();
     impl_->io.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
+    // Senders use the socket under the send lock, so it closes under it too.
+    std::lock_guard lock(sendMutex_);
+    asio::error_code ec;
+    impl_->socket.close(ec);
 }
 
 bool KVRRelayServer::bindPort() {
@@ -127,7 +159,8 @@ void KVRRelayServer::setReplyWait(std::chrono::milliseconds wait) {
     replyWait_ = wait;
 }
 
-void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload) {
+void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload,
+                                uint32_t probedFrame) {
     if (myID_.size() > KVRRelayPacket::kMaxUserID) {
         // Cutting the id to fit would send as whoever owns the shorter id.
         if (!loggedLongID_) {
@@ -164,12 +197,8 @@ void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<c
             return;
         }
     }
-    // The socket belongs to the receive thread; sends are queued there in the order of this lock.
-    auto bytes = std::make_shared<std::vector<uint8_t>>(std::move(*datagram));
-    asio::post(impl_->io, [impl = impl_.get(), to = *impl_->serverEndpoint, bytes] {
-        asio::error_code ec;
-        if (impl->socket.is_open()) impl->socket.send_to(asio::buffer(*bytes), to, 0, ec);
-    });
+    impl_->sendNow(*datagram, *impl_->serverEndpoint);
+    if (probedFrame) KVRVoiceProbe::mark(KVRVoiceStage::RelaySend, probedFrame, 0);
     sent_.fetch_add(1);
 }
 
@@ -193,7 +222,13 @@ void KVRRelayServer::sendText(const uint8_t* data, uint32_t size) {
     sendPacket(KVRRelayCommand::kText, KVRRelayPacket::kSubRequest, data, size);
 }
 void KVRRelayServer::sendAudio(const uint8_t* data, uint32_t size) {
-    sendPacket(KVRRelayCommand::kAudio, KVRRelayPacket::kSubRequest, data, size);
+    if (!KVRVoiceProbe::active() || !data) {
+        sendPacket(KVRRelayCommand::kAudio, KVRRelayPacket::kSubRequest, data, size);
+        return;
+    }
+    const std::span<const uint8_t> payload(data, size);
+    std::lock_guard lock(sendMutex_);
+    sendLocked(KVRRelayCommand::kAudio, KVRRelayPacket::kSubRequest, payload, audioFrameOf(payload));
 }
 void KVRRelayServer::sendVideo(const uint8_t* data, uint32_t size) {
     sendPacket(KVRRelayCommand::kVideo, KVRRelayPacket::kSubRequest, data, size);
@@ -311,7 +346,12 @@ void KVRRelayServer::udpSocket(std::span<const uint8_t> datagram, const KVRRelay
     }
     if (!sink) return;
     switch (kind) {
-        case KVRRelayPacket::Kind::Audio: sink->receivedAudioData(whole, fromAddress); break;
+        case KVRRelayPacket::Kind::Audio:
+            if (KVRVoiceProbe::active())
+                KVRVoiceProbe::mark(KVRVoiceStage::RelayReceive,
+                                    audioFrameOf(whole.subspan(KVRRelayPacket::kHeaderSize)), 0);
+            sink->receivedAudioData(whole, fromAddress);
+            break;
         case KVRRelayPacket::Kind::Video: sink->receivedVideoData(whole, fromAddress); break;
         case KVRRelayPacket::Kind::Doc: sink->receivedDocmentData(whole, fromAddress); break;
         case KVRRelayPacket::Kind::Text: sink->receivedTextData(whole, fromAddress); break;

@@ -86,8 +86,9 @@ private:
     std::chrono::milliseconds replyWait() const;
     void startAliveThreadOnce();
     void noteDropped(const char* why, size_t size);
-    // Builds and queues one datagram; caller holds sendMutex_.
-    void sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload);
+    // Builds and queues one datagram; caller holds sendMutex_. `probedFrame`, when not 0, is the audio
+    // frame the timing probe hears about once the datagram is on the socket.
+    void sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload, uint32_t probedFrame = 0);
 
     Options options_;
     std::unique_ptr<Impl> impl_;

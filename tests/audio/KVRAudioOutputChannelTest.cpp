@@ -9,6 +9,7 @@
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "audio/KVRAudioTestSupport.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "platform/KVROutputCatchUp.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "support/KVRTempDir.h"
 
@@ -205,4 +206,60 @@ TEST(KVRAudioOutputChannel, NeitherGrowsNorStallsUnderJitter) {
     rig.backend->clearPlayed();
     rig.backend->tick(5);
     EXPECT_EQ(rig.backend->playedSamples(), std::vector<int16_t>(800, 0));
+}
+
+// A backlog handed over at once keeps the voice and loses the silence beyond the stream's two periods,
+// so the second word is not heard three frames late; the recorder still gets every frame.
+TEST(KVRAudioOutputChannel, BacklogDrainsAtThePauseNotAfterIt) {
+    OutputRig rig;
+    KVRAudioOutputChannel channel(rig.backend, rig.device);
+    channel.setRecordSink(rig.recorder);
+    ASSERT_TRUE(channel.startPlay("u1"));
+    const auto hush = [] {
+        std::array<uint8_t, 160> a{};
+        a.fill(0xff);  // mu-law zero
+        return a;
+    }();
+    const auto word1 = codedRamp(0), word2 = codedRamp(100);
+    uint32_t n = 0;
+    for (auto* coded : {&word1, &hush, &hush, &hush, &word2})
+        channel.putAudioPayload(KVRAudioPayload::build(++n, 10, *coded), "u1");
+    rig.backend->tick(2);
+    auto expected = decoded(word1);
+    auto second = decoded(word2);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(rig.playedBytes(), expected);
+    EXPECT_EQ(rig.recorder->count(), 5u);
+}
+
+TEST(KVROutputCatchUp, DropsOnlySilenceAndOnlyBeyondTheTarget) {
+    constexpr size_t kFrame = 4;  // two samples
+    const std::vector<uint8_t> voice{0x00, 0x10, 0, 0}, quiet{0xff, 0x00, 0, 0}, hush{0, 0, 0, 0};
+    ASSERT_FALSE(KVROutputCatchUp::isSilent(voice.data(), kFrame));
+    ASSERT_TRUE(KVROutputCatchUp::isSilent(quiet.data(), kFrame));  // 255: line noise
+    auto frames = [](std::initializer_list<const std::vector<uint8_t>*> list) {
+        std::vector<uint8_t> out;
+        for (auto* f : list) out.insert(out.end(), f->begin(), f->end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> in;
+        size_t queuedBefore, target;
+        std::vector<uint8_t> out;
+    };
+    const Case cases[] = {
+        {"within the target", frames({&hush, &hush}), 0, 2 * kFrame, frames({&hush, &hush})},
+        {"oldest silence first", frames({&hush, &voice, &quiet, &hush}), 0, 3 * kFrame,
+         frames({&voice, &quiet, &hush})},
+        {"voice is never dropped", frames({&voice, &voice, &voice}), kFrame, kFrame, frames({&voice, &voice, &voice})},
+        {"what the stream holds counts", frames({&hush, &voice}), 2 * kFrame, 3 * kFrame, frames({&voice})},
+        {"a partial frame stays", {0, 0, 0, 0, 7}, 0, 0, {7}},
+    };
+    for (const auto& c : cases) {
+        auto buffer = c.in;
+        const size_t dropped = KVROutputCatchUp::trim(buffer, c.queuedBefore, c.target, kFrame);
+        EXPECT_EQ(buffer, c.out) << c.what;
+        EXPECT_EQ(dropped, (c.in.size() - c.out.size()) / kFrame) << c.what;
+    }
 }

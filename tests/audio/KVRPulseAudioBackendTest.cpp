@@ -1,11 +1,17 @@
 // The libpulse back-end against a private sound server with a null sink (started by the test fixture):
-// devices, defaults, volume, and a tone played on the sink coming back through its monitor.
+// devices, defaults, volume, a tone played on the sink coming back through its monitor, and the voice
+// streams routed through the server's echo canceller where the server offers one.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/pulse/KVRPulseAudioBackend.h"
@@ -19,6 +25,33 @@ std::shared_ptr<KVRPulseAudioBackend> connect() {
         ADD_FAILURE() << "no sound server at PULSE_SERVER=" << (getenv("PULSE_SERVER") ? getenv("PULSE_SERVER") : "");
     return backend;
 }
+
+// pactl against the test's sound server: its standard output, or nothing when it failed.
+std::optional<std::string> pactl(const std::string& args) {
+    FILE* p = ::popen(("pactl " + args + " 2>/dev/null").c_str(), "r");
+    if (!p) return std::nullopt;
+    std::string out;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
+    if (::pclose(p) != 0) return std::nullopt;
+    return out;
+}
+
+// A module loaded for one test and unloaded at its end, so the other tests see the plain server.
+class LoadedModule {
+public:
+    explicit LoadedModule(const std::string& args) {
+        if (auto out = pactl("load-module " + args)) id_ = std::to_string(std::atoi(out->c_str()));
+    }
+    ~LoadedModule() {
+        if (!id_.empty()) pactl("unload-module " + id_);
+    }
+    bool loaded() const { return !id_.empty(); }
+
+private:
+    std::string id_;
+};
 
 bool hasDevice(const std::vector<KVRAudioDeviceInfo>& list, const std::string& id) {
     for (auto& d : list)
@@ -89,4 +122,109 @@ TEST(KVRPulseAudioBackend, PlayThroughOpensAndUnknownDevicesFail) {
     monitor->stop();
     EXPECT_FALSE(backend->openInputOn("no_such_source", [](const uint8_t*, size_t) {}));
     EXPECT_FALSE(backend->openOutputOn("no_such_sink", [](std::vector<uint8_t>& b) { b.resize(320); }));
+}
+
+// Echo cancellation pairs one client's capture and playback streams that both want it; the filter
+// modules then move them onto the canceller's source and sink.
+TEST(KVRPulseAudioBackend, VoiceStreamsAreRoutedThroughTheEchoCanceller) {
+    auto backend = connect();
+    ASSERT_TRUE(backend);
+    const auto available = [] {
+        FILE* p = ::popen("pulseaudio --dump-modules 2>/dev/null", "r");
+        std::string all;
+        char chunk[4096];
+        size_t n;
+        while (p && (n = std::fread(chunk, 1, sizeof chunk, p)) > 0) all.append(chunk, n);
+        if (p) ::pclose(p);
+        return all;
+    }();
+    for (const char* module : {"module-echo-cancel", "module-filter-heuristics", "module-filter-apply"})
+        if (available.find(module) == std::string::npos) GTEST_SKIP() << module << " is not installed";
+    // The canceller refuses a sink's monitor as its microphone, so the microphone is a source of its own.
+    LoadedModule microphone("module-null-source source_name=kvr_ec_mic");
+    LoadedModule heuristics("module-filter-heuristics");
+    LoadedModule apply("module-filter-apply");
+    ASSERT_TRUE(microphone.loaded() && heuristics.loaded() && apply.loaded());
+
+    auto output = backend->openOutputOn("kvr_null", [](std::vector<uint8_t>& b) { b.resize(b.size() + 320, 0); });
+    auto input = backend->openInputOn("kvr_ec_mic", [](const uint8_t*, size_t) {});
+    ASSERT_TRUE(output && input);
+
+    // The capture stream's properties and the name of the source it reads from.
+    struct Capture {
+        std::string role, want, source;
+    };
+    auto capture = []() -> std::optional<Capture> {
+        auto outputs = pactl("-f json list source-outputs");
+        auto sources = pactl("-f json list short sources");
+        if (!outputs || !sources) return std::nullopt;
+        auto o = nlohmann::json::parse(*outputs, nullptr, false);
+        auto s = nlohmann::json::parse(*sources, nullptr, false);
+        if (!o.is_array() || !s.is_array()) return std::nullopt;
+        for (auto& stream : o) {
+            auto props = stream.value("properties", nlohmann::json::object());
+            if (props.value("media.name", "") != "Kelvara capture") continue;
+            Capture c{props.value("media.role", ""), props.value("filter.want", ""), {}};
+            for (auto& source : s)
+                if (source.value("index", -1) == stream.value("source", -2)) c.source = source.value("name", "");
+            return c;
+        }
+        return std::nullopt;
+    };
+    std::optional<Capture> seen;
+    kvrtest::eventually(
+        [&] {
+            seen = capture();
+            return seen && seen->source.find("echo-cancel") != std::string::npos;
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(seen) << "the capture stream is not listed";
+    EXPECT_EQ(seen->role, "phone");
+    EXPECT_EQ(seen->want, "echo-cancel");
+    EXPECT_NE(seen->source.find("echo-cancel"), std::string::npos) << "capture reads from " << seen->source;
+    input->stop();
+    output->stop();
+}
+
+// Playback holds two 20 ms periods in the server and no more, whatever size the server rounds its
+// requests to: a frame handed over waits for two periods at most.
+TEST(KVRPulseAudioBackend, PlaybackHoldsTwoPeriods) {
+    auto backend = connect();
+    ASSERT_TRUE(backend);
+    auto tone = KVRSyntheticAudioBackend::tone(440, 0.3);
+    uint64_t frameIndex = 0;
+    auto output = backend->openOutputOn("kvr_null", [&](std::vector<uint8_t>& buf) {
+        int16_t s[160];
+        tone(s, 160, frameIndex++);
+        for (int16_t v : s) {
+            buf.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
+            buf.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    });
+    ASSERT_TRUE(output);
+    // What the server holds of the stream, as it reports it.
+    auto buffered = []() -> std::optional<double> {
+        auto inputs = pactl("-f json list sink-inputs");
+        if (!inputs) return std::nullopt;
+        auto list = nlohmann::json::parse(*inputs, nullptr, false);
+        if (!list.is_array()) return std::nullopt;
+        for (auto& stream : list)
+            if (stream.value("properties", nlohmann::json::object()).value("media.name", "") == "Kelvara playback")
+                return stream.value("buffer_latency_usec", -1.0) / 1000.0;
+        return std::nullopt;
+    };
+    double most = 0;
+    int samples = 0;
+    kvrtest::eventually(
+        [&] {
+            if (auto ms = buffered(); ms && *ms > 0) {
+                most = std::max(most, *ms);
+                ++samples;
+            }
+            return samples >= 20;
+        },
+        std::chrono::seconds(10));
+    output->stop();
+    ASSERT_GE(samples, 20);
+    EXPECT_LE(most, 45.0) << "ms buffered in the server";
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -304,4 +306,44 @@ TEST(KVRRelayServer, ConcurrentSendersProduceWholeDatagrams) {
         ++counts[t];
     }
     for (int c : counts) EXPECT_EQ(c, kEach);
+}
+
+// Voice goes out from the send thread itself: a consumer that holds the receive thread (a slow sink
+// callback) must not hold back what the client sends meanwhile.
+TEST(KVRRelayServer, SendsLeaveWhileTheReceiveThreadIsBusy) {
+    struct BlockingSink : KVRRelayDataSink {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool entered = false, release = false;
+        void receivedAudioData(std::span<const uint8_t>, const KVRRelayAddress&) override {}
+        void receivedVideoData(std::span<const uint8_t>, const KVRRelayAddress&) override {}
+        void receivedDocmentData(std::span<const uint8_t>, const KVRRelayAddress&) override {}
+        void receivedTextData(std::span<const uint8_t>, const KVRRelayAddress&) override {
+            std::unique_lock lock(mutex);
+            entered = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        }
+    };
+    KVRUdpProbe relay;
+    auto client = KVRRelayServer::initWithDelegateEx(quickOptions());
+    auto sink = std::make_shared<BlockingSink>();
+    client->setDataSink(sink);
+    client->setInfo("u1", "127.0.0.1", relay.port());
+    relay.sendTo(client->localPort(), 44, 1, "peer", "hold");
+    {
+        std::unique_lock lock(sink->mutex);
+        ASSERT_TRUE(sink->cv.wait_for(lock, 2s, [&] { return sink->entered; }));
+    }
+    const uint8_t voice[] = {1, 0, 0, 0, 9};
+    client->sendAudio(voice, sizeof voice);
+    auto d = relay.receive(1000ms);
+    {
+        std::lock_guard lock(sink->mutex);
+        sink->release = true;
+    }
+    sink->cv.notify_all();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(parse(*d).command, 12);
+    EXPECT_EQ(parse(*d).payload, std::vector<uint8_t>(std::begin(voice), std::end(voice)));
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app/KVRLog.h"
+#include "platform/KVROutputCatchUp.h"
 
 namespace {
 
@@ -62,19 +63,21 @@ public:
         inputCb_ = std::move(in);
         outputCb_ = std::move(out);
         pa_threaded_mainloop_lock(impl_->loop);
-        stream_ = pa_stream_new(impl_->context, input_ ? "Kelvara capture" : "Kelvara playback", &kSpec, nullptr);
+        // A voice call's streams: a desktop that routes such streams through its echo canceller (the
+        // filter heuristics) spares a student without a headset hearing the lecture twice. A server
+        // without that filter ignores both properties.
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+        pa_proplist_sets(props, PA_PROP_FILTER_WANT, "echo-cancel");
+        stream_ = pa_stream_new_with_proplist(impl_->context, input_ ? "Kelvara capture" : "Kelvara playback", &kSpec,
+                                              nullptr, props);
+        pa_proplist_free(props);
         if (!stream_) {
             pa_threaded_mainloop_unlock(impl_->loop);
             return false;
         }
         pa_stream_set_state_callback(stream_, &PulseStream::onState, this);
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.prebuf = static_cast<uint32_t>(-1);
-        // Three frames of buffering each way: low latency without underruns at 20 ms pacing.
-        attr.tlength = 3 * KVRAudioBackend::kFrameBytes;
-        attr.minreq = KVRAudioBackend::kFrameBytes;
-        attr.fragsize = KVRAudioBackend::kFrameBytes;
+        const pa_buffer_attr attr = bufferAttributes();
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         const char* dev = device.empty() ? nullptr : device.c_str();
         int rc;
@@ -108,6 +111,21 @@ public:
         closeLocked();
         pa_threaded_mainloop_unlock(impl_->loop);
         impl_.reset();
+    }
+
+    // 20 ms periods each way. Playback: the server asks for one frame at a time (minreq) and holds at
+    // most two (tlength), so a frame handed over waits for about two periods at most; it starts playing
+    // as soon as one frame is there (prebuf) instead of waiting for the whole target. Capture: the
+    // server hands over each frame as it is complete (fragsize). ADJUST_LATENCY makes these the whole
+    // latency, the device's own buffer included, rather than the client's share on top of it.
+    static pa_buffer_attr bufferAttributes() {
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = 2 * KVRAudioBackend::kFrameBytes;
+        attr.prebuf = KVRAudioBackend::kFrameBytes;
+        attr.minreq = KVRAudioBackend::kFrameBytes;
+        attr.fragsize = KVRAudioBackend::kFrameBytes;
+        return attr;
     }
 
 private:
@@ -157,10 +175,16 @@ private:
 
     static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
+        // Only whole frames that fit what the server asked for. The server rounds the target to its
+        // own sample size and then asks for a few bytes at a time; answering each such request with a
+        // whole frame would keep most of an extra frame queued for good. A later request has room.
+        const size_t frame = KVRAudioBackend::kFrameBytes;
+        const size_t target = nbytes / frame * frame;
         size_t written = 0;
-        while (written < nbytes) {
+        while (written < target) {
             self->out_.clear();
             self->outputCb_(self->out_);
+            KVROutputCatchUp::trim(self->out_, written, target, frame);
             if (self->out_.empty()) break;
             if (pa_stream_write(s, self->out_.data(), self->out_.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
             written += self->out_.size();

@@ -8,8 +8,12 @@
 #include <numbers>
 #include <random>
 
+#include "platform/KVROutputCatchUp.h"
+
 namespace {
 constexpr size_t kFrameSamples = KVRAudioBackend::kFrameBytes / 2;
+// An output holds two 20 ms periods at most: the frame it plays now and the next.
+constexpr size_t kOutputTargetBytes = 2 * KVRAudioBackend::kFrameBytes;
 enum Kind { kInput, kOutput, kPlayThrough };
 }  // namespace
 
@@ -70,6 +74,7 @@ struct KVRSyntheticAudioBackend::Core {
                     // A short answer is padded to a whole frame; the contract asks for whole frames.
                     if (more.size() % kFrameBytes)
                         more.resize(more.size() + kFrameBytes - more.size() % kFrameBytes, 0);
+                    KVROutputCatchUp::trim(more, it->second.pending.size(), kOutputTargetBytes, kFrameBytes);
                     it->second.pending.insert(it->second.pending.end(), more.begin(), more.end());
                 }
                 Entry& out = it->second;

@@ -2,6 +2,8 @@
 // A deterministic sound card for tests and the bot: inputs are fed by a generator (tone, speech-like
 // signal, silence), outputs are mixed into one stream that is kept in memory and can be written to a
 // WAV file. Time moves either by tick() (tests) or by a real-time pacing thread (bot, benchmarks).
+// An output behaves as a sound server stream with 20 ms periods: it asks its callback for more once
+// less than a period is left, and keeps at most two periods (silent frames beyond that go).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
