@@ -8,14 +8,14 @@
 #include "board/KVRPoint.h"
 
 struct KVRBoardLayout {
-    static constexpr double kMargin = 20;      // around the page, for the fit and centring sums
-    static constexpr double kAreaExtra = 25;   // the drawing area's size beyond the page
-    static constexpr double kPageInset = 10;   // the page image's place inside the drawing area
+    static constexpr double kMargin = 20;     // around the page, for the fit and centring sums
+    static constexpr double kAreaExtra = 25;  // the drawing area's size beyond the page
+    static constexpr double kPageInset = 10;  // the page image's place inside the drawing area
 
     double factor = 1;
-    KVRPoint pointContent;            // the drawing area's origin
-    KVRDrawRect drawBackgroundRect;   // the drawing area; its origin is the page origin of the drawings
-    KVRDrawRect drawContentRect;      // where the page image goes
+    KVRPoint pointContent;           // the drawing area's origin
+    KVRDrawRect drawBackgroundRect;  // the drawing area; its origin is the page origin of the drawings
+    KVRDrawRect drawContentRect;     // where the page image goes
 
     bool operator==(const KVRBoardLayout&) const = default;
 

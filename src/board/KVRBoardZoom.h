@@ -37,7 +37,7 @@ inline constexpr int64_t kHundredPercent = 7;
 // An index outside the list reads as 100 %, so a bad stored value never picks a fit mode by accident.
 inline const Entry& entry(int64_t index) {
     return index >= 0 && index < static_cast<int64_t>(kList.size()) ? kList[static_cast<size_t>(index)]
-                                                                     : kList[kHundredPercent];
+                                                                    : kList[kHundredPercent];
 }
 
 // The indexes the toolbar's zoom menu lists: the learning-portal seminar keeps to readable sizes.
