@@ -5,8 +5,8 @@
 #include "board/KVRDrawingTool.h"
 
 KVRBoardGestureController::KVRBoardGestureController(std::shared_ptr<KVRDrawingTool> tool,
-                                                     std::shared_ptr<KVRDrawObjectManager> manager,
-                                                     KVRWallClock clock, Permission drawPermission)
+                                                     std::shared_ptr<KVRDrawObjectManager> manager, KVRWallClock clock,
+                                                     Permission drawPermission)
     : tool_(std::move(tool)), manager_(std::move(manager)), collector_(std::move(clock)),
       drawPermission_(std::move(drawPermission)) {}
 
@@ -40,9 +40,7 @@ bool KVRBoardGestureController::press(KVRPoint p) {
             if (toolChanged_) toolChanged_();
             return true;
         }
-        case DrawModeMark:
-            manager_->putMarkData(DrawModeMark, content(), page(p));
-            return true;
+        case DrawModeMark: manager_->putMarkData(DrawModeMark, content(), page(p)); return true;
         case DrawModeLine:
         case DrawModeRect:
         case DrawModeRectFill:
@@ -95,8 +93,7 @@ bool KVRBoardGestureController::drag(KVRPoint p) {
             return true;
         case Preview::Kind::Highlight:
             if (gestureMode_ == DrawModeMove) {
-                preview_.highlight =
-                    moveObjectRect_.offsetBy(p.x - moveStart_.x, p.y - moveStart_.y);
+                preview_.highlight = moveObjectRect_.offsetBy(p.x - moveStart_.x, p.y - moveStart_.y);
                 moveEnd_ = p;
             } else {
                 preview_.highlight = manager_->hitTestEx(p, origin());

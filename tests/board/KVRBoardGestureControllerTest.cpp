@@ -110,8 +110,8 @@ TEST(KVRBoardGestureController, ClickStrokeIsPressPointAndMarkerAndStartsClean) 
 }
 
 TEST(KVRBoardGestureController, LinesAndShapesFromPressToRelease) {
-    for (int64_t mode : {DrawModeLine, DrawModeRect, DrawModeRectFill, DrawModeCircle, DrawModeCircleFill,
-                         DrawModeEraserRect}) {
+    for (int64_t mode :
+         {DrawModeLine, DrawModeRect, DrawModeRectFill, DrawModeCircle, DrawModeCircleFill, DrawModeEraserRect}) {
         SCOPED_TRACE(mode);
         Rig rig;
         rig.click(mode, {120.7, 90.2});  // a click: size zero at the click point
