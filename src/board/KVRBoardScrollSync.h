@@ -13,10 +13,10 @@
 class KVRBoardScrollSync {
 public:
     struct Hooks {
-        std::function<bool()> mayControl;         // document control permission, asked at send time
-        std::function<KVRPoint()> clipOrigin;     // the visible area's top-left in page units
-        std::function<void(KVRPoint)> send;       // the document scroll record
-        std::function<void(KVRPoint)> scrollTo;   // brings a page point to the visible top-left
+        std::function<bool()> mayControl;        // document control permission, asked at send time
+        std::function<KVRPoint()> clipOrigin;    // the visible area's top-left in page units
+        std::function<void(KVRPoint)> send;      // the document scroll record
+        std::function<void(KVRPoint)> scrollTo;  // brings a page point to the visible top-left
     };
 
     KVRBoardScrollSync(std::shared_ptr<KVRRunLoop> runLoop, Hooks hooks);

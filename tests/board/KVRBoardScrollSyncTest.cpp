@@ -23,17 +23,17 @@ struct Board {
 
     explicit Board(std::shared_ptr<KVRManualRunLoop> l) : loop(std::move(l)) {
         manager = std::make_shared<KVRDrawObjectManager>(
-            std::make_shared<KVRDrawingTool>(), [] { return std::string("u"); }, [] { return std::chrono::system_clock::now(); },
+            std::make_shared<KVRDrawingTool>(), [] { return std::string("u"); },
+            [] { return std::chrono::system_clock::now(); },
             [this](std::span<const uint8_t> p) {
                 ++sent;
                 if (auto point = KVRDocPacketRouting::drawByRemote(*peer->manager, p)) peer->sync->receive(*point);
             });
         sync = std::make_unique<KVRBoardScrollSync>(
-            loop, KVRBoardScrollSync::Hooks{[this] { return control; }, [this] { return origin; },
-                                            [this](KVRPoint p) {
-                                                manager->putDocumentScrollData(DrawModeDocumentScroll, "page", p);
-                                            },
-                                            [this](KVRPoint p) { scrollLocally(p.x, p.y); }});
+            loop, KVRBoardScrollSync::Hooks{
+                      [this] { return control; }, [this] { return origin; },
+                      [this](KVRPoint p) { manager->putDocumentScrollData(DrawModeDocumentScroll, "page", p); },
+                      [this](KVRPoint p) { scrollLocally(p.x, p.y); }});
     }
     // As a scroll area does: every changed scroller reports at once.
     void scrollLocally(double x, double y) {
