@@ -121,9 +121,7 @@ QCursor KVRBoradView::getCuosor() const {
     return QCursor(Qt::CrossCursor);
 }
 
-KVRPoint KVRBoradView::toBoard(const QPointF& p) const {
-    return {p.x() / layout_.factor, p.y() / layout_.factor};
-}
+KVRPoint KVRBoradView::toBoard(const QPointF& p) const { return {p.x() / layout_.factor, p.y() / layout_.factor}; }
 
 size_t KVRBoradView::currentCount() const { return parts_.manager->getObjectCount(getFileName()); }
 
@@ -164,9 +162,9 @@ void KVRBoradView::paintBackground(QPainter& p) const {
     p.fillRect(QRectF(-1e5, -1e5, 2e5, 2e5), kGrey);
     p.fillRect(QRectF(0, 0, area.width, area.height), Qt::white);
     if (!page_.isNull())
-        p.drawImage(QRectF(KVRBoardLayout::kPageInset, KVRBoardLayout::kPageInset, pageSize_.width(),
-                           pageSize_.height()),
-                    page_);
+        p.drawImage(
+            QRectF(KVRBoardLayout::kPageInset, KVRBoardLayout::kPageInset, pageSize_.width(), pageSize_.height()),
+            page_);
 }
 
 void KVRBoradView::paintEvent(QPaintEvent* e) {
@@ -208,7 +206,10 @@ void KVRBoradView::paintPreview(QPainter& p) const {
             }
             p.setOpacity(1);
             return;
-        case Kind::Line: p.setPen(pen); p.drawLine(a, b); return;
+        case Kind::Line:
+            p.setPen(pen);
+            p.drawLine(a, b);
+            return;
         case Kind::Shape: {
             const QRectF r = QRectF(a, b).normalized();
             if (pv.mode == DrawModeEraserRect) {

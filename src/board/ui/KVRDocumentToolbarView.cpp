@@ -73,8 +73,9 @@ KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::
     connect(addButton(MoveObject, "tool_obj_move1", "IDS_GOTO"), &QToolButton::clicked, this,
             [this] { selectTool(DrawModeMove); });
     addButton(Pen, "tool_pointer1", "IDS_PEN");
-    toolMenu(Pen, {{"IDS_TOOL_CURSOR", ToolPointer}, {"IDS_TOOL_PEN", DrawModePen},
-                   {"IDS_TOOL_HIGH_PEN", DrawModeHighlightPen}});
+    toolMenu(
+        Pen,
+        {{"IDS_TOOL_CURSOR", ToolPointer}, {"IDS_TOOL_PEN", DrawModePen}, {"IDS_TOOL_HIGH_PEN", DrawModeHighlightPen}});
     connect(addButton(Text, "tool_text1", "IDS_INSERT_TEXT_BOX"), &QToolButton::clicked, this,
             [this] { selectTool(DrawModeText); });
     addButton(Figure, "tool_line1", "IDS_FIGURE");
@@ -91,14 +92,16 @@ KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::
                       {"IDS_TOOL_ERASER_ALL", kClearAll}});
     connect(addButton(Color, "tool_color1", "IDS_INSERT_COLOR"), &QToolButton::clicked, this, [this] {
         const auto& c = room_.drawingTool->getPenColor();
-        const QColor chosen = QColorDialog::getColor(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)), this);
+        const QColor chosen =
+            QColorDialog::getColor(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)), this);
         if (chosen.isValid()) room_.drawingTool->setPenColor({chosen.redF(), chosen.greenF(), chosen.blueF(), 1});
     });
     auto* widths = new QMenu(addButton(LineWidth, "tool_line_size1", "IDS_INSERT_LINE_STYLE"));
-    const char* widthLabels[] = {"   1/4 pt", "   1/2 pt", "   3/4 pt", "   1 pt", "   1 1/2 pt", "   2 1/4 pt",
-                                 "   3 1/2 pt"};
+    const char* widthLabels[] = {"   1/4 pt",   "   1/2 pt",   "   3/4 pt",  "   1 pt",
+                                 "   1 1/2 pt", "   2 1/4 pt", "   3 1/2 pt"};
     for (int i = 0; i < 7; ++i)
-        widths->addAction(QString::fromLatin1(widthLabels[i]), this, [this, i] { room_.drawingTool->setLineWidth(i + 1); });
+        widths->addAction(QString::fromLatin1(widthLabels[i]), this,
+                          [this, i] { room_.drawingTool->setLineWidth(i + 1); });
     buttons_[LineWidth]->setMenu(widths);
     auto* zoom = addButton(Zoom, "zoom_button", nullptr);
     zoom->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

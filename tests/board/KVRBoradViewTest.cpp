@@ -1,0 +1,109 @@
+// The board view under the offscreen platform: mouse drags in widget pixels at several zooms and
+// scroll positions give the exact records in page coordinates, and the painted page has the drawing
+// where its record says, white page, grey surroundings.
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "board/KVRDocPacket.h"
+#include "board/KVRDrawMode.h"
+#include "board/KVRDrawObjectManager.h"
+#include "board/KVRDrawRecords.h"
+#include "board/ui/KVRBoardContainerView.h"
+#include "board/ui/KVRBoradView.h"
+#include "conference/KVRCurrentConferenceInfo.h"
+
+namespace {
+struct Board {
+    std::vector<std::vector<uint8_t>> sent;
+    KVRRoomObjects room;
+    std::unique_ptr<KVRBoardContainerView> container;
+
+    explicit Board(int64_t zoom, QSize size = {700, 500}) {
+        room.room.state = std::make_shared<KVRCurrentConferenceInfo>();  // no seminar: everyone draws
+        room.drawingTool = std::make_shared<KVRDrawingTool>();
+        room.drawingTool->setZoomIndex(zoom);
+        room.drawingTool->setPenColor({1, 0, 0, 1});
+        room.drawObjectManager = std::make_shared<KVRDrawObjectManager>(
+            room.drawingTool, [] { return std::string("teacher"); }, [] { return std::chrono::system_clock::now(); },
+            [this](std::span<const uint8_t> p) { sent.emplace_back(p.begin(), p.end()); });
+        container = std::make_unique<KVRBoardContainerView>(room, nullptr);
+        container->resize(size);
+        container->show();
+        container->setContent("whiteboard_Page 001", QImage());
+    }
+    KVRBoradView& view() { return *container->boardView(); }
+    void mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(p), view().mapToGlobal(QPointF(p)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view(), &e);
+    }
+    void drag(int64_t tool, std::vector<QPoint> points) {
+        room.drawingTool->setToolEx(tool);
+        mouse(QEvent::MouseButtonPress, points.front(), Qt::LeftButton);
+        for (size_t i = 1; i < points.size(); ++i) mouse(QEvent::MouseMove, points[i], Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, points.back(), Qt::NoButton);
+    }
+    std::vector<int32_t> shape(size_t i) const {
+        auto r = *KVRShapeRecord::decode(KVRDocPacket::parse(sent.at(i))->record);
+        return {r.left, r.top, r.right, r.bottom};
+    }
+};
+}  // namespace
+
+TEST(KVRBoradView, DragsGiveRecordsInPageUnits) {
+    {
+        SCOPED_TRACE("100 %, page larger than the view: origin at the corner");
+        Board b(7);
+        EXPECT_EQ(b.view().boardLayout().pointContent, (KVRPoint{0, 0}));
+        b.drag(DrawModeRect, {{110, 120}, {150, 140}, {210, 170}});
+        ASSERT_EQ(b.sent.size(), 1u);
+        EXPECT_EQ(b.shape(0), (std::vector<int32_t>{110, 120, 210, 170}));
+    }
+    {
+        SCOPED_TRACE("200 %, scrolled: widget pixels halved, scroll plays no part");
+        Board b(13);
+        b.container->horizontalScrollBar()->setValue(300);
+        b.container->verticalScrollBar()->setValue(500);
+        EXPECT_EQ(b.container->horizontalScrollBar()->value(), 300);
+        b.drag(DrawModeLine, {{341, 561}, {441, 601}});
+        ASSERT_EQ(b.sent.size(), 1u);
+        EXPECT_EQ(b.shape(0), (std::vector<int32_t>{170, 280, 220, 300}));
+    }
+    {
+        SCOPED_TRACE("50 %, centred: the drawing area's origin is subtracted");
+        Board b(5, {1200, 500});
+        const double x0 = b.view().boardLayout().pointContent.x;
+        ASSERT_GT(x0, 100);
+        b.drag(DrawModePen, {{int(x0 / 2) + 20, 30}, {int(x0 / 2) + 25, 40}});
+        ASSERT_EQ(b.sent.size(), 1u);
+        const auto s = *KVRStrokeRecord::decode(KVRDocPacket::parse(b.sent[0])->record);
+        ASSERT_EQ(s.points.size(), 3u);
+        EXPECT_EQ(s.points[0], (KVRPoint{std::trunc((int(x0 / 2) + 20) * 2 - x0), 60}));
+        EXPECT_EQ(s.points[1], (KVRPoint{std::trunc((int(x0 / 2) + 25) * 2 - x0), 80}));
+    }
+}
+
+TEST(KVRBoradView, PaintsTheDrawingOverTheWhitePageOnGrey) {
+    Board b(5, {1200, 500});  // 50 %, centred horizontally
+    b.room.drawObjectManager->putRectData(DrawModeRectFill, "whiteboard_Page 001", {100, 100, 200, 200});
+    b.view().drawingsChanged();
+    const QImage shot = b.view().grab().toImage();
+    const double f = b.view().getFactor();
+    const KVRPoint o = b.view().boardLayout().pointContent;
+    const auto at = [&](double x, double y) { return shot.pixelColor(int((o.x + x) * f), int((o.y + y) * f)); };
+    EXPECT_EQ(at(150, 150), QColor(255, 0, 0));
+    EXPECT_EQ(at(400, 400), QColor(Qt::white));
+    EXPECT_EQ(shot.pixelColor(2, 100), QColor(128, 128, 128));
+}
+
+// With no page shown the mouse draws nothing.
+TEST(KVRBoradView, NoRecordsAfterContentIsCleared) {
+    Board b(7);
+    b.view().clearContent();
+    b.drag(DrawModeRect, {{110, 120}, {210, 170}});
+    EXPECT_TRUE(b.sent.empty());
+}
