@@ -172,6 +172,8 @@ void KVRDocumentToolbarView::chooseZoom(int64_t index, bool publish) {
 }
 
 void KVRDocumentToolbarView::startConference() {
+    // The room's owner and rights are known from here on, not when the toolbar was made.
+    setControlStatus();
     if (!runLoop_ || startTimer_) return;
     startTimer_ = runLoop_->startTimer(std::chrono::seconds(3), false, [this] {
         startTimer_.reset();
