@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include "board/KVRBoardPreviewPainter.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRDrawingTool.h"
@@ -15,13 +16,8 @@
 
 namespace {
 const QColor kGrey(128, 128, 128);
-constexpr double kEraserSide = 10;  // as an eraser stroke paints its points
 constexpr int kPickerSide = 23;
 const std::vector<std::shared_ptr<KVRDrawObject>> kNoObjects;
-
-QColor toQColor(const KVRColor& c, double alpha = 1) {
-    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha * alpha));
-}
 }  // namespace
 
 KVRBoradView::KVRBoradView(Parts parts, QWidget* parent)
@@ -129,30 +125,33 @@ void KVRBoradView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !hasContent_) return;
     const size_t before = currentCount();
     const int64_t tool = parts_.tool->getTool();
-    afterGesture(gestures_.press(toBoard(e->position())), before, tool);
+    afterGesture(gestures_.press(toBoard(e->position())), before, tool, false);
 }
 
 void KVRBoradView::mouseMoveEvent(QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton) || !hasContent_) return;
     const size_t before = currentCount();
     const int64_t tool = parts_.tool->getTool();
-    afterGesture(gestures_.drag(toBoard(e->position())), before, tool);
+    afterGesture(gestures_.drag(toBoard(e->position())), before, tool, false);
 }
 
 void KVRBoradView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !hasContent_) return;
     const size_t before = currentCount();
     const int64_t tool = parts_.tool->getTool();
-    afterGesture(gestures_.release(toBoard(e->position())), before, tool);
+    afterGesture(gestures_.release(toBoard(e->position())), before, tool, true);
 }
 
-void KVRBoradView::afterGesture(bool repaint, size_t countBefore, int64_t tool) {
+void KVRBoradView::afterGesture(bool repaint, size_t countBefore, int64_t tool, bool released) {
     if (!repaint) return;
-    // The cache paints appended drawings on its own; a stroke piece that extends the last one, a move or
-    // a removal changes what it already painted.
-    const bool appendedOnly = currentCount() > countBefore && tool != DrawModeMove && tool != DrawModeRemove;
-    if (!appendedOnly && currentCount() != countBefore) cache_.invalidate();
-    if (currentCount() == countBefore && KVRDrawModes::isStroke(tool)) cache_.invalidate();
+    // The cache paints appended drawings on its own. Moves and removals change what it painted. While
+    // a stroke is drawn its later pieces extend the committed stroke, but the preview covers all of it,
+    // so the layer is rebuilt once when the stroke ends, not for every piece.
+    const bool grew = currentCount() > countBefore;
+    if (tool == DrawModeMove || tool == DrawModeRemove)
+        cache_.invalidate();
+    else if (KVRDrawModes::isStroke(tool) ? released : !grew)
+        cache_.invalidate();
     update();
 }
 
@@ -183,58 +182,7 @@ void KVRBoradView::paintEvent(QPaintEvent* e) {
     p.drawImage(visible.topLeft(), cache_.layer(view, it == lists.end() ? kNoObjects : it->second));
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(f, f);
-    paintPreview(p);
-}
-
-void KVRBoradView::paintPreview(QPainter& p) const {
-    using Kind = KVRBoardGestureController::Preview::Kind;
-    const auto& pv = gestures_.preview();
-    const auto& tool = *parts_.tool;
-    QPen pen(toQColor(tool.getPenColor()), double(tool.getLineWidth()), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    const QPointF a(pv.start.x, pv.start.y), b(pv.end.x, pv.end.y);
-    switch (pv.kind) {
-        case Kind::Stroke:
-            if (pv.mode == DrawModeEraserPen) {
-                for (const auto& q : pv.pending) p.fillRect(QRectF(q.x, q.y, kEraserSide, kEraserSide), Qt::white);
-                return;
-            }
-            if (pv.mode == DrawModeHighlightPen) p.setOpacity(0.5);
-            {
-                QPainterPath path(QPointF(pv.path.front().x, pv.path.front().y));
-                for (const auto& q : pv.path) path.lineTo(q.x, q.y);
-                p.strokePath(path, pen);
-            }
-            p.setOpacity(1);
-            return;
-        case Kind::Line:
-            p.setPen(pen);
-            p.drawLine(a, b);
-            return;
-        case Kind::Shape: {
-            const QRectF r = QRectF(a, b).normalized();
-            if (pv.mode == DrawModeEraserRect) {
-                p.fillRect(r, Qt::white);
-                p.setPen(QPen(Qt::black, 1));
-                p.drawRect(r);
-                return;
-            }
-            p.setPen(pen);
-            if (pv.mode == DrawModeRectFill || pv.mode == DrawModeCircleFill) p.setBrush(pen.color());
-            if (pv.mode == DrawModeCircle || pv.mode == DrawModeCircleFill)
-                p.drawEllipse(r);
-            else
-                p.drawRoundedRect(r, 1, 1);
-            return;
-        }
-        case Kind::Highlight: {
-            if (pv.highlight.isEmpty()) return;
-            p.setPen(QPen(QColor(40, 120, 220), 1.5, Qt::DashLine));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(pv.highlight.x, pv.highlight.y, pv.highlight.width, pv.highlight.height));
-            return;
-        }
-        default: return;
-    }
+    KVRBoardPreviewPainter::paint(p, gestures_.preview(), *parts_.tool);
 }
 
 // Text box -----------------------------------------------------------------------------------------------

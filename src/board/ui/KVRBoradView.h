@@ -75,10 +75,9 @@ protected:
 
 private:
     KVRPoint toBoard(const QPointF& widgetPoint) const;
-    void afterGesture(bool repaint, size_t countBefore, int64_t tool);
+    void afterGesture(bool repaint, size_t countBefore, int64_t tool, bool released);
     size_t currentCount() const;
     void paintBackground(QPainter& painter) const;
-    void paintPreview(QPainter& painter) const;
     void placeTextBox();
     void chooseFont();
     void chooseColor();
