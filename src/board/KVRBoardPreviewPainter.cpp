@@ -9,7 +9,9 @@
 namespace {
 constexpr double kEraserSide = 10;  // as an eraser stroke paints its points
 
-QColor toQColor(const KVRColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)); }
+QColor toQColor(const KVRColor& c) {
+    return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha));
+}
 }  // namespace
 
 namespace KVRBoardPreviewPainter {

@@ -1,10 +1,13 @@
-// The board view under the offscreen platform: mouse drags in widget pixels at several zooms and
-// scroll positions give the exact records in page coordinates, and the painted page has the drawing
-// where its record says, white page, grey surroundings.
+// The board's widgets under the offscreen platform. Mouse drags in widget pixels at several zooms and
+// scroll positions give the exact records in page coordinates; the painted page has the drawings where
+// their records say, white page, grey surroundings; the text box and the toolbar keep their rules.
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QImage>
 #include <QMouseEvent>
+#include <QMenu>
 #include <QScrollBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,8 +17,11 @@
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRDrawRecords.h"
 #include "board/ui/KVRBoardContainerView.h"
+#include "board/ui/KVRBoardInputTextField.h"
 #include "board/ui/KVRBoradView.h"
+#include "board/ui/KVRDocumentToolbarView.h"
 #include "conference/KVRCurrentConferenceInfo.h"
+#include "shell/ui/KVRImages.h"
 
 namespace {
 struct Board {
@@ -106,4 +112,74 @@ TEST(KVRBoradView, NoRecordsAfterContentIsCleared) {
     b.view().clearContent();
     b.drag(DrawModeRect, {{110, 120}, {210, 170}});
     EXPECT_TRUE(b.sent.empty());
+}
+
+// Pieces of someone else's stroke arriving while the page is shown: the later piece extends a drawing
+// the cached layer already painted, and must still appear.
+TEST(KVRBoradView, ReceivedStrokePiecesRepaintTheLayer) {
+    Board b(7);
+    std::vector<std::vector<uint8_t>> peerSent;
+    auto peerTool = std::make_shared<KVRDrawingTool>();
+    peerTool->setPenColor({0, 0, 1, 1});
+    peerTool->setLineWidth(5);
+    KVRDrawObjectManager peer(
+        peerTool, [] { return std::string("student"); }, [] { return std::chrono::system_clock::now(); },
+        [&](std::span<const uint8_t> p) { peerSent.emplace_back(p.begin(), p.end()); });
+    const auto blueAt = [&](int x, int y) { return b.view().grab().toImage().pixelColor(x, y) == QColor(0, 0, 255); };
+
+    peer.putPenData(DrawModePen, "whiteboard_Page 001", {{50, 50}, {100, 50}}, 77, false);
+    b.container->drawByRemote(peerSent.back());
+    EXPECT_TRUE(blueAt(75, 50));
+    peer.putPenData(DrawModePen, "whiteboard_Page 001", {{100, 50}, {100, 150}}, 77, true);
+    b.container->drawByRemote(peerSent.back());
+    EXPECT_TRUE(blueAt(100, 120));
+    // Another page's drawings do not show here.
+    peer.putRectData(DrawModeRectFill, "whiteboard_Page 002", {200, 200, 300, 300});
+    b.container->drawByRemote(peerSent.back());
+    EXPECT_FALSE(blueAt(250, 250));
+}
+
+TEST(KVRBoardInputTextField, ReturnBreaksTheLineAndTheTextIsCapped) {
+    KVRBoardInputTextField field;
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+    field.insertPlainText(QStringLiteral("ab"));
+    QCoreApplication::sendEvent(&field, &enter);
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("ab\n"));
+
+    field.setPlainText(QString(300, QLatin1Char('x')));
+    EXPECT_EQ(field.toPlainText().size(), KVRBoardInputTextField::kMaxUnits);
+    // A character outside the BMP straddling the limit is dropped whole, never halved.
+    field.setPlainText(QString(257, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80") + QStringLiteral("y"));
+    EXPECT_EQ(field.toPlainText(), QString(257, QLatin1Char('x')));
+}
+
+TEST(KVRDocumentToolbarView, EnablingToolsAndZoom) {
+    using namespace KVRDocumentToolbarStatus;
+    KVRRoomObjects room;
+    room.room.state = std::make_shared<KVRCurrentConferenceInfo>();
+    room.drawingTool = std::make_shared<KVRDrawingTool>();
+    KVRDocumentToolbarView bar(room, nullptr);
+    // A drawer who neither owns the room nor administers it; the buttons whose work is elsewhere stay off.
+    for (size_t tag = 0; tag < kButtonCount; ++tag) {
+        SCOPED_TRACE(tag);
+        const bool expected = tag != NewBoard && tag != OpenDocument && tag != Zoom && !bar.isUnavailable(tag);
+        EXPECT_EQ(bar.button(Tag(tag))->isEnabled(), expected);
+    }
+
+    QAction* highlighter = bar.button(Pen)->menu()->findChild<QAction*>(QStringLiteral("IDS_TOOL_HIGH_PEN"));
+    ASSERT_TRUE(highlighter);
+    highlighter->trigger();
+    EXPECT_EQ(room.drawingTool->getTool(), DrawModeHighlightPen);
+    EXPECT_EQ(bar.button(Pen)->icon().pixmap(22, 22).toImage(),
+              KVRImages::icon(QStringLiteral("tool_high_pen1")).pixmap(22, 22).toImage());
+
+    bar.chooseZoom(13, false);
+    EXPECT_EQ(room.drawingTool->getZoom(), 13);
+    EXPECT_EQ(room.room.state->getBoardZoom(), "200");
+    EXPECT_EQ(bar.button(Zoom)->text(), QStringLiteral("200%"));
+    const auto items = bar.button(Zoom)->menu()->actions();
+    ASSERT_EQ(items.size(), 10);
+    EXPECT_EQ(items.back()->text(), QStringLiteral("200%"));
+    EXPECT_FALSE(items.back()->isEnabled());  // the current zoom
+    EXPECT_TRUE(items.front()->isEnabled());
 }

@@ -2,6 +2,7 @@
 
 #include <QScrollBar>
 
+#include "board/KVRDocPacket.h"
 #include "board/KVRDocPacketRouting.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObjectManager.h"
@@ -94,9 +95,23 @@ void KVRBoardContainerView::sendScrollInfo() {
 }
 
 void KVRBoardContainerView::drawByRemote(std::span<const uint8_t> docPacket) {
-    const auto scroll = KVRDocPacketRouting::drawByRemote(*room_.drawObjectManager, docPacket);
-    if (scroll && scrollSync_) scrollSync_->receive(*scroll);
-    boardView_->drawingsChanged();
+    auto& manager = *room_.drawObjectManager;
+    const std::string shown = boardView_->getFileName();
+    const size_t before = manager.getObjectCount(shown);
+    const auto scroll = KVRDocPacketRouting::drawByRemote(manager, docPacket);
+    if (scroll) {
+        if (scrollSync_) scrollSync_->receive(*scroll);
+        return;
+    }
+    // A drawing appended to the page shown is painted onto the cached layer; anything else that
+    // touched this page (a stroke piece extending an earlier drawing, an action, a clear-all) rebuilds it.
+    const auto packet = KVRDocPacket::parse(docPacket);
+    if (!packet || packet->contentName != shown) return;
+    const bool appended = manager.getObjectCount(shown) > before && !KVRDrawModes::isAction(packet->drawMode);
+    if (appended)
+        boardView_->update();
+    else
+        boardView_->drawingsChanged();
 }
 
 void KVRBoardContainerView::setZoomIndex(int64_t index) { room_.drawingTool->setZoomIndex(index); }
