@@ -20,7 +20,9 @@
 #include "board/ui/KVRBoardInputTextField.h"
 #include "board/ui/KVRBoradView.h"
 #include "board/ui/KVRDocumentToolbarView.h"
+#include "app/KVRConfig.h"
 #include "conference/KVRCurrentConferenceInfo.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
 #include "shell/ui/KVRImages.h"
 
 namespace {
@@ -29,15 +31,20 @@ struct Board {
     KVRRoomObjects room;
     std::unique_ptr<KVRBoardContainerView> container;
 
-    explicit Board(int64_t zoom, QSize size = {700, 500}) {
-        room.room.state = std::make_shared<KVRCurrentConferenceInfo>();  // no seminar: everyone draws
+    explicit Board(int64_t zoom, QSize size = {700, 500}, std::shared_ptr<KVRRunLoop> loop = nullptr,
+                   const std::string& uid = "") {
+        // No seminar: everyone draws. The administrator also controls the documents.
+        auto config = std::make_shared<KVRConfig>();
+        config->setData("UID:" + uid);
+        room.room.state = std::make_shared<KVRCurrentConferenceInfo>(config, nullptr, nullptr);
+        room.room.state->setAdminID(uid);
         room.drawingTool = std::make_shared<KVRDrawingTool>();
         room.drawingTool->setZoomIndex(zoom);
         room.drawingTool->setPenColor({1, 0, 0, 1});
         room.drawObjectManager = std::make_shared<KVRDrawObjectManager>(
             room.drawingTool, [] { return std::string("teacher"); }, [] { return std::chrono::system_clock::now(); },
             [this](std::span<const uint8_t> p) { sent.emplace_back(p.begin(), p.end()); });
-        container = std::make_unique<KVRBoardContainerView>(room, nullptr);
+        container = std::make_unique<KVRBoardContainerView>(room, std::move(loop));
         container->resize(size);
         container->show();
         container->setContent("whiteboard_Page 001", QImage());
@@ -182,4 +189,47 @@ TEST(KVRDocumentToolbarView, EnablingToolsAndZoom) {
     EXPECT_EQ(items.back()->text(), QStringLiteral("200%"));
     EXPECT_FALSE(items.back()->isEnabled());  // the current zoom
     EXPECT_TRUE(items.front()->isEnabled());
+}
+
+// Two boards joined by the bytes each sends: a scroll lands 10 units beyond the sender, one record per
+// diagonal scroll, nothing echoed, nothing sent without document control.
+TEST(KVRBoardContainerView, ScrollSyncBetweenTwoBoards) {
+    auto loop = std::make_shared<KVRManualRunLoop>();
+    Board a(13, {700, 500}, loop, "lecturer");
+    Board b(13, {700, 500}, loop, "second");
+    const auto deliver = [](Board& from, Board& to, size_t& seen) {
+        for (; seen < from.sent.size(); ++seen) to.container->drawByRemote(from.sent[seen]);
+    };
+    size_t seenA = 0, seenB = 0;
+    const auto turn = [&] {
+        loop->advance(std::chrono::milliseconds(1));
+        deliver(a, b, seenA);
+        deliver(b, a, seenB);
+        loop->advance(std::chrono::milliseconds(1));
+    };
+    const auto at = [](Board& x) {
+        return std::pair(x.container->horizontalScrollBar()->value(), x.container->verticalScrollBar()->value());
+    };
+    turn();
+    a.sent.clear(), b.sent.clear(), seenA = seenB = 0;
+
+    a.container->horizontalScrollBar()->setValue(240);  // 200 %: page units 120, 340
+    a.container->verticalScrollBar()->setValue(680);
+    turn();
+    EXPECT_EQ(a.sent.size(), 1u);
+    EXPECT_EQ(b.sent.size(), 0u);
+    EXPECT_EQ(at(b), std::pair(260, 700));  // (120 + 10, 340 + 10) at 200 %
+    EXPECT_EQ(at(a), std::pair(240, 680));
+
+    // A local scroll after a received one still goes out.
+    b.container->verticalScrollBar()->setValue(800);
+    turn();
+    EXPECT_EQ(b.sent.size(), 1u);
+    EXPECT_EQ(at(a), std::pair(280, 820));
+    EXPECT_EQ(a.sent.size(), 1u);
+
+    b.room.room.state->setAdminID("lecturer");  // b loses document control
+    b.container->verticalScrollBar()->setValue(900);
+    turn();
+    EXPECT_EQ(b.sent.size(), 1u);
 }
