@@ -19,7 +19,7 @@ const std::string kFirstWhiteboard = "whiteboard_Page 001";
 
 KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
                                              QWidget* parent)
-    : QScrollArea(parent), room_(room) {
+    : QScrollArea(parent), room_(room), runLoop_(runLoop) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
@@ -95,6 +95,7 @@ void KVRBoardContainerView::sendScrollInfo() {
 }
 
 void KVRBoardContainerView::drawByRemote(std::span<const uint8_t> docPacket) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto& manager = *room_.drawObjectManager;
     const std::string shown = boardView_->getFileName();
     const size_t before = manager.getObjectCount(shown);
@@ -114,34 +115,45 @@ void KVRBoardContainerView::drawByRemote(std::span<const uint8_t> docPacket) {
         boardView_->drawingsChanged();
 }
 
-void KVRBoardContainerView::setZoomIndex(int64_t index) { room_.drawingTool->setZoomIndex(index); }
+void KVRBoardContainerView::setZoomIndex(int64_t index) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    room_.drawingTool->setZoomIndex(index);
+}
 
-void KVRBoardContainerView::changedZoom() { setBoardBounds(); }
+void KVRBoardContainerView::changedZoom() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    setBoardBounds();
+}
 
 // Until the contents of the room are kept, the room's first whiteboard page is what everyone shows.
 void KVRBoardContainerView::shareCurrentContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     const std::string current = room_.drawObjectManager->currntDocFileName();
     if (!boardView_->hasContent()) setContent(current.empty() ? kFirstWhiteboard : current, QImage());
 }
 
 void KVRBoardContainerView::clearAllData() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (!boardView_->isHasDrawPermission()) return;
     room_.drawObjectManager->putClearAllData(DrawModeClearAll, boardView_->getFileName());
     boardView_->drawingsChanged();
 }
 
 void KVRBoardContainerView::changedContentTool() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     boardView_->changedTool();
     viewport()->setCursor(boardView_->getCuosor());
     boardView_->setCursor(boardView_->getCuosor());
 }
 
 void KVRBoardContainerView::undoContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     room_.drawObjectManager->undo();
     boardView_->drawingsChanged();
 }
 
 void KVRBoardContainerView::redoContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     room_.drawObjectManager->redo();
     boardView_->drawingsChanged();
 }

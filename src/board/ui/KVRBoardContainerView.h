@@ -47,6 +47,7 @@ protected:
 
 private:
     KVRRoomObjects room_;
+    std::shared_ptr<KVRRunLoop> runLoop_;
     KVRBoradView* boardView_ = nullptr;
     std::unique_ptr<KVRBoardScrollSync> scrollSync_;
 };

@@ -14,6 +14,7 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRSubroomList.h"
+#include "platform/KVRThreadCheck.h"
 #include "shell/ui/KVRImages.h"
 
 namespace {
@@ -197,11 +198,13 @@ void KVRDocumentToolbarView::rebuildZoomMenu() {
 }
 
 void KVRDocumentToolbarView::setZoomButton() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     buttons_[Zoom]->setText(zoomLabel(room_.drawingTool->getZoom()));
     rebuildZoomMenu();
 }
 
 void KVRDocumentToolbarView::setControlStatus() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
     Enabled current{};
     for (size_t tag = 0; tag < kButtonCount; ++tag) current[tag] = buttons_[tag]->isEnabled();
     const auto& state = room_.room.state;
