@@ -53,9 +53,7 @@ struct Rig {
         board.reset();
         objects.dispatcher->stopConference();
     }
-    QString zoomTitle() const {
-        return board->documentToolbarView()->button(KVRDocumentToolbarStatus::Zoom)->text();
-    }
+    QString zoomTitle() const { return board->documentToolbarView()->button(KVRDocumentToolbarStatus::Zoom)->text(); }
     double factor() const { return board->containerView()->boardView()->getFactor(); }
 };
 }  // namespace
