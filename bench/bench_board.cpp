@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/KVRLog.h"
+#include "board/KVRBoardGestureController.h"
 #include "board/KVRBoardLayerCache.h"
+#include "board/KVRBoardPreviewPainter.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObject.h"
@@ -184,6 +186,40 @@ void BM_PaintLayered(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// One pen drag event on the board view's path: the cached layer copied into the visible area and the
+// growing stroke's preview painted over it. The pieces sent meanwhile extend the committed stroke under
+// the preview; the view rebuilds its layer only when the stroke ends.
+void BM_DragRepaint(benchmark::State& state) {
+    auto objects = committedObjects(state.range(0));
+    const double factor = static_cast<double>(state.range(1)) / 10.0;
+    const QSize visible(800, 600);
+    KVRDrawObjectRenderer renderer;
+    KVRBoardLayerCache cache(renderer, nullptr);
+    const KVRBoardLayerCache::View view{visible, factor, QPointF(-100 * factor, -200 * factor)};
+    QImage frame(visible, QImage::Format_ARGB32_Premultiplied);
+    KVRDrawingTool tool;
+    tool.setPenColor({0.1, 0.3, 0.8, 1});
+    KVRBoardGestureController::Preview preview;
+    preview.kind = KVRBoardGestureController::Preview::Kind::Stroke;
+    preview.mode = DrawModePen;
+    cache.layer(view, objects);  // built when the page was shown, before the drag
+    int64_t event = 0;
+    for (auto _ : state) {
+        if (preview.path.size() > 400) preview.path.clear();
+        preview.path.push_back({150.0 + double(preview.path.size() % 300), 250.0 + double(event % 40)});
+        ++event;
+        QPainter p(&frame);
+        p.drawImage(0, 0, cache.layer(view, objects));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-100 * factor, -200 * factor);
+        p.scale(factor, factor);
+        KVRBoardPreviewPainter::paint(p, preview, tool);
+        p.end();
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 }  // namespace
 
 BENCHMARK(BM_StrokePiece);
@@ -198,6 +234,13 @@ BENCHMARK(BM_PaintFull)
     ->Args({10000, 20})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintLayered)->Args({1000, 10})->Args({10000, 10})->Args({10000, 20})->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_DragRepaint)
+    ->Args({1000, 10})
+    ->Args({1000, 20})
+    ->Args({10000, 10})
+    ->Args({10000, 20})
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // Text needs fonts, which need a platform; no display is used.

@@ -62,6 +62,11 @@ start_bots() {
   # A conference room's chat is open to everyone: the first two students talk a little before the screenshot.
   local chat1=(--chat "1:Good morning! Is the slide on page 2?" --chat "3:Thanks, I see it now.")
   local chat2=(--chat "2:Hello everyone" --chat "4:Yes, page 2 shows the proof.")
+  # ... and draw on the whiteboard (page coordinates), which the lecturer's board shows.
+  chat1+=(--draw "2:color:2f6fb3" --draw "2:width:3" --draw "2:rect:60,60,380,240" --draw "3:pen:90,120,40"
+    --draw "4:text:80,280,Proof on page 2" --draw "5:mark:330,270")
+  chat2+=(--draw "2:color:c0392b" --draw "2:ellipsefill:440,80,640,220" --draw "3:width:7"
+    --draw "3:highlighter:420,330,50" --draw "4:line:60,420,700,380")
   local none=()
   for i in $(seq "$students"); do
     if [[ $i -le 2 ]]; then local -n chat="chat$i"; else local -n chat=none; fi
@@ -101,6 +106,10 @@ client_pid=$!
 sleep 3
 start_bots
 shot_at=$((seconds > 10 ? 10 : seconds))
+# After the first screenshot the lecturer clicks the Documents tab of the room's toolbar (its place in
+# the window) for a second one of the board with the students' drawings, when the run is long enough.
+board_shot=${shot%.png}-board.png
+board_at=$((shot_at + 2))
 sleep "$((shot_at - 3 > 0 ? shot_at - 3 : 1))"
 window=$(xwininfo -name "Math 101" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p' || true)
 if [[ -n "$window" ]]; then
@@ -109,6 +118,13 @@ else
   import -window root "$shot"
 fi
 echo "demo: screenshot of the client's window saved to $shot"
+if (( seconds > board_at )) && [[ -n "$window" ]] && command -v xdotool >/dev/null; then
+  xdotool mousemove --window "$window" 323 18 click 1
+  sleep "$((board_at - shot_at))"
+  import -window "$window" "$board_shot"
+  echo "demo: screenshot of the board saved to $board_shot"
+  shot_at=$board_at
+fi
 remaining=$((seconds - shot_at))
 (( remaining > 0 )) && sleep "$remaining"
 # The client leaves in order on SIGTERM, like a person closing it.

@@ -23,6 +23,8 @@ PACKAGES=(
   dpkg-dev desktop-file-utils
   # headless runs: display, sound server, screenshots, fonts
   xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core fonts-liberation2
+  # the demo clicks the room's Documents tab for its board screenshot
+  xdotool
   # system-wide push-to-talk keys: the X11 grab (and XTest to press keys in its tests), the desktop
   # portal's shortcuts over D-Bus (its tests run a private bus)
   libx11-dev libxcb1-dev libxtst-dev dbus-daemon

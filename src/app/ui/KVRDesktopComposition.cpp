@@ -8,6 +8,7 @@
 #include "audio/KVRAudioOutputChannel.h"
 #include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "board/ui/KVRBoardBackView.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceVideoWallHost.h"
 #include "conference/KVRMainView.h"
@@ -67,6 +68,7 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
     });
     registerVideoWall();
     registerPolls();
+    registerBoard();
     KVRFonts::installSubstitutions();
 }
 
@@ -132,6 +134,16 @@ void KVRDesktopComposition::registerVideoWall() {
                               [devices = client_->devices()](QWidget* parent, const KVRRoomObjects& room) {
                                   return makeVideoWallPanel(devices, parent, room);
                               });
+}
+
+void KVRDesktopComposition::registerBoard() {
+    roomPanels_.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& room) {
+        board_ = new KVRBoardBackView(room, client_->devices().runLoop, parent);
+        return board_.data();
+    });
+    roomPanels_.addConferenceStart([this] {
+        if (board_) board_->startConference();
+    });
 }
 
 QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,

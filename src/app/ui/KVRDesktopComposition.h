@@ -2,6 +2,7 @@
 // The desktop client's object graph: the Qt and PulseAudio devices, the main window and the main view's
 // logic, made on the composition the headless participant shares. A later window plugs in here (its
 // factory) or in the main window's didInitWork (what needs the room's objects).
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "shell/ui/KVRRoomPanels.h"
 
 class KVRAppDelegate;
+class KVRBoardBackView;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
@@ -50,10 +52,13 @@ private:
     void registerVideoWall();
     // The lecturer's and the participant's poll panels, each bound to the room's dispatcher.
     void registerPolls();
+    void registerBoard();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
     std::unique_ptr<KVRMainWindow> window_;
     std::unique_ptr<KVRTextChatController> chat_;
     std::shared_ptr<KVRConferenceEventHandler> chatDispatcher_;
+    // The room view owns the board; this only reaches it for the conference start.
+    QPointer<KVRBoardBackView> board_;
 };

@@ -10,6 +10,7 @@
 static void initShellImages() {
     Q_INIT_RESOURCE(shell_images);
     Q_INIT_RESOURCE(audio_images);
+    Q_INIT_RESOURCE(board_images);
 }
 
 namespace {

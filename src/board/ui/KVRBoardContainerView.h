@@ -1,0 +1,53 @@
+#pragma once
+// The scrolling container of the board view: grey, scrollers always shown. It is the board's role for
+// the dispatcher (received doc packets, zoom, tool, undo, redo, clear-all) and keeps the scroll
+// position in step with the other participants. Main thread only.
+#include <QImage>
+#include <QScrollArea>
+#include <memory>
+
+#include "board/KVRBoardScrollSync.h"
+#include "conference/KVRClientComposition.h"
+#include "conference/KVRConferenceDelegates.h"
+
+class KVRBoradView;
+
+class KVRBoardContainerView : public QScrollArea, public KVRBoardContainerDelegate, public KVRRoomPanelView {
+    Q_OBJECT
+public:
+    // The run loop is the main thread's: scroll records go out on its next turn.
+    KVRBoardContainerView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop, QWidget* parent = nullptr);
+    ~KVRBoardContainerView() override;
+
+    KVRBoradView* boardView() const { return boardView_; }
+    // Shows a page of the content `fileName` names: its image, or a null image for a whiteboard page;
+    // lays it out again and scrolls to the top-left.
+    void setContent(const std::string& fileName, const QImage& image);
+    void setBoardBounds();
+    void sendScrollInfo();
+
+    // KVRBoardContainerDelegate.
+    void drawByRemote(std::span<const uint8_t> docPacket) override;
+    void setZoomIndex(int64_t index) override;
+    void changedZoom() override;
+    void shareCurrentContent() override;
+    void clearAllData() override;
+    void changedContentTool() override;
+    void undoContent() override;
+    void redoContent() override;
+    // KVRRoomPanelView.
+    Kind panelKind() const override { return Kind::BoardContainer; }
+
+signals:
+    // A tool change made on the board (the paste tool going back to the pointer).
+    void toolChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    KVRRoomObjects room_;
+    std::shared_ptr<KVRRunLoop> runLoop_;
+    KVRBoradView* boardView_ = nullptr;
+    std::unique_ptr<KVRBoardScrollSync> scrollSync_;
+};

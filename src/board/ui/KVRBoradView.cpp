@@ -1,0 +1,246 @@
+#include "board/ui/KVRBoradView.h"
+
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+#include "board/KVRBoardPreviewPainter.h"
+#include "board/KVRDrawMode.h"
+#include "board/KVRDrawObjectManager.h"
+#include "board/KVRDrawingTool.h"
+#include "board/ui/KVRBoardInputTextField.h"
+#include "shell/ui/KVRImages.h"
+
+namespace {
+const QColor kGrey(128, 128, 128);
+constexpr int kPickerSide = 23;
+const std::vector<std::shared_ptr<KVRDrawObject>> kNoObjects;
+}  // namespace
+
+KVRBoradView::KVRBoradView(Parts parts, QWidget* parent)
+    : QWidget(parent), parts_(std::move(parts)), renderer_(this),
+      cache_(renderer_, [this](QPainter& p) { paintBackground(p); }),
+      gestures_(parts_.tool, parts_.manager, parts_.clock, parts_.drawPermission) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    gestures_.setTextBox(this);
+    gestures_.setToolChanged([this] { emit toolChangedByView(); });
+
+    textFieldInput_ = new KVRBoardInputTextField(this);
+    textFieldInput_->hide();
+    connect(textFieldInput_, &KVRBoardInputTextField::sizeWanted, this, [this](QSize) { placeTextBox(); });
+    const auto picker = [this](const char* image, void (KVRBoradView::*slot)()) {
+        auto* b = new QToolButton(this);
+        b->setIcon(KVRImages::icon(QString::fromLatin1(image)));
+        b->setFixedSize(kPickerSide, kPickerSide);
+        b->setAutoRaise(true);
+        b->hide();
+        connect(b, &QToolButton::clicked, this, slot);
+        return b;
+    };
+    buttonFont_ = picker("font_picker", &KVRBoradView::chooseFont);
+    buttonColor_ = picker("color_picker", &KVRBoradView::chooseColor);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSizeF(14);
+    textFieldInput_->setFont(font);
+}
+
+KVRBoradView::~KVRBoradView() { gestures_.setTextBox(nullptr); }
+
+void KVRBoradView::setPageImage(const QImage& image) {
+    page_ = image;
+    pageSize_ = image.isNull() ? QSizeF(kWhiteboardWidth, kWhiteboardHeight) : QSizeF(image.size());
+    hasContent_ = true;
+    resetInputText();
+    gestures_.cancel();
+    cache_.invalidate();
+    update();
+}
+
+void KVRBoradView::clearContent() {
+    hasContent_ = false;
+    page_ = QImage();
+    resetInputText();
+    gestures_.cancel();
+    cache_.invalidate();
+    update();
+}
+
+std::string KVRBoradView::getFileName() const { return parts_.manager->currntDocFileName(); }
+
+void KVRBoradView::calc(QSize visible) {
+    if (!hasContent_) return;
+    layout_ = KVRBoardLayout::calc(layout_, pageSize_.width(), pageSize_.height(), parts_.tool->getZoom(),
+                                   visible.width(), visible.height());
+    gestures_.setDrawArea(layout_.drawBackgroundRect);
+    resize(int(std::ceil(layout_.viewWidth() * layout_.factor)), int(std::ceil(layout_.viewHeight() * layout_.factor)));
+    placeTextBox();
+    cache_.invalidate();
+    update();
+}
+
+void KVRBoradView::drawingsChanged() {
+    cache_.invalidate();
+    update();
+}
+
+void KVRBoradView::changedTool() {
+    gestures_.cancel();
+    resetInputText();
+    drawingsChanged();
+}
+
+QCursor KVRBoradView::getCuosor() const {
+    struct Image {
+        int64_t tool;
+        const char* name;
+        QPoint hotSpot;
+    };
+    static const Image images[] = {
+        {DrawModePen, "tool_pen1", {4, 20}},
+        {DrawModeHighlightPen, "tool_high_pen1", {4, 20}},
+        {DrawModeEraserPen, "tool_eraser1", {6, 18}},
+        {DrawModeEraserRect, "tool_eraser_part1", {12, 12}},
+        {DrawModeRemove, "tool_eraser_object1", {9, 9}},
+    };
+    const int64_t tool = parts_.tool->getTool();
+    for (const auto& i : images)
+        if (i.tool == tool) {
+            const QPixmap pm = KVRImages::pixmap(QString::fromLatin1(i.name), QSize(24, 24), devicePixelRatioF());
+            if (!pm.isNull()) return QCursor(pm, i.hotSpot.x(), i.hotSpot.y());
+        }
+    // The pointer and the move tool point; everything that places something aims.
+    if (tool == ToolPointer || tool == DrawModeMove) return QCursor(Qt::ArrowCursor);
+    return QCursor(Qt::CrossCursor);
+}
+
+KVRPoint KVRBoradView::toBoard(const QPointF& p) const { return {p.x() / layout_.factor, p.y() / layout_.factor}; }
+
+size_t KVRBoradView::currentCount() const { return parts_.manager->getObjectCount(getFileName()); }
+
+void KVRBoradView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !hasContent_) return;
+    const size_t before = currentCount();
+    const int64_t tool = parts_.tool->getTool();
+    afterGesture(gestures_.press(toBoard(e->position())), before, tool, false);
+}
+
+void KVRBoradView::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton) || !hasContent_) return;
+    const size_t before = currentCount();
+    const int64_t tool = parts_.tool->getTool();
+    afterGesture(gestures_.drag(toBoard(e->position())), before, tool, false);
+}
+
+void KVRBoradView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !hasContent_) return;
+    const size_t before = currentCount();
+    const int64_t tool = parts_.tool->getTool();
+    afterGesture(gestures_.release(toBoard(e->position())), before, tool, true);
+}
+
+void KVRBoradView::afterGesture(bool repaint, size_t countBefore, int64_t tool, bool released) {
+    if (!repaint) return;
+    // The cache paints appended drawings on its own. Moves and removals change what it painted. While
+    // a stroke is drawn its later pieces extend the committed stroke, but the preview covers all of it,
+    // so the layer is rebuilt once when the stroke ends, not for every piece.
+    const bool grew = currentCount() > countBefore;
+    if (tool == DrawModeMove || tool == DrawModeRemove)
+        cache_.invalidate();
+    else if (KVRDrawModes::isStroke(tool) ? released : !grew)
+        cache_.invalidate();
+    update();
+}
+
+void KVRBoradView::paintBackground(QPainter& p) const {
+    const auto& area = layout_.drawBackgroundRect;
+    // The cache's painter has the page origin at (0, 0); the area around the drawing area is grey.
+    p.fillRect(QRectF(-1e5, -1e5, 2e5, 2e5), kGrey);
+    p.fillRect(QRectF(0, 0, area.width, area.height), Qt::white);
+    if (!page_.isNull())
+        p.drawImage(
+            QRectF(KVRBoardLayout::kPageInset, KVRBoardLayout::kPageInset, pageSize_.width(), pageSize_.height()),
+            page_);
+}
+
+void KVRBoradView::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    if (!hasContent_) {
+        p.fillRect(e->rect(), kGrey);
+        return;
+    }
+    QRect visible = visibleRegion().boundingRect();
+    if (visible.isEmpty()) visible = rect();
+    const auto& area = layout_.drawBackgroundRect;
+    const double f = layout_.factor;
+    const KVRBoardLayerCache::View view{visible.size(), f, QPointF(area.x * f - visible.x(), area.y * f - visible.y())};
+    const auto& lists = parts_.manager->pageDrawInfoList();
+    const auto it = lists.find(getFileName());
+    p.drawImage(visible.topLeft(), cache_.layer(view, it == lists.end() ? kNoObjects : it->second));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(f, f);
+    KVRBoardPreviewPainter::paint(p, gestures_.preview(), *parts_.tool);
+}
+
+// Text box -----------------------------------------------------------------------------------------------
+
+void KVRBoradView::openAt(KVRPoint point) {
+    pointTextStart_ = point;
+    textFieldInput_->clear();
+    textFieldInput_->show();
+    buttonFont_->show();
+    buttonColor_->show();
+    placeTextBox();
+    textFieldInput_->selectAll();
+    textFieldInput_->setFocus();
+}
+
+std::optional<KVRBoardTextInput> KVRBoradView::takeText() {
+    if (!textFieldInput_->isVisible()) return std::nullopt;
+    const double f = layout_.factor;
+    KVRBoardTextInput in;
+    in.frame = {pointTextStart_.x, pointTextStart_.y, textFieldInput_->width() / f, textFieldInput_->height() / f};
+    in.faceName = textFieldInput_->font().family().toStdString();
+    in.pointSize = textFieldInput_->font().pointSizeF();
+    in.color = {textColor_.redF(), textColor_.greenF(), textColor_.blueF(), 1};
+    in.text = textFieldInput_->toPlainText().toStdString();
+    resetInputText();
+    return in;
+}
+
+void KVRBoradView::resetInputText() {
+    textFieldInput_->clear();
+    textFieldInput_->hide();
+    buttonFont_->hide();
+    buttonColor_->hide();
+}
+
+void KVRBoradView::placeTextBox() {
+    if (!textFieldInput_->isVisible()) return;
+    const double f = layout_.factor;
+    const QSize wanted = textFieldInput_->textSize().expandedTo(QSize(int(100 * f), int(30 * f)));
+    const QPoint at(int(pointTextStart_.x * f), int(pointTextStart_.y * f));
+    textFieldInput_->setGeometry(QRect(at, wanted));
+    buttonFont_->move(at.x() + wanted.width() + 2, at.y());
+    buttonColor_->move(at.x() + wanted.width() + 2, at.y() + kPickerSide + 2);
+}
+
+void KVRBoradView::chooseFont() {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, textFieldInput_->font(), this);
+    if (!ok) return;
+    textFieldInput_->setFont(chosen);
+    placeTextBox();
+}
+
+void KVRBoradView::chooseColor() {
+    const QColor chosen = QColorDialog::getColor(textColor_, this);
+    if (!chosen.isValid()) return;
+    textColor_ = chosen;
+    QPalette pal = textFieldInput_->palette();
+    pal.setColor(QPalette::Text, chosen);
+    textFieldInput_->setPalette(pal);
+}

@@ -1,0 +1,99 @@
+#pragma once
+// The board view: the shown page with every drawing on it, and the pointer input of the current tool.
+// Its coordinates are page units; it is sized and painted scaled by the layout's factor, so a mouse
+// position divided by the factor is a board point. Committed drawings come from the layer cache, the
+// gesture's preview is painted over them. Main thread only.
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "board/KVRBoardGestureController.h"
+#include "board/KVRBoardImageSource.h"
+#include "board/KVRBoardLayerCache.h"
+#include "board/KVRBoardLayout.h"
+#include "board/KVRDrawObjectRenderer.h"
+
+class KVRBoardInputTextField;
+class KVRDrawObjectManager;
+class KVRDrawingTool;
+class QToolButton;
+
+class KVRBoradView : public QWidget, public KVRBoardImageSource, public KVRBoardTextBox {
+    Q_OBJECT
+public:
+    static constexpr double kWhiteboardWidth = 826;
+    static constexpr double kWhiteboardHeight = 1143;
+
+    struct Parts {
+        std::shared_ptr<KVRDrawingTool> tool;
+        std::shared_ptr<KVRDrawObjectManager> manager;
+        std::function<bool()> drawPermission;
+        KVRWallClock clock;
+    };
+
+    KVRBoradView(Parts parts, QWidget* parent = nullptr);
+    ~KVRBoradView() override;
+
+    // Shows a page of the drawing manager's current content: a document page's image, or a null
+    // image for a whiteboard page (white, 826 × 1143).
+    void setPageImage(const QImage& image);
+    void clearContent();
+    bool hasContent() const { return hasContent_; }
+    // Lays the page out for the visible size (device pixels) at the drawing tool's zoom and resizes.
+    void calc(QSize visible);
+    const KVRBoardLayout& boardLayout() const { return layout_; }
+    double getFactor() const { return layout_.factor; }
+    std::string getFileName() const;
+    bool isHasDrawPermission() const { return parts_.drawPermission && parts_.drawPermission(); }
+    // The store changed other than by appending (received records, undo, redo, clear-all): repaint all.
+    void drawingsChanged();
+    // The tool changed: the gesture under way ends and an open text box is discarded.
+    void changedTool();
+    QCursor getCuosor() const;
+    KVRBoardGestureController& gestures() { return gestures_; }
+    void resetInputText();
+
+    // KVRBoardImageSource.
+    const QImage* pageImage() const override { return page_.isNull() ? nullptr : &page_; }
+    // Pasted pictures are not fetched yet: they paint nothing until they are.
+    const QImage* drawingImage(const std::string&) const override { return nullptr; }
+    // KVRBoardTextBox.
+    std::optional<KVRBoardTextInput> takeText() override;
+    void openAt(KVRPoint point) override;
+
+signals:
+    // A tool change made by the view itself (the paste tool going back to the pointer).
+    void toolChangedByView();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    KVRPoint toBoard(const QPointF& widgetPoint) const;
+    void afterGesture(bool repaint, size_t countBefore, int64_t tool, bool released);
+    size_t currentCount() const;
+    void paintBackground(QPainter& painter) const;
+    void placeTextBox();
+    void chooseFont();
+    void chooseColor();
+
+    Parts parts_;
+    KVRDrawObjectRenderer renderer_;
+    KVRBoardLayerCache cache_;
+    KVRBoardGestureController gestures_;
+    KVRBoardLayout layout_;
+    QImage page_;
+    QSizeF pageSize_{kWhiteboardWidth, kWhiteboardHeight};
+    bool hasContent_ = false;
+
+    KVRBoardInputTextField* textFieldInput_ = nullptr;
+    QToolButton* buttonFont_ = nullptr;
+    QToolButton* buttonColor_ = nullptr;
+    KVRPoint pointTextStart_;
+    QColor textColor_ = Qt::black;
+};
