@@ -14,6 +14,7 @@
 #include "KVRDevServerOptions.h"
 
 class KVRDevMainServer;
+class KVRDevFileServer;
 class KVRDevHttpServer;
 class KVRDevRelay;
 
@@ -56,8 +57,9 @@ public:
     KVRDevRelay* relay() { return relay_.get(); }
 
 private:
-    void startRelay();
-    void startFilePort();
+    bool startRelay(uint16_t port);
+    void startFileAndRelay();
+    void startFilePort(uint16_t port);
     void acceptFile();
     void preparePortalPages();
     template <typename F>
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<KVRDevHttpServer> http_;
     std::unique_ptr<KVRDevRelay> relay_;  // on a thread of its own
     std::unique_ptr<asio::ip::tcp::acceptor> fileAcceptor_;
+    std::unique_ptr<KVRDevFileServer> files_;
     std::filesystem::path data_;
     Ports ports_;
     std::thread thread_;

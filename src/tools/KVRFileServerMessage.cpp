@@ -101,8 +101,7 @@ KVRParseResult<size_t> KVRFileServerFramer::feed(std::span<const uint8_t> bytes,
     }
     // A partial magic is checked as far as it goes, so garbage is refused without waiting for more.
     const size_t rest = buf_.size() - at;
-    if (rest > 0 && rest < sizeof(kMagic) && std::memcmp(buf_.data() + at, kMagic, rest) != 0)
-        return fail("bad magic");
+    if (rest > 0 && rest < sizeof(kMagic) && std::memcmp(buf_.data() + at, kMagic, rest) != 0) return fail("bad magic");
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(at));
     return taken;
 }

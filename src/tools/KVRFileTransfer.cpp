@@ -128,13 +128,8 @@ struct KVRFileTransfer::Io {
 
 KVRFileTransfer::KVRFileTransfer(std::shared_ptr<KVRRunLoop> runLoop, std::string host, int64_t port,
                                  std::weak_ptr<KVRFileTransferDelegate> delegate, KVRFileTransferTiming timing)
-    : runLoop_(std::move(runLoop)),
-      _delegate(std::move(delegate)),
-      timing_(timing),
-      _ipaddress(std::move(host)),
-      _port(port),
-      alive_(std::make_shared<KVRFileTransfer*>(this)),
-      sendBuffer_(Msg::kDataPart) {
+    : runLoop_(std::move(runLoop)), _delegate(std::move(delegate)), timing_(timing), _ipaddress(std::move(host)),
+      _port(port), alive_(std::make_shared<KVRFileTransfer*>(this)), sendBuffer_(Msg::kDataPart) {
     std::weak_ptr<KVRFileTransfer*> alive = alive_;
     io_ = std::make_unique<Io>([loop = runLoop_, alive](std::function<void(KVRFileTransfer&)> fn) {
         loop->post([alive, fn = std::move(fn)] {
@@ -214,9 +209,7 @@ bool KVRFileTransfer::createFolder(const std::string& path) {
 bool KVRFileTransfer::renameFile(const std::string& from, const std::string& to) {
     if (active_) return false;
     auto a = KVRServerPath::components(from), b = KVRServerPath::components(to);
-    auto first = !a   ? Request::refused(a.reason())
-                 : !b ? Request::refused(b.reason())
-                      : Msg::buildRename(from, to);
+    auto first = !a ? Request::refused(a.reason()) : !b ? Request::refused(b.reason()) : Msg::buildRename(from, to);
     if (!first) {
         KVRLog("file transfer: rename refused: %s", first.reason().c_str());
         return false;
@@ -299,15 +292,14 @@ void KVRFileTransfer::onReply(uint64_t connection, KVRFileServerMessage reply) {
     cancelTimer();
     const bool ok = reply.status == Msg::kStatusOk;
     switch (static_cast<Cmd>(reply.command)) {
-    case Cmd::BeginUpload:
-    case Cmd::FileData:
-        continueUpload();  // the upload goes on whatever these statuses say; End's status decides
-        return;
-    case Cmd::FolderList:
-        if (ok) return finish(true, std::move(reply.payload));
-        return finish(false);
-    default:
-        return finish(ok);
+        case Cmd::BeginUpload:
+        case Cmd::FileData:
+            continueUpload();  // the upload goes on whatever these statuses say; End's status decides
+            return;
+        case Cmd::FolderList:
+            if (ok) return finish(true, std::move(reply.payload));
+            return finish(false);
+        default: return finish(ok);
     }
 }
 
@@ -358,17 +350,17 @@ void KVRFileTransfer::finish(bool ok, std::optional<std::vector<uint8_t>> listin
     auto delegate = _delegate.lock();
     if (!delegate) return;
     switch (mode) {
-    case FolderList:
-        return delegate->onFileListInFolder(ok ? std::move(listing) : std::nullopt);
-    case Upload:
-        return ok ? delegate->onFileTransferSuccessed(fileSource, fileTarget) : delegate->onFileTransferFailed(mode);
-    case Delete:
-        return ok ? delegate->onFileTransferSuccessed(fileSource, fileTarget) : delegate->onFileTransferFailed(mode);
-    case Rename:
-    case CreateFolder:
-        return ok ? delegate->onFileTransferSuccessed(renameSource_, renameTarget_)
-                  : delegate->onFileTransferFailed(mode);
-    case Download:
-        return;
+        case FolderList: return delegate->onFileListInFolder(ok ? std::move(listing) : std::nullopt);
+        case Upload:
+            return ok ? delegate->onFileTransferSuccessed(fileSource, fileTarget)
+                      : delegate->onFileTransferFailed(mode);
+        case Delete:
+            return ok ? delegate->onFileTransferSuccessed(fileSource, fileTarget)
+                      : delegate->onFileTransferFailed(mode);
+        case Rename:
+        case CreateFolder:
+            return ok ? delegate->onFileTransferSuccessed(renameSource_, renameTarget_)
+                      : delegate->onFileTransferFailed(mode);
+        case Download: return;
     }
 }

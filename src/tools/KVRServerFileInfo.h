@@ -1,6 +1,7 @@
 #pragma once
 // One row of a folder list: folder flag, stored name, size, date. The stored name splits at
-// its last underscore ("report_final_u7" is report_final of u7); the name must be a plain name, as it may become a local file name.
+// its last underscore ("report_final_u7" is report_final of u7); the name must be a plain name, as it may become a
+// local file name.
 #include <cstdint>
 #include <string>
 

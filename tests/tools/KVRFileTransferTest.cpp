@@ -63,7 +63,9 @@ struct Rig {
             return cond();
         });
     }
-    bool waitEvents(size_t n) { return waitFor([&] { return rec->events.size() >= n; }); }
+    bool waitEvents(size_t n) {
+        return waitFor([&] { return rec->events.size() >= n; });
+    }
 };
 }  // namespace
 
@@ -131,8 +133,8 @@ TEST(KVRFileTransfer, RenameAndOtherRequestsHaveTheirWireForm) {
     ASSERT_TRUE(rig.waitEvents(2));
     ASSERT_TRUE(rig.transfer.deleteFile("Lib\\b_u7"));
     ASSERT_TRUE(rig.waitEvents(3));
-    EXPECT_EQ(rig.rec->events, (std::vector<std::string>{"ok Lib\\a_u7 -> Lib\\b_u7", "ok Lib\\new_u7 -> ",
-                                                          "ok Lib\\b_u7 -> "}));
+    EXPECT_EQ(rig.rec->events,
+              (std::vector<std::string>{"ok Lib\\a_u7 -> Lib\\b_u7", "ok Lib\\new_u7 -> ", "ok Lib\\b_u7 -> "}));
     rig.stub.setScript([](const Msg&) { return FileServerStub::Answer{}; });
     ASSERT_TRUE(rig.transfer.deleteFile("Lib\\c_u7"));
     ASSERT_TRUE(rig.waitFor([&] { return rig.stub.requests().size() == 4; }));
@@ -157,11 +159,11 @@ TEST(KVRFileTransfer, FolderListRecordsParseIntoRows) {
         std::string libraryName, libraryOwner;
     };
     const Row rows[] = {
-        {0, true, "notes.pdf", "u7", false, "", ""},        // no underscore for the library
-        {1, false, "", "", true, "Math", "u8"},              // a folder; no dot for shared files
-        {2, false, "", "", false, "", ""},                  // neither separator
-        {3, false, "", "", false, "", ""},                  // fewer than four fields
-        {4, false, "", "", true, "report_final", "u7"},     // split at the last underscore
+        {0, true, "notes.pdf", "u7", false, "", ""},     // no underscore for the library
+        {1, false, "", "", true, "Math", "u8"},          // a folder; no dot for shared files
+        {2, false, "", "", false, "", ""},               // neither separator
+        {3, false, "", "", false, "", ""},               // fewer than four fields
+        {4, false, "", "", true, "report_final", "u7"},  // split at the last underscore
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.record);
@@ -196,7 +198,7 @@ TEST(KVRFileTransfer, ServerPathsThatLeadElsewhereAreRefusedBeforeAnythingIsSent
     Rig rig;
     const std::string src = rig.file("a.bin", 10);
     const std::vector<std::string> targets = {"..\\x", "a\\..\\b", "a\\.\\b", "a\\\\b", "C:\\x",
-                                              "a/b",   "a\\b\x01",   "",          "a\\"};
+                                              "a/b",   "a\\b\x01", "",        "a\\"};
     for (const auto& target : targets) {
         SCOPED_TRACE(target);
         EXPECT_FALSE(rig.transfer.upload(src, target));
@@ -226,10 +228,12 @@ TEST(KVRFileTransfer, HostileRepliesFailTheOperationAndTheNextOneReconnects) {
         bool dropsConnection = true;  // a well-formed reply keeps it, whatever its status
     };
     const Case cases[] = {
-        {"bad magic", false, [](const Msg&) { return FileServerStub::Answer{{'Q', 'R', 'V', 'X', 0, 0, 0, 0, 1, 0}}; },
+        {"bad magic", false,
+         [](const Msg&) {
+             return FileServerStub::Answer{{'Q', 'R', 'V', 'X', 0, 0, 0, 0, 1, 0}};
+         },
          false, "failed 0"},
-        {"truncated", true, [&](const Msg&) { return FileServerStub::Answer{header(4, 2, 10)}; }, true,
-         "list nothing"},
+        {"truncated", true, [&](const Msg&) { return FileServerStub::Answer{header(4, 2, 10)}; }, true, "list nothing"},
         {"wrong command", false, [](const Msg&) { return FileServerStub::Answer{Msg::build(Cmd::FolderList, 2, {})}; },
          false, "failed 0"},
         {"end status 1", false,
@@ -238,7 +242,9 @@ TEST(KVRFileTransfer, HostileRepliesFailTheOperationAndTheNextOneReconnects) {
          },
          false, "failed 0", false},
         {"closed mid-upload", false,
-         [](const Msg& m) { return m.command == 2 ? FileServerStub::Answer{{}, false, true} : FileServerStub::ok(m); },
+         [](const Msg& m) {
+             return m.command == 2 ? FileServerStub::Answer{{}, false, true} : FileServerStub::ok(m);
+         },
          false, "failed 0"},
         {"silence", true, [](const Msg&) { return FileServerStub::Answer{}; }, true, "list nothing"},
         {"list status 1", true, [](const Msg&) { return FileServerStub::Answer{Msg::build(Cmd::FolderList, 1, {})}; },
@@ -279,10 +285,10 @@ TEST(KVRFileTransfer, HostileRepliesFailTheOperationAndTheNextOneReconnects) {
         ASSERT_TRUE(rig.waitEvents(1));
         EXPECT_EQ(rig.rec->events[0], c.outcome);
         if (c.silent) {
-            EXPECT_NE(kvrtest::readFile(KVRLogSettings::currentLogFile())
-                          .find("Failed to upload file => server ip : 127.0.0.1, port : " +
-                                std::to_string(rig.stub.port())),
-                      std::string::npos);
+            EXPECT_NE(
+                kvrtest::readFile(KVRLogSettings::currentLogFile())
+                    .find("Failed to upload file => server ip : 127.0.0.1, port : " + std::to_string(rig.stub.port())),
+                std::string::npos);
         }
         // A well-behaved server now: a second upload succeeds, on a fresh connection where the first failed.
         rig.stub.setScript([](const Msg& m) { return FileServerStub::ok(m); });
