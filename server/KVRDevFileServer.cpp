@@ -17,7 +17,8 @@ constexpr char kMagic[8] = {'Q', 'R', 'V', 'F', 'I', 'L', 'E', 0};
 class FileConnection : public std::enable_shared_from_this<FileConnection> {
 public:
     FileConnection(tcp::socket s, const KVRDevPathMapper& mapper, KVRDevFaults& faults, KVRDevHttpServer* http)
-        : socket_(std::move(s)), timer_(socket_.get_executor()), faults_(faults), http_(http), session_(mapper, faults) {}
+        : socket_(std::move(s)), timer_(socket_.get_executor()), faults_(faults), http_(http),
+          session_(mapper, faults) {}
 
     void start() { sniff(); }
 

@@ -113,20 +113,14 @@ bool KVRDevFileSession::handle(const Msg& request, uint16_t& status, std::vector
     }
     std::error_code ec;
     switch (command) {
-    case Cmd::BeginUpload:
-        return ok(beginUpload(local->string()));
-    case Cmd::FolderList:
-        payload = listing(*local);
-        return ok(true);
-    case Cmd::CreateFolder:
-        fs::create_directories(*local, ec);
-        return ok(fs::is_directory(*local, ec));
-    case Cmd::DeleteFile:
-        if (!fs::exists(fs::symlink_status(*local, ec))) return ok(false);
-        fs::remove_all(*local, ec);
-        return ok(!ec);
-    default:
-        return ok(false);
+        case Cmd::BeginUpload: return ok(beginUpload(local->string()));
+        case Cmd::FolderList: payload = listing(*local); return ok(true);
+        case Cmd::CreateFolder: fs::create_directories(*local, ec); return ok(fs::is_directory(*local, ec));
+        case Cmd::DeleteFile:
+            if (!fs::exists(fs::symlink_status(*local, ec))) return ok(false);
+            fs::remove_all(*local, ec);
+            return ok(!ec);
+        default: return ok(false);
     }
 }
 
@@ -207,8 +201,8 @@ std::vector<uint8_t> KVRDevFileSession::listing(const fs::path& folder) {
         const bool folder = e.is_directory(ec);
         const uintmax_t size = folder ? 0 : e.file_size(ec);
         std::vector<uint8_t> record;
-        appendUnits(record, std::string(folder ? "1" : "0") + "\x01" + name + "\x01" +
-                                std::to_string(ec ? 0 : size) + "\x01" + dateText(e.last_write_time(ec)) + "\x02");
+        appendUnits(record, std::string(folder ? "1" : "0") + "\x01" + name + "\x01" + std::to_string(ec ? 0 : size) +
+                                "\x01" + dateText(e.last_write_time(ec)) + "\x02");
         if (out.size() + record.size() + 2 > Msg::kMaxReplyPayload) break;
         out.insert(out.end(), record.begin(), record.end());
     }

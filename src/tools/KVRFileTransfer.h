@@ -35,12 +35,20 @@ public:
     virtual void onFileListInFolder(const std::optional<std::vector<uint8_t>>& payload) { (void)payload; }
 };
 
+// What an uploader needs of a transfer client (tests put a fake in its place).
+class KVRFileUploader {
+public:
+    virtual ~KVRFileUploader() = default;
+    virtual void setServer(const std::string& host, int64_t port) = 0;
+    virtual bool upload(const std::string& source, const std::string& target) = 0;
+};
+
 struct KVRFileTransferTiming {
     std::chrono::milliseconds replyTimeout{15000};
     std::chrono::milliseconds connectTimeout{30000};
 };
 
-class KVRFileTransfer {
+class KVRFileTransfer : public KVRFileUploader {
 public:
     enum Mode : int64_t {
         Upload = 0,
@@ -53,16 +61,16 @@ public:
 
     KVRFileTransfer(std::shared_ptr<KVRRunLoop> runLoop, std::string host, int64_t port,
                     std::weak_ptr<KVRFileTransferDelegate> delegate, KVRFileTransferTiming timing = {});
-    ~KVRFileTransfer();
+    ~KVRFileTransfer() override;
     KVRFileTransfer(const KVRFileTransfer&) = delete;
     KVRFileTransfer& operator=(const KVRFileTransfer&) = delete;
 
     // A new host or port takes effect with the next operation, on a fresh connection.
-    void setServer(const std::string& host, int64_t port);
+    void setServer(const std::string& host, int64_t port) override;
 
     // Each answers true when the operation has started; false (nothing started, no callback) when another
     // runs, the local file cannot be opened or a server path is not plain.
-    bool upload(const std::string& source, const std::string& target);
+    bool upload(const std::string& source, const std::string& target) override;
     bool fileLstInFoler(const std::string& folder);
     bool deleteFile(const std::string& path);
     bool createFolder(const std::string& path);

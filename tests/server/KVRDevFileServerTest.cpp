@@ -117,8 +117,8 @@ TEST(KVRDevFileServer, UploadListRenameDeleteRoundTripAndHttpOnTheSamePort) {
     EXPECT_EQ(listed[0].getFileSize(), 70000);
 
     // Fetched over HTTP from the file port.
-    const std::string get = rawExchange(rig.server.ports().file,
-                                        bytesOf("GET /DocFiles/SharedFolder/999_1/notes.pdf.u7 HTTP/1.0\r\n\r\n"));
+    const std::string get =
+        rawExchange(rig.server.ports().file, bytesOf("GET /DocFiles/SharedFolder/999_1/notes.pdf.u7 HTTP/1.0\r\n\r\n"));
     ASSERT_EQ(get.rfind("HTTP/1.0 200", 0), 0u);
     EXPECT_EQ(get.substr(get.find("\r\n\r\n") + 4), kvrtest::readFile(src));
 
@@ -200,9 +200,9 @@ TEST(KVRDevFileServer, PathsThatLeadOutOfTheDataFolderAreRefused) {
         bool ok;
     };
     const Case cases[] = {
-        {"Docs\\a.txt", true},   {"docs\\A.txt", true},   {"..\\x", false},        {"Docs\\..\\..\\x", false},
-        {"Docs\\.\\x", false},   {"Docs\\\\x", false},    {"C:\\x", false},        {"c:x", false},
-        {"Docs/../../x", false}, {"Docs\\a\x01", false},  {"", false},             {"link\\x", false},
+        {"Docs\\a.txt", true},   {"docs\\A.txt", true},  {"..\\x", false}, {"Docs\\..\\..\\x", false},
+        {"Docs\\.\\x", false},   {"Docs\\\\x", false},   {"C:\\x", false}, {"c:x", false},
+        {"Docs/../../x", false}, {"Docs\\a\x01", false}, {"", false},      {"link\\x", false},
         {"\\Docs", false},       {"Docs\\", false},
     };
     for (const auto& c : cases) {
