@@ -34,6 +34,10 @@ struct Rig {
         fs::create_directories(root);
         mapper = std::make_unique<KVRDevPathMapper>(root);
     }
+    ~Rig() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
     // Uploads of earlier inputs pile up; start from an empty folder now and then.
     void renew() {
         std::error_code ec;

@@ -17,14 +17,10 @@ std::string backslashed(std::string path) {
 
 const char* failureKey(int64_t kind) {
     switch (kind) {
-    case KVRFileTransfer::Download:
-        return "IDS_FAILED_TO_DOWNLOAD";
-    case KVRFileTransfer::Delete:
-        return "IDS_FAILED_TO_DELETE_FILE";
-    case KVRFileTransfer::Rename:
-        return "IDS_FAILED_TO_CHANGE_NAME";
-    default:
-        return "IDS_FAILED_TO_UPLOAD";
+        case KVRFileTransfer::Download: return "IDS_FAILED_TO_DOWNLOAD";
+        case KVRFileTransfer::Delete: return "IDS_FAILED_TO_DELETE_FILE";
+        case KVRFileTransfer::Rename: return "IDS_FAILED_TO_CHANGE_NAME";
+        default: return "IDS_FAILED_TO_UPLOAD";
     }
 }
 }  // namespace
@@ -32,8 +28,8 @@ const char* failureKey(int64_t kind) {
 std::shared_ptr<KVRContentUploaderController> KVRContentUploaderController::make(
     std::shared_ptr<KVRRunLoop> runLoop, const TransferFactory& transfer,
     std::shared_ptr<KVRDocumentConverting> converter, std::shared_ptr<KVRAlerts> alerts, Options options) {
-    std::shared_ptr<KVRContentUploaderController> c(
-        new KVRContentUploaderController(std::move(runLoop), std::move(converter), std::move(alerts), std::move(options)));
+    std::shared_ptr<KVRContentUploaderController> c(new KVRContentUploaderController(
+        std::move(runLoop), std::move(converter), std::move(alerts), std::move(options)));
     c->uploader = transfer(c);
     return c;
 }
@@ -41,9 +37,7 @@ std::shared_ptr<KVRContentUploaderController> KVRContentUploaderController::make
 KVRContentUploaderController::KVRContentUploaderController(std::shared_ptr<KVRRunLoop> runLoop,
                                                            std::shared_ptr<KVRDocumentConverting> converter,
                                                            std::shared_ptr<KVRAlerts> alerts, Options options)
-    : runLoop_(std::move(runLoop)),
-      documentConverter(std::move(converter)),
-      alerts_(std::move(alerts)),
+    : runLoop_(std::move(runLoop)), documentConverter(std::move(converter)), alerts_(std::move(alerts)),
       options_(std::move(options)) {}
 
 bool KVRContentUploaderController::upload(const std::string& document) {
@@ -82,6 +76,7 @@ bool KVRContentUploaderController::begin(int64_t kind, const std::string& source
         KVRLog("uploader: %s refused, a job is under way", source.c_str());
         return false;
     }
+    if (optionsProvider_) options_ = optionsProvider_();
     uploadedFiles.clear();
     produced_.clear();
     fileType = kind;

@@ -6,6 +6,7 @@
 // server. The outcome goes to the dispatcher by kind.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,12 +55,12 @@ public:
     };
 
     struct Options {
-        std::string fileServerHost;  // SIP
-        int64_t fileServerPort = 0;  // FSP
-        std::string logServerHost;   // llEventUploadServerIP
-        int64_t logServerPort = 0;   // llEventUploadServerPort
-        std::string tempFolder;      // where converted files go; ends with '/'
-        std::string serverFolder;    // the room's board page folder on the file server
+        std::string fileServerHost;                 // SIP
+        int64_t fileServerPort = 0;                 // FSP
+        std::string logServerHost;                  // llEventUploadServerIP
+        int64_t logServerPort = 0;                  // llEventUploadServerPort
+        std::string tempFolder;                     // where converted files go; ends with '/'
+        std::string serverFolder;                   // the room's board page folder on the file server
         std::chrono::milliseconds startDelay{500};  // lets the uploader's window appear first
     };
     using TransferFactory = std::function<std::shared_ptr<KVRFileUploader>(std::weak_ptr<KVRFileTransferDelegate>)>;
@@ -71,6 +72,8 @@ public:
 
     void setDelegate(std::weak_ptr<KVRContentUploaderDelegate> delegate) { delegate_ = std::move(delegate); }
     void setOptions(Options options) { options_ = std::move(options); }
+    // Asked afresh at the start of every job: servers and folders may be learnt after the uploader is made.
+    void setOptionsProvider(std::function<Options()> provider) { optionsProvider_ = std::move(provider); }
 
     // Each answers false, and starts nothing, while a job is under way.
     bool upload(const std::string& document);
@@ -104,6 +107,7 @@ private:
     std::shared_ptr<KVRAlerts> alerts_;
     std::weak_ptr<KVRContentUploaderDelegate> delegate_;
     Options options_;
+    std::function<Options()> optionsProvider_;
 
     std::vector<std::string> produced_;  // the job's files to upload
     std::vector<std::string> uploadedFiles;

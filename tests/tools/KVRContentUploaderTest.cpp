@@ -85,7 +85,8 @@ struct Rig {
         while (answered < transfer->uploads.size() && up->isWorking()) {
             ++answered;
             if (succeed)
-                up->onFileTransferSuccessed(transfer->uploads[answered - 1].substr(0, transfer->uploads[answered - 1].find(" -> ")), "");
+                up->onFileTransferSuccessed(
+                    transfer->uploads[answered - 1].substr(0, transfer->uploads[answered - 1].find(" -> ")), "");
             else
                 up->onFileTransferFailed(KVRFileTransfer::Upload);
         }
@@ -146,11 +147,13 @@ TEST(KVRContentUploader, EachKindReachesItsServerAndFolder) {
     const Step steps[] = {
         {[&] { return rig.up->upload(Kind::ChatLog, chat, "chatlog/2026/c_u7.rtf"); }, "logs",
          copy + " -> chatlog\\2026\\c_u7.rtf", "4 " + copy + " ok"},
-        {[&] { return rig.up->upload("/s.pdf"); }, "files", rig.temp + "101.png -> docfiles\\sharedata\\3\\Temp1\\101.png",
-         "doc /s.pdf ok"},
+        {[&] { return rig.up->upload("/s.pdf"); }, "files",
+         rig.temp + "101.png -> docfiles\\sharedata\\3\\Temp1\\101.png", "doc /s.pdf ok"},
         {[&] { return rig.up->upload(Kind::RecordingInfo, chat, "vod\\info_u7.txt"); }, "logs",
          rig.temp + "_temp/info_u7.txt -> vod\\info_u7.txt", "7 " + chat + " ok"},
-        {[&] { return rig.up->upload(Kind::SharedFiles, std::vector<std::string>{"/a/x.bin", "/a/y.bin"}, "shared/9"); },
+        {[&] {
+             return rig.up->upload(Kind::SharedFiles, std::vector<std::string>{"/a/x.bin", "/a/y.bin"}, "shared/9");
+         },
          "logs", "/a/y.bin -> shared\\9\\y.bin", "8 /a/x.bin ok"},
         {[&] { return rig.up->upload(Kind::ScreenCapturePage, "/cap.png"); }, "files",
          rig.temp + "101.png -> docfiles\\sharedata\\3\\Temp1\\101.png", "1 /cap.png ok"},
