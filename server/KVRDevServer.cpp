@@ -22,6 +22,9 @@ KVRDevServer::KVRDevServer(KVRDevServerOptions options) : options_(std::move(opt
     for (auto c : options_.closeOn) faults_.closeOnCommand(c);
     faults_.setSplitWrites(options_.splitWrites);
     faults_.setMergePackets(options_.mergePackets);
+    for (auto c : options_.fileDropReplies) faults_.dropFileReplies(c);
+    for (auto c : options_.fileFailReplies) faults_.failFileReplies(c);
+    faults_.setFileCloseAfterParts(static_cast<int>(std::min<int64_t>(options_.fileCloseAfterParts, 1 << 30)));
 }
 
 KVRDevServer::~KVRDevServer() { stop(); }
@@ -36,6 +39,8 @@ bool KVRDevServer::start(std::string* error) {
         relay_.reset();
         fileAcceptor_.reset();
         files_.reset();
+        logAcceptor_.reset();
+        logFiles_.reset();
         return false;
     };
     std::error_code fec;
@@ -61,6 +66,8 @@ bool KVRDevServer::start(std::string* error) {
         ports_.http = http_->listen(options_.httpPort);
         files_ = std::make_unique<KVRDevFileServer>(data_, faults_, http_.get());
         startFileAndRelay();
+        startLogServer();
+        main_->setLogPort(ports_.log);
         main_->setHttpPort(ports_.http);
         main_->setFilePort(ports_.file);
     } catch (const std::system_error& e) {
@@ -71,8 +78,8 @@ bool KVRDevServer::start(std::string* error) {
         auto guard = asio::make_work_guard(io_);
         io_.run();
     });
-    KVRDevLog("serving: main %u, relay %u, file %u, http %u, data %s", ports_.main, ports_.relay, ports_.file,
-              ports_.http, data_.c_str());
+    KVRDevLog("serving: main %u, relay %u, file %u, http %u, log %u, data %s", ports_.main, ports_.relay, ports_.file,
+              ports_.http, ports_.log, data_.c_str());
     return true;
 }
 
@@ -138,6 +145,27 @@ void KVRDevServer::acceptFile() {
     });
 }
 
+void KVRDevServer::startLogServer() {
+    fs::create_directories(data_ / "logserver");
+    logFiles_ = std::make_unique<KVRDevFileServer>(data_ / "logserver", faults_, nullptr);
+    logAcceptor_ = std::make_unique<asio::ip::tcp::acceptor>(io_);
+    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options_.logPort);
+    logAcceptor_->open(ep.protocol());
+    logAcceptor_->set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    logAcceptor_->bind(ep);
+    logAcceptor_->listen();
+    ports_.log = logAcceptor_->local_endpoint().port();
+    acceptLog();
+}
+
+void KVRDevServer::acceptLog() {
+    logAcceptor_->async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket s) {
+        if (ec == asio::error::operation_aborted || !logAcceptor_->is_open()) return;
+        if (!ec) logFiles_->serve(std::move(s));
+        acceptLog();
+    });
+}
+
 // The portal pages that the GetLL...Url requests point at, so a client opening them gets a page, not a 404.
 void KVRDevServer::preparePortalPages() {
     std::error_code ec;
@@ -182,6 +210,7 @@ void KVRDevServer::stop() {
         main_->close();
         http_->close();
         if (fileAcceptor_) fileAcceptor_->close(ec);
+        if (logAcceptor_) logAcceptor_->close(ec);
         io_.stop();
     });
     thread_.join();
@@ -190,12 +219,18 @@ void KVRDevServer::stop() {
     relay_.reset();
     fileAcceptor_.reset();
     files_.reset();
+    logAcceptor_.reset();
+    logFiles_.reset();
     KVRDevLog("stopped");
 }
 
 std::string KVRDevServer::statusJson() const {
-    const kvr::ReportJson status = {{"main", ports_.main},    {"relay", ports_.relay},
-                                    {"file", ports_.file},    {"http", ports_.http},
-                                    {"data", data_.string()}, {"unbuilt", kvr::ReportJson::array()}};
+    const kvr::ReportJson status = {{"main", ports_.main},
+                                    {"relay", ports_.relay},
+                                    {"file", ports_.file},
+                                    {"http", ports_.http},
+                                    {"log", ports_.log},
+                                    {"data", data_.string()},
+                                    {"unbuilt", kvr::ReportJson::array()}};
     return kvr::reportText(status);
 }

@@ -75,8 +75,7 @@ bool KVRConferenceEventHandler::uploadContentFileWithType(int64_t kind, const st
 
 bool KVRConferenceEventHandler::uploadContentFileWithTypeEx(int64_t kind, const std::string& filename,
                                                             const std::string& destFilename) {
-    return startUpload(kind,
-                       [&](KVRContentUploaderController& up) { return up.upload(kind, filename, destFilename); });
+    return startUpload(kind, [&](KVRContentUploaderController& up) { return up.upload(kind, filename, destFilename); });
 }
 
 bool KVRConferenceEventHandler::uploadContentFilesWithTypeEx(int64_t kind, const std::vector<std::string>& filenames,
@@ -95,20 +94,20 @@ void KVRConferenceEventHandler::uploadContentFileResultWithFileType(int64_t kind
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainView_ && !isRecording()) delegateMainView_->enableMoveWindow(true);
     switch (kind) {
-    case Kind::ChatLog:
-        if (result && quilloraLog_) quilloraLog_->sendChatLog(filename);
-        if (delegateMainView_) delegateMainView_->AppCloseFromChat();
-        return;
-    case Kind::SharedFiles:
-        if (result && quilloraLog_) quilloraLog_->sendConferenceShareFileLog();
-        if (delegateMainView_) delegateMainView_->AppCloseFromShareDocFiles();
-        return;
-    case Kind::RecordingInfo:
-        if (result && quilloraLog_) quilloraLog_->sendVODLog(filename);
-        return;
-    default:
-        if (uploadResults_)
-            uploadResults_->contentUploaded(kind, filename,
-                                            uploader_ ? uploadedFiles(*uploader_) : std::vector<std::string>{}, result);
+        case Kind::ChatLog:
+            if (result && quilloraLog_) quilloraLog_->sendChatLog(filename);
+            if (delegateMainView_) delegateMainView_->AppCloseFromChat();
+            return;
+        case Kind::SharedFiles:
+            if (result && quilloraLog_) quilloraLog_->sendConferenceShareFileLog();
+            if (delegateMainView_) delegateMainView_->AppCloseFromShareDocFiles();
+            return;
+        case Kind::RecordingInfo:
+            if (result && quilloraLog_) quilloraLog_->sendVODLog(filename);
+            return;
+        default:
+            if (uploadResults_)
+                uploadResults_->contentUploaded(
+                    kind, filename, uploader_ ? uploadedFiles(*uploader_) : std::vector<std::string>{}, result);
     }
 }

@@ -225,6 +225,8 @@ bool KVRFileTransfer::start(Mode mode, std::vector<uint8_t> first, KVRFileServer
         fileStream.close();
         return false;
     }
+    // A server changed while the last operation ran is taken up now.
+    if (connectedHost_ != _ipaddress || connectedPort_ != _port) dropConnection("the server changed");
     active_ = true;
     fileTransferMode = mode;
     if (_isConnected) {
@@ -235,6 +237,8 @@ bool KVRFileTransfer::start(Mode mode, std::vector<uint8_t> first, KVRFileServer
     expect_ = expect;
     if (!connecting_) {
         connecting_ = true;
+        connectedHost_ = _ipaddress;
+        connectedPort_ = _port;
         const uint64_t id = ++connection_;
         asio::post(io_->context, [io = io_.get(), id, host = _ipaddress, port = _port, t = timing_.connectTimeout] {
             io->connect(id, host, port, t);

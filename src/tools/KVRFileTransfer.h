@@ -107,7 +107,9 @@ private:
     // Main thread only.
     bool _isConnected = false;
     bool connecting_ = false;
-    uint64_t connection_ = 0;  // events of an older connection are stale
+    uint64_t connection_ = 0;    // events of an older connection are stale
+    std::string connectedHost_;  // the server the connection (or the attempt) is to
+    int64_t connectedPort_ = 0;
     bool active_ = false;
     Mode fileTransferMode = Upload;
     std::string fileSource, fileTarget, _folderList;

@@ -104,5 +104,5 @@ TEST(KVRContentUploadDispatch, BoardKindsReachTheViewsWithTheirFiles) {
     ASSERT_TRUE(rig.d->uploadContentFileWithType(Kind::PollPages, rig.chat));
     rig.finish(false);
     EXPECT_EQ(rig.views.calls, (std::vector<std::string>{"document " + rig.chat + " 1", "1 " + rig.chat + " 1 ok",
-                                                          "5 " + rig.chat + " 0 failed"}));
+                                                         "5 " + rig.chat + " 0 failed"}));
 }

@@ -140,6 +140,13 @@ TEST(KVRDevFileServer, UploadListRenameDeleteRoundTripAndHttpOnTheSamePort) {
     ASSERT_TRUE(rig.transfer->fileLstInFoler("DocFiles\\Missing"));
     ASSERT_TRUE(rig.next(8));
     EXPECT_EQ(rig.rec->lastList, (std::vector<uint8_t>{0, 0}));
+
+    // The log upload server: a second instance on its own port and folder.
+    rig.transfer->setServer("127.0.0.1", rig.server.ports().log);
+    ASSERT_TRUE(rig.transfer->upload(src, "chatlog\\c.rtf"));
+    ASSERT_TRUE(rig.next(9));
+    EXPECT_EQ(rig.rec->events[8], "ok chatlog\\c.rtf");
+    EXPECT_EQ(kvrtest::readFile(rig.data.path() / "logserver" / "chatlog" / "c.rtf"), kvrtest::readFile(src));
 }
 
 TEST(KVRDevFileServer, FaultsAndLostUploadsLeaveNoPartialFile) {

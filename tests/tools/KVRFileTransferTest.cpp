@@ -311,6 +311,14 @@ TEST(KVRFileTransfer, ChangingTheServerReconnectsAndAnUnreachableServerFails) {
     ASSERT_TRUE(rig.waitEvents(2));
     EXPECT_EQ(rig.stub.requests().size(), 1u);
     EXPECT_EQ(other.requests().size(), 1u);
+    // A change while an operation runs is taken up by the next operation.
+    ASSERT_TRUE(rig.transfer.fileLstInFoler("F"));
+    rig.transfer.setServer("127.0.0.1", rig.stub.port());
+    ASSERT_TRUE(rig.waitEvents(3));
+    ASSERT_TRUE(rig.transfer.fileLstInFoler("F"));
+    ASSERT_TRUE(rig.waitEvents(4));
+    EXPECT_EQ(other.requests().size(), 2u);
+    EXPECT_EQ(rig.stub.requests().size(), 2u);
 
     // A closed port: the connect fails and the owner hears of it.
     uint16_t closedPort;
@@ -320,7 +328,7 @@ TEST(KVRFileTransfer, ChangingTheServerReconnectsAndAnUnreachableServerFails) {
     }
     rig.transfer.setServer("127.0.0.1", closedPort);
     ASSERT_TRUE(rig.transfer.deleteFile("F\\x"));
-    ASSERT_TRUE(rig.waitEvents(3));
-    EXPECT_EQ(rig.rec->events[2], "failed 3");
+    ASSERT_TRUE(rig.waitEvents(5));
+    EXPECT_EQ(rig.rec->events[4], "failed 3");
     EXPECT_FALSE(rig.transfer.isConnected());
 }
