@@ -73,5 +73,33 @@ void KVRDevFaults::clear() {
     fail_.clear();
     close_.clear();
     portalPlain_ = false;
+    fileDrop_.clear();
+    fileFail_.clear();
+    fileCloseAfter_ = 0;
     split_ = merge_ = false;
+}
+
+void KVRDevFaults::dropFileReplies(uint16_t command, bool drop) {
+    std::lock_guard l(mutex_);
+    toggle(fileDrop_, command, drop);
+}
+bool KVRDevFaults::dropsFileReply(uint16_t command) const {
+    std::lock_guard l(mutex_);
+    return fileDrop_.count(command) != 0;
+}
+void KVRDevFaults::failFileReplies(uint16_t command, bool fail) {
+    std::lock_guard l(mutex_);
+    toggle(fileFail_, command, fail);
+}
+bool KVRDevFaults::failsFileReply(uint16_t command) const {
+    std::lock_guard l(mutex_);
+    return fileFail_.count(command) != 0;
+}
+void KVRDevFaults::setFileCloseAfterParts(int parts) {
+    std::lock_guard l(mutex_);
+    fileCloseAfter_ = parts < 0 ? 0 : parts;
+}
+int KVRDevFaults::fileCloseAfterParts() const {
+    std::lock_guard l(mutex_);
+    return fileCloseAfter_;
 }

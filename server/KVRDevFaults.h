@@ -36,6 +36,15 @@ public:
     // request succeeds but no confirmation ever comes.
     void setPortalPlainReplies(bool on);
     bool portalPlainReplies() const;
+    // The file server's own switches (its command numbers are its own, not the main server's): requests
+    // of these commands get no reply, or a reply with status 1; a connection is closed once it has
+    // received this many data parts (0: never).
+    void dropFileReplies(uint16_t command, bool drop = true);
+    bool dropsFileReply(uint16_t command) const;
+    void failFileReplies(uint16_t command, bool fail = true);
+    bool failsFileReply(uint16_t command) const;
+    void setFileCloseAfterParts(int parts);
+    int fileCloseAfterParts() const;
 
     void clear();
 
@@ -43,6 +52,8 @@ private:
     mutable std::mutex mutex_;
     std::chrono::milliseconds delay_{0};
     std::set<uint16_t> drop_, fail_, close_;
+    std::set<uint16_t> fileDrop_, fileFail_;
+    int fileCloseAfter_ = 0;
     bool split_ = false;
     bool merge_ = false;
     bool portalPlain_ = false;

@@ -34,9 +34,10 @@ std::string contentType(const fs::path& p) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket s, fs::path root, std::chrono::milliseconds timeout)
+    Connection(tcp::socket s, fs::path root, std::chrono::milliseconds timeout, std::string_view alreadyRead = {})
         : socket_(std::move(s)), root_(std::move(root)), timer_(socket_.get_executor()), buf_(kMaxRequestHead) {
         timer_.expires_after(timeout);
+        std::ostream(&buf_) << alreadyRead;
     }
 
     void start() {
@@ -164,6 +165,10 @@ void KVRDevHttpServer::accept() {
         if (!ec) std::make_shared<Connection>(std::move(s), root_, requestTimeout_)->start();
         accept();
     });
+}
+
+void KVRDevHttpServer::adopt(tcp::socket socket, std::string_view alreadyRead) {
+    std::make_shared<Connection>(std::move(socket), root_, requestTimeout_, alreadyRead)->start();
 }
 
 std::optional<fs::path> KVRDevHttpServer::resolve(const fs::path& root, std::string_view target) {

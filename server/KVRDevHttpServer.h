@@ -16,6 +16,8 @@ public:
     void close();
     // A connection that has not sent its request within this time is closed.
     void setRequestTimeout(std::chrono::milliseconds t) { requestTimeout_ = t; }
+    // Serves a connection accepted elsewhere (the file server port) whose first bytes were already read.
+    void adopt(asio::ip::tcp::socket socket, std::string_view alreadyRead);
 
     // The file a request target names inside `root`, or nothing when it is malformed, escapes the
     // folder or is not a regular file.

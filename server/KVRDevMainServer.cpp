@@ -422,8 +422,9 @@ void KVRDevMainServer::handle(const std::shared_ptr<Session>& s, const KVRContro
             case PortalRequest897:
             case SendQuilloraVOD: reply = portalRecord(static_cast<KVRControlRequest>(cmd), s, text); break;
             case GetLLEventUploadServer:
-                // The log upload server speaks the file server protocol, so it is the file port.
-                reply.payload = settings_.publicHost + R::kField + std::to_string(settings_.filePort) + R::kRecord;
+                // The log upload server speaks the file server protocol: its own instance when there is one.
+                reply.payload = settings_.publicHost + R::kField +
+                                std::to_string(settings_.logPort ? settings_.logPort : settings_.filePort) + R::kRecord;
                 break;
             case GetLLViewUrl:
             case GetLLEnqueteLectureUrl:

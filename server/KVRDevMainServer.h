@@ -26,6 +26,7 @@ public:
         std::string publicHost = "127.0.0.1";
         uint16_t httpPort = 0;
         uint16_t filePort = 0;
+        uint16_t logPort = 0;  // the log upload server; the file port when 0
         int64_t defaultMaxUsers = 50;
         size_t maxConnections = 256;
         KVRWallClock clock = kvrSystemClock();
@@ -48,6 +49,7 @@ public:
     void closeConnectionsOf(const std::string& userID);
     void setHttpPort(uint16_t port) { settings_.httpPort = port; }
     void setFilePort(uint16_t port) { settings_.filePort = port; }
+    void setLogPort(uint16_t port) { settings_.logPort = port; }
 
     // One line of the portal log split into command, sender and record fields (for tests and tools).
     struct PortalEntry {

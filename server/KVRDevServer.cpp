@@ -6,6 +6,7 @@
 #include <future>
 #include <system_error>
 
+#include "KVRDevFileServer.h"
 #include "KVRDevHttpServer.h"
 #include "KVRDevLog.h"
 #include "KVRDevMainServer.h"
@@ -22,6 +23,9 @@ KVRDevServer::KVRDevServer(KVRDevServerOptions options) : options_(std::move(opt
     faults_.setSplitWrites(options_.splitWrites);
     faults_.setMergePackets(options_.mergePackets);
     faults_.setPortalPlainReplies(options_.portalPlainReplies);
+    for (auto c : options_.fileDropReplies) faults_.dropFileReplies(c);
+    for (auto c : options_.fileFailReplies) faults_.failFileReplies(c);
+    faults_.setFileCloseAfterParts(static_cast<int>(std::min<int64_t>(options_.fileCloseAfterParts, 1 << 30)));
 }
 
 KVRDevServer::~KVRDevServer() { stop(); }
@@ -35,6 +39,9 @@ bool KVRDevServer::start(std::string* error) {
         http_.reset();
         relay_.reset();
         fileAcceptor_.reset();
+        files_.reset();
+        logAcceptor_.reset();
+        logFiles_.reset();
         return false;
     };
     std::error_code fec;
@@ -56,10 +63,12 @@ bool KVRDevServer::start(std::string* error) {
         settings.defaultMaxUsers = options_.defaultMaxUsers;
         main_ = std::make_unique<KVRDevMainServer>(io_, faults_, settings);
         ports_.main = main_->listen(options_.mainPort);
-        startRelay();
-        startFilePort();
         http_ = std::make_unique<KVRDevHttpServer>(io_, data_);
         ports_.http = http_->listen(options_.httpPort);
+        files_ = std::make_unique<KVRDevFileServer>(data_, faults_, http_.get());
+        startFileAndRelay();
+        startLogServer();
+        main_->setLogPort(ports_.log);
         main_->setHttpPort(ports_.http);
         main_->setFilePort(ports_.file);
     } catch (const std::system_error& e) {
@@ -70,45 +79,91 @@ bool KVRDevServer::start(std::string* error) {
         auto guard = asio::make_work_guard(io_);
         io_.run();
     });
-    KVRDevLog("serving: main %u, relay %u, file %u, http %u, data %s", ports_.main, ports_.relay, ports_.file,
-              ports_.http, data_.c_str());
+    KVRDevLog("serving: main %u, relay %u, file %u, http %u, log %u, data %s", ports_.main, ports_.relay, ports_.file,
+              ports_.http, ports_.log, data_.c_str());
     return true;
 }
 
-void KVRDevServer::startRelay() {
+bool KVRDevServer::startRelay(uint16_t port) {
     KVRDevRelay::Options o;
-    o.port = options_.relayPort;
+    o.port = port;
     o.dropPercent = static_cast<int>(std::min<int64_t>(options_.relayDropPercent, 100));
     o.reorder = options_.relayReorder;
     o.duplicate = options_.relayDuplicate;
     o.log = [](const std::string& line) { KVRDevLog("%s", line.c_str()); };
     relay_ = std::make_unique<KVRDevRelay>(o);
-    if (!relay_->start()) throw std::system_error(std::make_error_code(std::errc::address_in_use), "relay port");
+    if (!relay_->start()) {
+        relay_.reset();
+        return false;
+    }
     ports_.relay = relay_->port();
+    return true;
 }
 
-void KVRDevServer::startFilePort() {
+// Clients take one number for both the relay (UDP) and the file server (TCP), so the two share it unless
+// the command line sets them apart; with neither given, a number free for both is picked.
+void KVRDevServer::startFileAndRelay() {
+    const auto inUse = [](const char* what) {
+        return std::system_error(std::make_error_code(std::errc::address_in_use), what);
+    };
+    if (options_.filePort && options_.relayPort) {
+        startFilePort(options_.filePort);
+        if (!startRelay(options_.relayPort)) throw inUse("relay port");
+    } else if (options_.relayPort) {
+        if (!startRelay(options_.relayPort)) throw inUse("relay port");
+        startFilePort(ports_.relay);
+    } else if (options_.filePort) {
+        startFilePort(options_.filePort);
+        if (!startRelay(ports_.file)) throw inUse("relay port");
+    } else {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            startFilePort(0);
+            if (startRelay(ports_.file)) break;
+            asio::error_code ec;
+            fileAcceptor_->close(ec);
+            fileAcceptor_.reset();
+        }
+        if (!relay_) throw inUse("no port free for both the file server and the relay");
+    }
+    acceptFile();
+}
+
+void KVRDevServer::startFilePort(uint16_t port) {
     fileAcceptor_ = std::make_unique<asio::ip::tcp::acceptor>(io_);
-    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options_.filePort);
+    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
     fileAcceptor_->open(ep.protocol());
     fileAcceptor_->set_option(asio::ip::tcp::acceptor::reuse_address(true));
     fileAcceptor_->bind(ep);
     fileAcceptor_->listen();
     ports_.file = fileAcceptor_->local_endpoint().port();
-    acceptFile();
 }
 
 void KVRDevServer::acceptFile() {
     fileAcceptor_->async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket s) {
         if (ec == asio::error::operation_aborted || !fileAcceptor_->is_open()) return;
-        if (!ec) {
-            asio::error_code ignored;
-            auto peer = s.remote_endpoint(ignored);
-            KVRDevLog("file server is not built yet; closing the connection from %s:%u",
-                      peer.address().to_string().c_str(), peer.port());
-            s.close(ignored);
-        }
+        if (!ec) files_->serve(std::move(s));
         acceptFile();
+    });
+}
+
+void KVRDevServer::startLogServer() {
+    fs::create_directories(data_ / "logserver");
+    logFiles_ = std::make_unique<KVRDevFileServer>(data_ / "logserver", faults_, nullptr);
+    logAcceptor_ = std::make_unique<asio::ip::tcp::acceptor>(io_);
+    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options_.logPort);
+    logAcceptor_->open(ep.protocol());
+    logAcceptor_->set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    logAcceptor_->bind(ep);
+    logAcceptor_->listen();
+    ports_.log = logAcceptor_->local_endpoint().port();
+    acceptLog();
+}
+
+void KVRDevServer::acceptLog() {
+    logAcceptor_->async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket s) {
+        if (ec == asio::error::operation_aborted || !logAcceptor_->is_open()) return;
+        if (!ec) logFiles_->serve(std::move(s));
+        acceptLog();
     });
 }
 
@@ -156,6 +211,7 @@ void KVRDevServer::stop() {
         main_->close();
         http_->close();
         if (fileAcceptor_) fileAcceptor_->close(ec);
+        if (logAcceptor_) logAcceptor_->close(ec);
         io_.stop();
     });
     thread_.join();
@@ -163,11 +219,19 @@ void KVRDevServer::stop() {
     http_.reset();
     relay_.reset();
     fileAcceptor_.reset();
+    files_.reset();
+    logAcceptor_.reset();
+    logFiles_.reset();
     KVRDevLog("stopped");
 }
 
 std::string KVRDevServer::statusJson() const {
-    const kvr::ReportJson status = {{"main", ports_.main}, {"relay", ports_.relay},  {"file", ports_.file},
-                                    {"http", ports_.http}, {"data", data_.string()}, {"unbuilt", {"file"}}};
+    const kvr::ReportJson status = {{"main", ports_.main},
+                                    {"relay", ports_.relay},
+                                    {"file", ports_.file},
+                                    {"http", ports_.http},
+                                    {"log", ports_.log},
+                                    {"data", data_.string()},
+                                    {"unbuilt", kvr::ReportJson::array()}};
     return kvr::reportText(status);
 }

@@ -14,13 +14,14 @@
 #include "KVRDevServerOptions.h"
 
 class KVRDevMainServer;
+class KVRDevFileServer;
 class KVRDevHttpServer;
 class KVRDevRelay;
 
 class KVRDevServer {
 public:
     struct Ports {
-        uint16_t main = 0, relay = 0, file = 0, http = 0;
+        uint16_t main = 0, relay = 0, file = 0, http = 0, log = 0;
     };
 
     explicit KVRDevServer(KVRDevServerOptions options = {});
@@ -36,7 +37,7 @@ public:
 
     Ports ports() const { return ports_; }
     const std::filesystem::path& dataFolder() const { return data_; }
-    // {"main":N,"relay":N,"file":N,"http":N,"data":"DIR","unbuilt":[...]}: what the command line prints.
+    // {"main":N,"relay":N,"file":N,"http":N,"log":N,"data":"DIR","unbuilt":[...]}: what the command line prints.
     std::string statusJson() const;
 
     // Fault switches; safe from any thread, effective for the next packet.
@@ -56,9 +57,12 @@ public:
     KVRDevRelay* relay() { return relay_.get(); }
 
 private:
-    void startRelay();
-    void startFilePort();
+    bool startRelay(uint16_t port);
+    void startFileAndRelay();
+    void startFilePort(uint16_t port);
     void acceptFile();
+    void startLogServer();
+    void acceptLog();
     void preparePortalPages();
     template <typename F>
     void runOnIo(F&& f);
@@ -70,6 +74,10 @@ private:
     std::unique_ptr<KVRDevHttpServer> http_;
     std::unique_ptr<KVRDevRelay> relay_;  // on a thread of its own
     std::unique_ptr<asio::ip::tcp::acceptor> fileAcceptor_;
+    std::unique_ptr<KVRDevFileServer> files_;
+    // The learning portal's log upload server: a second file server on its own port and folder.
+    std::unique_ptr<asio::ip::tcp::acceptor> logAcceptor_;
+    std::unique_ptr<KVRDevFileServer> logFiles_;
     std::filesystem::path data_;
     Ports ports_;
     std::thread thread_;

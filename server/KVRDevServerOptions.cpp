@@ -25,12 +25,17 @@ bool commandList(const std::string& v, std::set<uint16_t>& out) {
 }  // namespace
 
 std::string KVRDevServerOptions::usage() {
-    return "usage: kelvara-server [--main-port N] [--relay-port N] [--file-port N] [--http-port N] [--data DIR]\n"
+    return "usage: kelvara-server [--main-port N] [--relay-port N] [--file-port N] [--http-port N] [--log-port N]\n"
+           "                      [--data DIR]"
            "                      [--max-users N] [--delay-replies MS] [--drop-replies CMD,...]\n"
            "                      [--fail-replies CMD,...] [--close-on CMD,...] [--split-writes] [--merge-packets]\n"
            "                      [--portal-plain-replies]\n"
            "                      [--relay-drop PERCENT] [--relay-reorder] [--relay-duplicate]\n"
-           "Ports of 0 (the default) are chosen free. Prints one JSON line with the bound ports, then serves\n"
+           "                      [--file-drop-replies CMD,...] [--file-fail-replies CMD,...]\n"
+           "                      [--file-close-after PARTS]\n"
+           "File server commands are its own numbers (1 begin upload ... 7 rename). The relay shares the file\n"
+           "server's port number unless both are given. Ports of 0 (the default) are chosen free. Prints one JSON line "
+           "with the bound ports, then serves\n"
            "on 127.0.0.1 until SIGINT or SIGTERM.\n";
 }
 
@@ -67,6 +72,7 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
         {"--relay-port", portInto(o.relayPort)},
         {"--file-port", portInto(o.filePort)},
         {"--http-port", portInto(o.httpPort)},
+        {"--log-port", portInto(o.logPort)},
         {"--data",
          [&o](const std::string& v) {
              o.dataFolder = v;
@@ -78,6 +84,9 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
         {"--fail-replies", listInto(o.failReplies)},
         {"--close-on", listInto(o.closeOn)},
         {"--relay-drop", intInto(o.relayDropPercent, 0)},
+        {"--file-drop-replies", listInto(o.fileDropReplies)},
+        {"--file-fail-replies", listInto(o.fileFailReplies)},
+        {"--file-close-after", intInto(o.fileCloseAfterParts, 0)},
     };
     const std::map<std::string, bool*> flags = {
         {"--split-writes", &o.splitWrites},

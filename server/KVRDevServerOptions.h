@@ -8,7 +8,7 @@
 #include <vector>
 
 struct KVRDevServerOptions {
-    uint16_t mainPort = 0, relayPort = 0, filePort = 0, httpPort = 0;
+    uint16_t mainPort = 0, relayPort = 0, filePort = 0, httpPort = 0, logPort = 0;
     std::string dataFolder;  // empty: a fresh temporary folder
     int64_t defaultMaxUsers = 50;
     // Fault switches, as the matching KVRDevFaults calls.
@@ -18,6 +18,9 @@ struct KVRDevServerOptions {
     // Relay fault switches: a percentage of media dropped, pairs swapped, every datagram twice.
     int64_t relayDropPercent = 0;
     bool relayReorder = false, relayDuplicate = false;
+    // File server fault switches (its own command numbers).
+    std::set<uint16_t> fileDropReplies, fileFailReplies;
+    int64_t fileCloseAfterParts = 0;
 
     // Parses the arguments after the program name; nothing and `error` set on a bad command line.
     static std::optional<KVRDevServerOptions> parse(const std::vector<std::string>& args, std::string& error);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,8 @@
 
 class KVRAudioOutputChannelManager;
 class KVRConferenceControl;
+class KVRContentUploadResultDelegate;
+class KVRContentUploaderController;
 class KVRConferenceMainViewOps;
 class KVRConferenceRoomOps;
 class KVRLogoutInfo;
@@ -217,6 +220,19 @@ public:
     bool isRecording();
     bool uploadDocShareFile();
     bool uploadChatLog();
+
+    // Upload jobs. The uploader is made on first use; each entry point answers false when a job is
+    // already under way (for the close-time kinds 4 and 8 the close then goes on at once).
+    using ContentUploaderFactory = std::function<std::shared_ptr<KVRContentUploaderController>()>;
+    void setContentUploaderFactory(ContentUploaderFactory factory);
+    void setContentUploadResultDelegate(KVRContentUploadResultDelegate* delegate);
+    bool uploadContentFile(const std::string& path);
+    bool uploadContentFileWithType(int64_t kind, const std::string& filename);
+    bool uploadContentFileWithTypeEx(int64_t kind, const std::string& filename, const std::string& destFilename);
+    bool uploadContentFilesWithTypeEx(int64_t kind, const std::vector<std::string>& filenames,
+                                      const std::string& destfolder);
+    void uploadContentFileResult(const std::string& filename, bool result);
+    void uploadContentFileResultWithFileType(int64_t kind, const std::string& filename, bool result);
     void showChangeOwnerView();
     void changeVBPosition();
     bool isVBChangedPostion() const { return _isVBChangedPostion; }
@@ -231,6 +247,8 @@ private:
     // The sub-room owner, its administrator, or a listed lecturer or second lecturer.
     bool isTrustedSender(const std::string& userID) const;
     std::string ownUserID() const;
+    std::shared_ptr<KVRContentUploaderController> contentUploader();
+    bool startUpload(int64_t kind, const std::function<bool(KVRContentUploaderController&)>& start);
     // Schedules `body` once after `delay`; nothing runs once the dispatcher is gone.
     void after(std::chrono::milliseconds delay, void (KVRConferenceEventHandler::*body)());
 
@@ -260,6 +278,10 @@ private:
     KVRVideoWallDelegate* delegateClientVideoBackView_ = nullptr;
     KVRWindowManagerDelegate* delegateWindowManagerView_ = nullptr;
     KVRChatViewDelegate* textChatView_ = nullptr;
+    KVRContentUploadResultDelegate* uploadResults_ = nullptr;
+    ContentUploaderFactory uploaderFactory_;
+    std::shared_ptr<KVRContentUploaderController> uploader_;
+    std::shared_ptr<void> uploaderResultsHook_;  // the uploader's weak link back to us
 
     // Read on the relay thread: the lock covers taking a reference only, never a call.
     mutable std::mutex mediaSinkMutex_;

@@ -16,6 +16,11 @@ public:
     virtual void waringError(const std::string& text) = 0;
     virtual void startProgressIndicator() = 0;
     virtual void stopProgressIndicator() = 0;
+    // The close continues after the chat log's upload, or after the shared files' upload.
+    virtual void AppCloseFromChat() {}
+    virtual void AppCloseFromShareDocFiles() {}
+    // Whether the main window may be dragged; held still while an upload job runs.
+    virtual void enableMoveWindow(bool enable) { (void)enable; }
     // The local user's standing in the room may have changed (owner, administrator, room record).
     virtual void roomRoleChanged() {}
 };

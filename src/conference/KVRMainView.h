@@ -78,8 +78,8 @@ public:
     // Closing. AppCloseEx is the close button: it asks first.
     void AppCloseEx() override;
     void AppClose() override;
-    void AppCloseFromChat();
-    void AppCloseFromShareDocFiles();
+    void AppCloseFromChat() override;
+    void AppCloseFromShareDocFiles() override;
     void appCloseWithMessage();
     void showRecoringMessage();
     void criticalError(const std::string& text) override;
@@ -87,7 +87,7 @@ public:
     // Leaves in order without the exit question (a headless participant whose time is over).
     void leaveWithoutQuestion();
 
-    void enableMoveWindow(bool enable);
+    void enableMoveWindow(bool enable) override;
     void pushTalkKey(bool pressed);
     // The push-to-talk hot key's press and release.
     void pushTalkHotKey(bool pressed);

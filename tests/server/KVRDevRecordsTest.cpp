@@ -123,9 +123,10 @@ TEST(KVRDevRecords, IntegersAndUtf8AreCheckedStrictly) {
 
 TEST(KVRDevServerOptions, ParsesTheCommandLine) {
     std::string err;
-    auto o = KVRDevServerOptions::parse({"--main-port", "0", "--relay-port", "7001", "--file-port", "0", "--http-port",
-                                         "8080", "--data", "/tmp/x", "--drop-replies", "177,97", "--split-writes"},
-                                        err);
+    auto o = KVRDevServerOptions::parse(
+        {"--main-port", "0", "--relay-port", "7001", "--file-port", "0", "--http-port", "8080", "--data", "/tmp/x",
+         "--drop-replies", "177,97", "--split-writes", "--file-fail-replies", "3", "--file-close-after", "2"},
+        err);
     ASSERT_TRUE(o) << err;
     EXPECT_EQ(o->relayPort, 7001);
     EXPECT_EQ(o->httpPort, 8080);
@@ -133,6 +134,8 @@ TEST(KVRDevServerOptions, ParsesTheCommandLine) {
     EXPECT_EQ(o->dropReplies, (std::set<uint16_t>{97, 177}));
     EXPECT_TRUE(o->splitWrites);
     EXPECT_FALSE(o->mergePackets);
+    EXPECT_EQ(o->fileFailReplies, (std::set<uint16_t>{3}));
+    EXPECT_EQ(o->fileCloseAfterParts, 2);
 
     for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{{"--main-port"},
                                                                               {"--main-port", "70000"},

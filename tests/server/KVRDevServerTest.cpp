@@ -334,7 +334,7 @@ TEST_F(DevServerTest, DocumentsArePerRoomAndPortalRecordsAreStored) {
     auto upload = c.request(code(Req::GetLLEventUploadServer), rec({"1"}));
     ASSERT_TRUE(upload);
     EXPECT_EQ(kvrFields(upload->payloadText()),
-              (std::vector<std::string>{"127.0.0.1", std::to_string(server->ports().file)}));
+              (std::vector<std::string>{"127.0.0.1", std::to_string(server->ports().log)}));
     auto view = c.request(code(Req::GetLLViewUrl), "");
     ASSERT_TRUE(view);
     EXPECT_EQ(kvrFields(view->payloadText()),

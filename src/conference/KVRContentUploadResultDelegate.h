@@ -1,0 +1,24 @@
+#pragma once
+// Where a finished upload job's files go on: the board (documents, screen captures, web snapshots), the
+// poll view and the recorder. Each view overrides what it shows; the rest stays empty.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class KVRContentUploadResultDelegate {
+public:
+    virtual ~KVRContentUploadResultDelegate() = default;
+    // Kind -1: the document's uploaded page files, in order.
+    virtual void documentUploaded(const std::string& source, const std::vector<std::string>& pages) {
+        (void)source;
+        (void)pages;
+    }
+    // Kinds 1, 2, 3 and 5 on success, 5 on failure too, and 6 (a recording, whose info file follows).
+    virtual void contentUploaded(int64_t kind, const std::string& source, const std::vector<std::string>& files,
+                                 bool result) {
+        (void)kind;
+        (void)source;
+        (void)files;
+        (void)result;
+    }
+};

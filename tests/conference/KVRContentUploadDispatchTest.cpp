@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "KVRDispatchTestSupport.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRContentUploadResultDelegate.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRTempDir.h"
+#include "tools/KVRContentUploaderController.h"
+
+using namespace kvrtest;
+using namespace std::chrono_literals;
+using Kind = KVRContentUploaderController::Kind;
+
+namespace {
+struct Transfer : KVRFileUploader {
+    std::vector<std::string> sources;
+    void setServer(const std::string&, int64_t) override {}
+    bool upload(const std::string& source, const std::string&) override {
+        sources.push_back(source);
+        return true;
+    }
+};
+struct Pages : KVRDocumentConverting {
+    std::vector<std::string> convert(const std::string& source, const std::string&) override { return {source}; }
+};
+struct MainView : FakeMainView {
+    std::vector<std::string> calls;
+    void AppCloseFromChat() override { calls.push_back("close from chat"); }
+    void AppCloseFromShareDocFiles() override { calls.push_back("close from shared files"); }
+    void enableMoveWindow(bool enable) override { calls.push_back(enable ? "move on" : "move off"); }
+};
+struct Views : KVRContentUploadResultDelegate {
+    std::vector<std::string> calls;
+    void documentUploaded(const std::string& source, const std::vector<std::string>& pages) override {
+        calls.push_back("document " + source + " " + std::to_string(pages.size()));
+    }
+    void contentUploaded(int64_t kind, const std::string& source, const std::vector<std::string>& files,
+                         bool result) override {
+        calls.push_back(std::to_string(kind) + " " + source + " " + std::to_string(files.size()) +
+                        (result ? " ok" : " failed"));
+    }
+};
+
+struct Rig {
+    KVRTempDir dir;
+    std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
+    Room room;
+    std::shared_ptr<KVRConferenceEventHandler> d =
+        std::make_shared<KVRConferenceEventHandler>(loop, std::make_shared<FakeControl>(), room.roomState(), nullptr);
+    std::shared_ptr<Transfer> transfer = std::make_shared<Transfer>();
+    std::shared_ptr<KVRContentUploaderController> uploader;
+    MainView view;
+    Views views;
+    std::string chat;
+
+    Rig() {
+        chat = (dir.path() / "chat.rtf").string();
+        std::ofstream(chat) << "{\\rtf1}";
+        d->setDelegateMainView(&view);
+        d->setContentUploadResultDelegate(&views);
+        d->setContentUploaderFactory([this] {
+            KVRContentUploaderController::Options o;
+            o.tempFolder = dir.str() + "/";
+            uploader = KVRContentUploaderController::make(
+                loop, [this](std::weak_ptr<KVRFileTransferDelegate>) { return transfer; }, std::make_shared<Pages>(),
+                nullptr, o);
+            return uploader;
+        });
+    }
+    void finish(bool ok) {
+        loop->advance(500ms);
+        while (uploader->isWorking()) {
+            if (ok)
+                uploader->onFileTransferSuccessed(transfer->sources.back(), "");
+            else
+                uploader->onFileTransferFailed(0);
+        }
+    }
+};
+}  // namespace
+
+TEST(KVRContentUploadDispatch, CloseTimeUploadsContinueTheCloseWhateverTheOutcome) {
+    Rig rig;
+    ASSERT_TRUE(rig.d->uploadContentFileWithTypeEx(Kind::ChatLog, rig.chat, "chatlog\\c_u7.rtf"));
+    // Refused while the job runs: the caller gets false at once and goes on with its close itself.
+    EXPECT_FALSE(rig.d->uploadContentFilesWithTypeEx(Kind::SharedFiles, {rig.chat}, "shared"));
+    rig.finish(true);
+    EXPECT_EQ(rig.view.calls, (std::vector<std::string>{"move off", "move on", "close from chat"}));
+
+    rig.view.calls.clear();
+    ASSERT_TRUE(rig.d->uploadContentFilesWithTypeEx(Kind::SharedFiles, {rig.chat}, "shared"));
+    rig.finish(false);
+    EXPECT_EQ(rig.view.calls, (std::vector<std::string>{"move off", "move on", "close from shared files"}));
+}
+
+TEST(KVRContentUploadDispatch, BoardKindsReachTheViewsWithTheirFiles) {
+    Rig rig;
+    ASSERT_TRUE(rig.d->uploadContentFile(rig.chat));
+    rig.finish(true);
+    ASSERT_TRUE(rig.d->uploadContentFileWithType(Kind::ScreenCapturePage, rig.chat));
+    rig.finish(true);
+    ASSERT_TRUE(rig.d->uploadContentFileWithType(Kind::PollPages, rig.chat));
+    rig.finish(false);
+    EXPECT_EQ(rig.views.calls, (std::vector<std::string>{"document " + rig.chat + " 1", "1 " + rig.chat + " 1 ok",
+                                                         "5 " + rig.chat + " 0 failed"}));
+}
