@@ -30,6 +30,7 @@
 #include "relay/KVRRelayDatagramQueue.h"
 
 class KVRAudioOutputChannelManager;
+class KVRBoardContentController;
 class KVRConferenceControl;
 class KVRConferenceMainViewOps;
 class KVRConferenceRoomOps;
@@ -89,6 +90,8 @@ public:
     void setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink);
     // Voice to the video wall's tiles; while one is set, the playback channels get no voice.
     void setRemoteAudioSink(std::shared_ptr<KVRRemoteAudioSink> sink);
+    // The board's contents, which the room's content events go to; main thread.
+    void setBoardContents(std::shared_ptr<KVRBoardContentController> contents);
     // The owner-absent window; without one the count-down still runs and still closes the program.
     void setLogoutWindow(KVRLogoutWindowDelegate* window);
 
@@ -198,6 +201,9 @@ public:
     void pushTalkStatusChanged();
     void addNewWhiteboard();
     void shareCurrentContent();
+    void selectedContent(const std::string& fileName);
+    void deleteContentGroup(const std::string& title);
+    void deleteContentPage(const std::string& title, const std::string& fileName);
     void clearAllData();
     void changedContentZoom();
     void changedContentTool();
@@ -261,6 +267,7 @@ private:
     std::shared_ptr<KVRAudioOutputChannelManager> audioPlayback_;
     std::shared_ptr<KVRRemoteVideoSink> remoteVideoSink_;
     std::shared_ptr<KVRRemoteAudioSink> remoteAudioSink_;
+    std::shared_ptr<KVRBoardContentController> boardContents_;
 
     mutable std::mutex queueMutex_;
     std::deque<KVRControlPacket> _arrServerPacket;
