@@ -23,6 +23,7 @@ class KVRBotVideo;
 class KVRBotAudio;
 class KVRBotActions;
 class KVRBotBoard;
+class KVRBotContents;
 
 class KVRBot : public KVRMainViewDelegate {
 public:
@@ -67,6 +68,7 @@ private:
     std::unique_ptr<KVRTextChatController> chat_;
     kvr::ReportJson chatLines_ = kvr::ReportJson::array();
     std::unique_ptr<KVRBotBoard> board_;
+    std::unique_ptr<KVRBotContents> contents_;
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;
