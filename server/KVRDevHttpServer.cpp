@@ -145,8 +145,8 @@ private:
 
 KVRDevHttpServer::KVRDevHttpServer(asio::io_context& io, fs::path root) : acceptor_(io), root_(std::move(root)) {}
 
-uint16_t KVRDevHttpServer::listen(uint16_t port) {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+uint16_t KVRDevHttpServer::listen(uint16_t port, const std::string& address) {
+    tcp::endpoint ep(asio::ip::make_address(address), port);
     acceptor_.open(ep.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(ep);

@@ -52,13 +52,14 @@ bool KVRDevServer::start(std::string* error) {
     try {
         KVRDevMainServer::Settings settings;
         settings.dataFolder = data_;
+        settings.publicHost = options_.host;
         settings.defaultMaxUsers = options_.defaultMaxUsers;
         main_ = std::make_unique<KVRDevMainServer>(io_, faults_, settings);
         ports_.main = main_->listen(options_.mainPort);
         startRelay();
         startFilePort();
         http_ = std::make_unique<KVRDevHttpServer>(io_, data_);
-        ports_.http = http_->listen(options_.httpPort);
+        ports_.http = http_->listen(options_.httpPort, options_.host);
         main_->setHttpPort(ports_.http);
         main_->setFilePort(ports_.file);
     } catch (const std::system_error& e) {
@@ -77,6 +78,7 @@ bool KVRDevServer::start(std::string* error) {
 void KVRDevServer::startRelay() {
     KVRDevRelay::Options o;
     o.port = options_.relayPort;
+    o.bindAddress = options_.host;
     o.dropPercent = static_cast<int>(std::min<int64_t>(options_.relayDropPercent, 100));
     o.reorder = options_.relayReorder;
     o.duplicate = options_.relayDuplicate;
@@ -88,7 +90,7 @@ void KVRDevServer::startRelay() {
 
 void KVRDevServer::startFilePort() {
     fileAcceptor_ = std::make_unique<asio::ip::tcp::acceptor>(io_);
-    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options_.filePort);
+    asio::ip::tcp::endpoint ep(asio::ip::make_address(options_.host), options_.filePort);
     fileAcceptor_->open(ep.protocol());
     fileAcceptor_->set_option(asio::ip::tcp::acceptor::reuse_address(true));
     fileAcceptor_->bind(ep);

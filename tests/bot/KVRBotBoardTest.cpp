@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -138,6 +139,25 @@ TEST_F(BotBoard, TwoBotsDrawEveryKindAndAgree) {
     EXPECT_EQ(list, expected) << list.dump();
 }
 
+// A document page as the deployment stores it, registered in lecturer lect1's room before anyone enters.
+void registerPage(KVRDevServer& server, const std::string& file, size_t bytes, const std::string& host = "127.0.0.1") {
+    KVRDevTestClient helper(server.ports().main, 3000, host);
+    ASSERT_TRUE(helper.login("helper", "helper"));
+    auto r = helper.request(code(KVRControlRequest::GetLectureRoomInfo), std::string("lect1\x01"
+                                                                                     "999\x01\x02"));
+    ASSERT_TRUE(r && r->subCommand == 2);
+    const std::string room = std::to_string(std::stoll(r->payloadText()));
+    const auto folder = server.dataFolder() / "docfiles/sharedata" / room / "Temp1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / file, std::ios::binary) << std::string(bytes, 'p');
+    ASSERT_TRUE(helper.ok(code(KVRControlRequest::EnterSubRoom), room + "\x01helper\x01"
+                                                                        "0\x01"
+                                                                        "0\x01"
+                                                                        "1\x02"));
+    ASSERT_TRUE(
+        helper.ok(code(KVRControlRequest::AddShareDocument), room + "\x01slides.pdf\x01Page 001\x01" + file + "\x02"));
+}
+
 TEST(KVRBotContentAction, ReadsTimesAndFileNames) {
     std::string error;
     auto o = KVRBotOptions::parse({"--url", "u", "--add-whiteboard", "1.5", "--show-content", "2:a:b.png"}, error);
@@ -157,24 +177,7 @@ TEST(KVRBotContentAction, ReadsTimesAndFileNames) {
 }
 
 TEST_F(BotBoard, StudentsFollowTheLecturersPagesButNotAStudentsShow) {
-    // The document page as the deployment stores it, registered in the lecturer's room before anyone enters.
-    const auto pages = server.dataFolder() / "docfiles/sharedata";
-    {
-        KVRDevTestClient helper(server.ports().main);
-        ASSERT_TRUE(helper.login("helper", "helper"));
-        auto r = helper.request(code(KVRControlRequest::GetLectureRoomInfo), std::string("lect1\x01"
-                                                                                         "999\x01\x02"));
-        ASSERT_TRUE(r && r->subCommand == 2);
-        const std::string room = std::to_string(std::stoll(r->payloadText()));
-        std::filesystem::create_directories(pages / room / "Temp1");
-        std::ofstream(pages / room / "Temp1" / "slides_1.png", std::ios::binary) << std::string(4000, 'p');
-        ASSERT_TRUE(helper.ok(code(KVRControlRequest::EnterSubRoom), room + "\x01helper\x01"
-                                                                            "0\x01"
-                                                                            "0\x01"
-                                                                            "1\x02"));
-        ASSERT_TRUE(helper.ok(code(KVRControlRequest::AddShareDocument),
-                              room + "\x01slides.pdf\x01Page 001\x01slides_1.png\x02"));
-    }
+    registerPage(server, "slides_1.png", 4000);
     // The children fetch pages from the server's free port, not port 80.
     ::setenv("KELVARA_HTTP_BASE", ("http://127.0.0.1:" + std::to_string(server.ports().http)).c_str(), 1);
     auto args = [&](const std::string& uid, int role, std::vector<std::string> more) {
@@ -218,6 +221,30 @@ TEST_F(BotBoard, StudentsFollowTheLecturersPagesButNotAStudentsShow) {
     own[1]["active"] = own[1]["shown"] = false;
     own[2]["active"] = own[2]["shown"] = true;
     EXPECT_EQ(ro["contents"], own) << ro["contents"].dump();
+}
+
+// The deployment's path: no development variable, the page address is the server's own on port 80.
+TEST(BotContents, PagesComeFromPort80OfTheServerAddress) {
+    KVRTempDir dir;
+    auto options = kvrtest::serverOptionsIn(dir.path() / "data");
+    options.host = "127.0.0." + std::to_string(100 + ::getpid() % 100);
+    options.httpPort = 80;
+    KVRDevServer server(options);
+    std::string error;
+    if (!server.start(&error)) GTEST_SKIP() << "port 80 of " << options.host << " cannot be bound here: " << error;
+    registerPage(server, "slides_80.png", 3000, options.host);
+    ::unsetenv("KELVARA_HTTP_BASE");
+    std::string url = kvrtest::launchUrl(server.ports().main, server.ports().relay, "lect1", 1);
+    url.replace(url.find("127.0.0.1"), 9, options.host);
+    const std::string out = (dir.path() / "lect1.out").string();
+    Child lect({KVR_BOT_EXE, "--url", url, "--duration", "3", "--show-content", "1:slides_80.png"}, out);
+    EXPECT_EQ(lect.wait(60s), 0) << readFile(out);
+    const auto report = lastJson(readFile(out));
+    ASSERT_TRUE(report.is_object()) << readFile(out);
+    EXPECT_EQ(report["actions"]["failed"], 0) << readFile(out);
+    ASSERT_EQ(report["contents"].size(), 2u) << readFile(out);
+    EXPECT_EQ(report["contents"][1]["fetched"], 3000);
+    EXPECT_TRUE(report["contents"][1]["shown"]);
 }
 
 }  // namespace
