@@ -167,8 +167,9 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
     if (step == "in-room" && ok) {
         inRoom_ = true;
         if (chat_) chat_->startConference();
-        // As the board view does when the conference starts: the room's active content.
-        if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContentByRemote();
+        // As the room view does when the conference starts: the room's active content, announced by
+        // whoever has document control.
+        if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContent();
         if (video_) video_->startSending(roomObjects_.relay);
         if (audio_)
             audio_->start(roomObjects_.relay,

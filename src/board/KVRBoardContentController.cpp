@@ -149,8 +149,12 @@ bool KVRBoardContentController::downloadContent(KVRBoardShareFileInfo& content) 
 
 // Announcements ------------------------------------------------------------------------------------------------
 
-void KVRBoardContentController::documentChanged(int64_t kind, const std::string& title, const std::string& pageName,
-                                                const std::string& fileName) {
+void KVRBoardContentController::documentChanged(int64_t kind, const std::string& rawTitle,
+                                                const std::string& rawPageName, const std::string& rawFileName) {
+    // Compared with the list's names, which were cleaned the same way when they came in.
+    const auto title = KVRBoardShareFileInfo::cleanName(rawTitle);
+    const auto pageName = KVRBoardShareFileInfo::cleanName(rawPageName);
+    const auto fileName = KVRBoardShareFileInfo::cleanName(rawFileName);
     if (listeners_.bringToFront) listeners_.bringToFront();
     switch (kind) {
         case Added:

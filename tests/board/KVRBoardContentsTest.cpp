@@ -290,8 +290,11 @@ TEST_F(BoardContents, AnnouncementsOfEachKind) {
     EXPECT_TRUE(server->calls.empty());
 
     // Kind 2: one page; then the shown group, which falls back to whiteboard page 1, unannounced.
+    contents->documentChanged(0, "x\x04.pdf", "Page 001", "x\x04.png");
+    contents->documentChanged(2, "x\x04.pdf", "Page 001", "x\x04.png");
     contents->documentChanged(2, "b.pdf", "Page 001", "b1.png");
     EXPECT_FALSE(manager->getPageFromFilename("b1.png"));
+    EXPECT_FALSE(manager->getPageFromFilename("x_.png"));
     EXPECT_EQ(view.shown.size(), 1u);
     contents->documentChanged(2, "b.pdf", "b.pdf", "b.pdf");
     EXPECT_EQ(files(*manager), (std::vector<std::string>{"whiteboard_Page 001*"}));
