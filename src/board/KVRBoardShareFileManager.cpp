@@ -36,6 +36,8 @@ KVRBoardShareFileManager::Content KVRBoardShareFileManager::append(KVRBoardShare
 }
 
 bool KVRBoardShareFileManager::getList(int64_t subRoomNo) {
+    // The server's list is the whole truth; a second load must not double it.
+    arrDocumentList_.clear();
     addWhlteboard(1, subRoomOwnerID_ ? subRoomOwnerID_() : std::string());
     auto countText = server_ ? server_->getSharedDocumentListCount(subRoomNo) : std::nullopt;
     if (!countText) {

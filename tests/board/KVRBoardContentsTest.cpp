@@ -206,8 +206,7 @@ TEST_F(BoardContents, LoadsTheListInSlicesAndStopsAtTheFirstGapOrTheCap) {
     EXPECT_EQ(manager->getActivePage()->getFileName(), "e1");
     EXPECT_EQ(listRefreshes, 1);
 
-    // A hostile count is capped, and an empty slice ends the list.
-    manager->clear();
+    // A hostile count is capped, and an empty slice ends the list; loading again replaces the list.
     server->calls.clear();
     server->count = "99999999999";
     server->slices = {{0, first}};
@@ -216,7 +215,6 @@ TEST_F(BoardContents, LoadsTheListInSlicesAndStopsAtTheFirstGapOrTheCap) {
     EXPECT_EQ(manager->getActivePage()->getFileName(), "whiteboard_Page 001");
 
     // A failed count request fails after whiteboard page 1.
-    manager->clear();
     server->count.reset();
     EXPECT_FALSE(contents->getList());
     EXPECT_EQ(files(*manager), (std::vector<std::string>{"whiteboard_Page 001"}));
