@@ -6,6 +6,8 @@
 #include "KVRBotActions.h"
 #include "KVRBotBoard.h"
 #include "KVRBotPoll.h"
+#include "KVRBotContents.h"
+#include "board/KVRBoardContentController.h"
 
 #include <csignal>
 #include <deque>
@@ -166,6 +168,9 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
     if (step == "in-room" && ok) {
         inRoom_ = true;
         if (chat_) chat_->startConference();
+        // As the room view does when the conference starts: the room's active content, announced by
+        // whoever has document control.
+        if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContent();
         if (video_) video_->startSending(roomObjects_.relay);
         if (audio_)
             audio_->start(roomObjects_.relay,
@@ -187,6 +192,7 @@ void KVRBot::startActions() {
     if (options_.waitUsers) line("kelvara-bot: " + std::to_string(users_.size()) + " users in the room; actions start");
     actions_->schedule(*loop_, options_.actions);
     if (board_) board_->schedule(*loop_, options_.draws);
+    if (contents_) contents_->schedule(*loop_, options_.contents);
 }
 
 void KVRBot::showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) {
@@ -259,6 +265,9 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
             },
             kvrSystemClock(), [this](const std::string& text) { line(text); });
     }
+    if (room.boardContents)
+        contents_ =
+            std::make_unique<KVRBotContents>(room.boardContents, [this](const std::string& text) { line(text); });
 }
 
 void KVRBot::willTerminate(int exitCode) {
@@ -305,9 +314,12 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     out["messages"] = actions_ ? actions_->messages() : kvr::ReportJson::array();
     out["notices"] = actions_ ? actions_->notices() : kvr::ReportJson::array();
     out["poll"] = poll_ ? poll_->report() : kvr::ReportJson(nullptr);
-    const int ok = (actions_ ? actions_->succeeded() : 0) + (board_ ? board_->succeeded() : 0);
-    const int failed = (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0);
+    const int ok = (actions_ ? actions_->succeeded() : 0) + (board_ ? board_->succeeded() : 0) +
+                   (contents_ ? contents_->succeeded() : 0);
+    const int failed =
+        (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0) + (contents_ ? contents_->failed() : 0);
     out["actions"] = {{"ok", ok}, {"failed", failed}};
     out["board"] = board_ ? board_->report() : kvr::ReportJson::object();
+    out["contents"] = contents_ ? contents_->report() : kvr::ReportJson::array();
     return out;
 }

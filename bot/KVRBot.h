@@ -24,6 +24,7 @@ class KVRBotAudio;
 class KVRBotActions;
 class KVRBotBoard;
 class KVRBotPoll;
+class KVRBotContents;
 
 class KVRBot : public KVRMainViewDelegate {
 public:
@@ -69,6 +70,7 @@ private:
     kvr::ReportJson chatLines_ = kvr::ReportJson::array();
     std::unique_ptr<KVRBotBoard> board_;
     std::unique_ptr<KVRBotPoll> poll_;
+    std::unique_ptr<KVRBotContents> contents_;
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;

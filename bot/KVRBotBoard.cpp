@@ -153,7 +153,8 @@ bool KVRBotBoard::run(const KVRBotDrawAction& a, std::string& why) {
         return false;
     }
     auto& m = *manager_;
-    const std::string content = kContent;
+    // The shown content: the board contents make it current when a page is shown.
+    const std::string content = m.currntDocFileName();
     const int64_t mode = kinds().at(a.kind).mode;
     const size_t before = m.getObjectCount(content);
     if (KVRDrawModes::isShape(mode)) {

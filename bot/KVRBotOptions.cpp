@@ -148,6 +148,18 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.draws.push_back(*a);
              return a.has_value();
          }},
+        {"--add-whiteboard", "AT", "add a whiteboard page AT seconds in, and show it",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotContentAction::parse("add-whiteboard", v, error);
+             if (a) o.contents.push_back(*a);
+             return a.has_value();
+         }},
+        {"--show-content", "AT:FILENAME", "show the board content with this file name AT seconds in",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotContentAction::parse("show-content", v, error);
+             if (a) o.contents.push_back(*a);
+             return a.has_value();
+         }},
         {"--wait-users", "N", "start the action clock once N users (the bot included) are in the room",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;

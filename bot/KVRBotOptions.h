@@ -9,6 +9,7 @@
 
 #include "KVRBotActions.h"
 #include "KVRBotBoard.h"
+#include "KVRBotContents.h"
 
 struct KVRBotOptions {
     std::string url;
@@ -27,6 +28,8 @@ struct KVRBotOptions {
     std::vector<KVRBotAction> actions;
     // Drawings on the board's current content, each at its time after the action clock starts.
     std::vector<KVRBotDrawAction> draws;
+    // New whiteboard pages and contents shown, each at its time after the action clock starts.
+    std::vector<KVRBotContentAction> contents;
     // The action clock starts once this many users (the bot included) are in the room; nothing: on entry.
     std::optional<int> waitUsers;
 

@@ -1,5 +1,7 @@
 #include "KVRDevHttpServer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <memory>
 
@@ -144,8 +146,8 @@ private:
 
 KVRDevHttpServer::KVRDevHttpServer(asio::io_context& io, fs::path root) : acceptor_(io), root_(std::move(root)) {}
 
-uint16_t KVRDevHttpServer::listen(uint16_t port) {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+uint16_t KVRDevHttpServer::listen(uint16_t port, const std::string& address) {
+    tcp::endpoint ep(asio::ip::make_address(address), port);
     acceptor_.open(ep.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(ep);
@@ -171,6 +173,23 @@ void KVRDevHttpServer::adopt(tcp::socket socket, std::string_view alreadyRead) {
     std::make_shared<Connection>(std::move(socket), root_, requestTimeout_, alreadyRead)->start();
 }
 
+namespace {
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The entry of `folder` named `name`: the exact one, else the first that differs only in case.
+std::optional<fs::path> entryIgnoringCase(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / name, ec))) return folder / name;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (sameIgnoringCase(it->path().filename().string(), name)) return it->path();
+    return std::nullopt;
+}
+}  // namespace
+
 std::optional<fs::path> KVRDevHttpServer::resolve(const fs::path& root, std::string_view target) {
     if (target.empty() || target[0] != '/') return std::nullopt;
     target = target.substr(0, target.find_first_of("?#"));
@@ -184,16 +203,23 @@ std::optional<fs::path> KVRDevHttpServer::resolve(const fs::path& root, std::str
             c = static_cast<char>(hi * 16 + lo);
             i += 2;
         }
-        // A decoded zero or backslash has no business in a file name served from here.
-        if (c == '\0' || c == '\\') return std::nullopt;
-        path += c;
+        if (c == '\0') return std::nullopt;
+        // Clients built for another platform write folder paths with backslashes.
+        path += c == '\\' ? '/' : c;
     }
-    for (const auto& seg : kvr::split(path, "/"))
-        if (seg == "..") return std::nullopt;
     std::error_code ec;
     fs::path base = fs::canonical(root, ec);
     if (ec) return std::nullopt;
-    fs::path file = fs::canonical(base / fs::path(path).relative_path(), ec);
+    // The stored folders are named as the deployment names them ("Temp1"); requests may use any case.
+    fs::path walked = base;
+    for (const auto& seg : kvr::split(path, "/")) {
+        if (seg.empty() || seg == ".") continue;
+        if (seg == "..") return std::nullopt;
+        auto entry = entryIgnoringCase(walked, seg);
+        if (!entry) return std::nullopt;
+        walked = *entry;
+    }
+    fs::path file = fs::canonical(walked, ec);
     if (ec) return std::nullopt;
     // Symbolic links must not lead out of the data folder either.
     auto rel = file.lexically_relative(base);

@@ -12,7 +12,7 @@
 class KVRDevHttpServer {
 public:
     KVRDevHttpServer(asio::io_context& io, std::filesystem::path root);
-    uint16_t listen(uint16_t port);
+    uint16_t listen(uint16_t port, const std::string& address = "127.0.0.1");
     void close();
     // A connection that has not sent its request within this time is closed.
     void setRequestTimeout(std::chrono::milliseconds t) { requestTimeout_ = t; }

@@ -204,7 +204,7 @@ KVRDevMainServer::KVRDevMainServer(asio::io_context& io, KVRDevFaults& faults, S
 KVRDevMainServer::~KVRDevMainServer() { close(); }
 
 uint16_t KVRDevMainServer::listen(uint16_t port) {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    tcp::endpoint ep(asio::ip::make_address(settings_.publicHost), port);
     acceptor_.open(ep.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(ep);

@@ -60,11 +60,12 @@ bool KVRDevServer::start(std::string* error) {
     try {
         KVRDevMainServer::Settings settings;
         settings.dataFolder = data_;
+        settings.publicHost = options_.host;
         settings.defaultMaxUsers = options_.defaultMaxUsers;
         main_ = std::make_unique<KVRDevMainServer>(io_, faults_, settings);
         ports_.main = main_->listen(options_.mainPort);
         http_ = std::make_unique<KVRDevHttpServer>(io_, data_);
-        ports_.http = http_->listen(options_.httpPort);
+        ports_.http = http_->listen(options_.httpPort, options_.host);
         files_ = std::make_unique<KVRDevFileServer>(data_, faults_, http_.get());
         startFileAndRelay();
         startLogServer();
@@ -87,6 +88,7 @@ bool KVRDevServer::start(std::string* error) {
 bool KVRDevServer::startRelay(uint16_t port) {
     KVRDevRelay::Options o;
     o.port = port;
+    o.bindAddress = options_.host;
     o.dropPercent = static_cast<int>(std::min<int64_t>(options_.relayDropPercent, 100));
     o.reorder = options_.relayReorder;
     o.duplicate = options_.relayDuplicate;
@@ -130,7 +132,7 @@ void KVRDevServer::startFileAndRelay() {
 
 void KVRDevServer::startFilePort(uint16_t port) {
     fileAcceptor_ = std::make_unique<asio::ip::tcp::acceptor>(io_);
-    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    asio::ip::tcp::endpoint ep(asio::ip::make_address(options_.host), port);
     fileAcceptor_->open(ep.protocol());
     fileAcceptor_->set_option(asio::ip::tcp::acceptor::reuse_address(true));
     fileAcceptor_->bind(ep);
@@ -150,7 +152,7 @@ void KVRDevServer::startLogServer() {
     fs::create_directories(data_ / "logserver");
     logFiles_ = std::make_unique<KVRDevFileServer>(data_ / "logserver", faults_, nullptr);
     logAcceptor_ = std::make_unique<asio::ip::tcp::acceptor>(io_);
-    asio::ip::tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), options_.logPort);
+    asio::ip::tcp::endpoint ep(asio::ip::make_address(options_.host), options_.logPort);
     logAcceptor_->open(ep.protocol());
     logAcceptor_->set_option(asio::ip::tcp::acceptor::reuse_address(true));
     logAcceptor_->bind(ep);

@@ -1,5 +1,7 @@
 #include "KVRDevServerOptions.h"
 
+#include <asio.hpp>
+
 #include <functional>
 #include <map>
 
@@ -26,7 +28,7 @@ bool commandList(const std::string& v, std::set<uint16_t>& out) {
 
 std::string KVRDevServerOptions::usage() {
     return "usage: kelvara-server [--main-port N] [--relay-port N] [--file-port N] [--http-port N] [--log-port N]\n"
-           "                      [--data DIR]"
+           "                      [--data DIR] [--host 127.X.X.X]\n"
            "                      [--max-users N] [--delay-replies MS] [--drop-replies CMD,...]\n"
            "                      [--fail-replies CMD,...] [--close-on CMD,...] [--split-writes] [--merge-packets]\n"
            "                      [--portal-plain-replies]\n"
@@ -36,7 +38,7 @@ std::string KVRDevServerOptions::usage() {
            "File server commands are its own numbers (1 begin upload ... 7 rename). The relay shares the file\n"
            "server's port number unless both are given. Ports of 0 (the default) are chosen free. Prints one JSON line "
            "with the bound ports, then serves\n"
-           "on 127.0.0.1 until SIGINT or SIGTERM.\n";
+           "on 127.0.0.1 (or --host, a loopback address) until SIGINT or SIGTERM.\n";
 }
 
 std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<std::string>& args,
@@ -77,6 +79,14 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
          [&o](const std::string& v) {
              o.dataFolder = v;
              return !v.empty();
+         }},
+        {"--host",
+         [&o](const std::string& v) {
+             // Loopback only: the development server is never reachable from another machine.
+             asio::error_code ec;
+             auto a = asio::ip::make_address_v4(v, ec);
+             if (!ec && a.is_loopback()) o.host = v;
+             return !ec && a.is_loopback();
          }},
         {"--max-users", intInto(o.defaultMaxUsers, 0)},
         {"--delay-replies", millisecondsInto(o.replyDelay)},

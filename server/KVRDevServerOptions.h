@@ -10,6 +10,8 @@
 struct KVRDevServerOptions {
     uint16_t mainPort = 0, relayPort = 0, filePort = 0, httpPort = 0, logPort = 0;
     std::string dataFolder;  // empty: a fresh temporary folder
+    // The loopback address every listener binds and the server gives out (127.x.x.x only).
+    std::string host = "127.0.0.1";
     int64_t defaultMaxUsers = 50;
     // Fault switches, as the matching KVRDevFaults calls.
     std::chrono::milliseconds replyDelay{0};

@@ -7,7 +7,11 @@
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "board/KVRBoardContentController.h"
+#include "board/KVRBoardDocumentServer.h"
+#include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawObjectManager.h"
+#include "board/KVRPageFetcher.h"
 #include "board/KVRDrawingTool.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
@@ -25,6 +29,24 @@
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
 #include "video/KVRDeviceInfoMaker.h"
+
+#include <cstdlib>
+
+namespace {
+// Where page images are fetched from: the server address by default; a development run on a free
+// port names its own base in KELVARA_HTTP_BASE.
+KVRPageFetcher::Base pageBase(std::weak_ptr<const KVRConfig> config) {
+    if (const char* env = std::getenv("KELVARA_HTTP_BASE"); env && *env) {
+        std::string base = env;
+        KVRLog("initWork : page images come from %s (KELVARA_HTTP_BASE)", base.c_str());
+        return [base] { return base; };
+    }
+    return [config] {
+        auto c = config.lock();
+        return "http://" + (c ? c->stringValue("SIP").value_or("") : std::string());
+    };
+}
+}  // namespace
 
 KVRClientComposition::KVRClientComposition(KVRClientDevices devices)
     : devices_(registerDevices(std::move(devices))), appDelegate_(std::make_unique<KVRAppDelegate>(devices_.config)),
@@ -140,7 +162,27 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, c
             if (auto r = relay.lock()) r->sendBoardData(packet.data(), static_cast<uint32_t>(packet.size()));
         });
 
+    auto documents = std::make_shared<KVRMainServerBoardDocuments>(o.mainServer);
+    std::weak_ptr<const KVRSubroomList> rooms = room.rooms;
+    o.boardShareFileManager = std::make_shared<KVRBoardShareFileManager>(
+        documents,
+        [config] {
+            auto c = config.lock();
+            return c ? c->stringValue("UID").value_or("") : std::string();
+        },
+        [rooms] {
+            auto r = rooms.lock();
+            return r ? r->getOwnerID() : std::string();
+        });
+    auto pages =
+        std::make_shared<KVRPageFetcher>(pageBase(config), [] { return KVRGlobalData::getLocalDocumentTempFolder(); });
+    o.boardContents = std::make_shared<KVRBoardContentController>(
+        o.boardShareFileManager, documents, room, o.drawObjectManager, devices.alerts,
+        [pages](int64_t subRoomNo, const std::string& fileName) { return pages->fetch(subRoomNo, fileName); });
+    if (o.dispatcher) o.dispatcher->setBoardContents(o.boardContents);
+
     auto* g = KVRGlobalData::sharedGlobalData();
+    g->setBoardShareFileManager(o.boardShareFileManager);
     g->setDrawingTool(o.drawingTool);
     g->setDrawObjectManager(o.drawObjectManager);
     g->setMainServer(o.mainServer);

@@ -12,6 +12,8 @@
 
 class KVRAlerts;
 class KVRAppDelegate;
+class KVRBoardContentController;
+class KVRBoardShareFileManager;
 class KVRCameraBackend;
 class KVRCameraDevice;
 class KVRCameraInterface;
@@ -58,6 +60,9 @@ struct KVRRoomObjects {
     // The board's drawings; records go out on the relay's board-data channel.
     std::shared_ptr<KVRDrawingTool> drawingTool;
     std::shared_ptr<KVRDrawObjectManager> drawObjectManager;
+    // The board's contents and their operations; the dispatcher forwards content events to them.
+    std::shared_ptr<KVRBoardShareFileManager> boardShareFileManager;
+    std::shared_ptr<KVRBoardContentController> boardContents;
 };
 
 // Where the transports deliver: the dispatcher, or a sink a front end puts in front of it (it forwards

@@ -10,6 +10,7 @@
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserType.h"
 #include "audio/KVRAudioOutputChannelManager.h"
+#include "board/KVRBoardContentController.h"
 #include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
@@ -388,7 +389,12 @@ void KVRConferenceEventHandler::receivedDocumentDataFromMainServer(std::string_v
 void KVRConferenceEventHandler::documentChanged(int64_t kind, const std::string& title, const std::string& pageName,
                                                 const std::string& fileName) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    if (delegateboardContainerView_) delegateboardContainerView_->documentChanged(kind, title, pageName, fileName);
+    if (boardContents_) boardContents_->documentChanged(kind, title, pageName, fileName);
+}
+
+void KVRConferenceEventHandler::setBoardContents(std::shared_ptr<KVRBoardContentController> contents) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    boardContents_ = std::move(contents);
 }
 
 void KVRConferenceEventHandler::lleventAlarm(uint16_t subCommand, std::string_view data, size_t size) {
@@ -906,11 +912,23 @@ void KVRConferenceEventHandler::pushTalkStatusChanged() {
 }
 void KVRConferenceEventHandler::addNewWhiteboard() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    if (delegateboardContainerView_) delegateboardContainerView_->addNewWhiteboard();
+    if (boardContents_) boardContents_->addNewWhiteboard();
 }
 void KVRConferenceEventHandler::shareCurrentContent() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
-    if (delegateboardContainerView_) delegateboardContainerView_->shareCurrentContent();
+    if (boardContents_) boardContents_->shareCurrentContent();
+}
+void KVRConferenceEventHandler::selectedContent(const std::string& fileName) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (boardContents_) boardContents_->selectedContent(fileName);
+}
+void KVRConferenceEventHandler::deleteContentGroup(const std::string& title) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (boardContents_) boardContents_->deleteContentGroup(title);
+}
+void KVRConferenceEventHandler::deleteContentPage(const std::string& title, const std::string& fileName) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (boardContents_) boardContents_->deleteContentPage(title, fileName);
 }
 void KVRConferenceEventHandler::clearAllData() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);

@@ -31,6 +31,7 @@
 #include "relay/KVRRelayDatagramQueue.h"
 
 class KVRAudioOutputChannelManager;
+class KVRBoardContentController;
 class KVRConferenceControl;
 class KVRContentUploadResultDelegate;
 class KVRContentUploaderController;
@@ -92,6 +93,8 @@ public:
     void setRemoteVideoSink(std::shared_ptr<KVRRemoteVideoSink> sink);
     // Voice to the video wall's tiles; while one is set, the playback channels get no voice.
     void setRemoteAudioSink(std::shared_ptr<KVRRemoteAudioSink> sink);
+    // The board's contents, which the room's content events go to; main thread.
+    void setBoardContents(std::shared_ptr<KVRBoardContentController> contents);
     // The owner-absent window; without one the count-down still runs and still closes the program.
     void setLogoutWindow(KVRLogoutWindowDelegate* window);
 
@@ -206,6 +209,9 @@ public:
     void pushTalkStatusChanged();
     void addNewWhiteboard();
     void shareCurrentContent();
+    void selectedContent(const std::string& fileName);
+    void deleteContentGroup(const std::string& title);
+    void deleteContentPage(const std::string& title, const std::string& fileName);
     void clearAllData();
     void changedContentZoom();
     void changedContentTool();
@@ -288,6 +294,7 @@ private:
     std::shared_ptr<KVRAudioOutputChannelManager> audioPlayback_;
     std::shared_ptr<KVRRemoteVideoSink> remoteVideoSink_;
     std::shared_ptr<KVRRemoteAudioSink> remoteAudioSink_;
+    std::shared_ptr<KVRBoardContentController> boardContents_;
 
     mutable std::mutex queueMutex_;
     std::deque<KVRControlPacket> _arrServerPacket;

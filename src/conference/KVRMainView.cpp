@@ -8,6 +8,7 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "board/KVRBoardContentController.h"
 #include "conference/KVRConferenceHandler.h"
 #include "conference/KVRConferenceShareFileList.h"
 #include "conference/KVRConferenceUserList.h"
@@ -216,7 +217,8 @@ bool KVRMainView::startQuillora() {
         AppClose();
         return false;
     }
-    // The board contents of the room load here once the board exists.
+    // The board's contents of the selected sub-room, before the views start and show the active one.
+    if (const auto& contents = room_.boardContents) step("board-contents", contents->getList());
 
     // The room view starts its views and then the dispatcher; without one the main view starts it.
     if (KVRRoomView* view = roomView()) {

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "KVRBotBoard.h"
 #include "KVRBotOptions.h"
+#include "control/KVRControlCommand.h"
+#include "server/KVRDevTestClient.h"
 #include "support/KVRChildProcess.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
@@ -131,6 +137,114 @@ TEST_F(BotBoard, TwoBotsDrawEveryKindAndAgree) {
     nlohmann::json list = ra["board"]["whiteboard_Page 001"];
     for (auto& o : list) o.erase("index");
     EXPECT_EQ(list, expected) << list.dump();
+}
+
+// A document page as the deployment stores it, registered in lecturer lect1's room before anyone enters.
+void registerPage(KVRDevServer& server, const std::string& file, size_t bytes, const std::string& host = "127.0.0.1") {
+    KVRDevTestClient helper(server.ports().main, 3000, host);
+    ASSERT_TRUE(helper.login("helper", "helper"));
+    auto r = helper.request(code(KVRControlRequest::GetLectureRoomInfo), std::string("lect1\x01"
+                                                                                     "999\x01\x02"));
+    ASSERT_TRUE(r && r->subCommand == 2);
+    const std::string room = std::to_string(std::stoll(r->payloadText()));
+    const auto folder = server.dataFolder() / "docfiles/sharedata" / room / "Temp1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / file, std::ios::binary) << std::string(bytes, 'p');
+    ASSERT_TRUE(helper.ok(code(KVRControlRequest::EnterSubRoom), room + "\x01helper\x01"
+                                                                        "0\x01"
+                                                                        "0\x01"
+                                                                        "1\x02"));
+    ASSERT_TRUE(
+        helper.ok(code(KVRControlRequest::AddShareDocument), room + "\x01slides.pdf\x01Page 001\x01" + file + "\x02"));
+}
+
+TEST(KVRBotContentAction, ReadsTimesAndFileNames) {
+    std::string error;
+    auto o = KVRBotOptions::parse({"--url", "u", "--add-whiteboard", "1.5", "--show-content", "2:a:b.png"}, error);
+    ASSERT_TRUE(o) << error;
+    ASSERT_EQ(o->contents.size(), 2u);
+    EXPECT_EQ(o->contents[0].at.count(), 1500);
+    EXPECT_EQ(o->contents[1].describe(), "show-content a:b.png");
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--add-whiteboard", "x"},
+                                                                 {"--add-whiteboard", "-1"},
+                                                                 {"--show-content", "2"},
+                                                                 {"--show-content", "2:"},
+                                                                 {"--show-content", ":a.png"}}) {
+        std::vector<std::string> args = {"--url", "u"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        EXPECT_FALSE(KVRBotOptions::parse(args, error)) << bad[1];
+    }
+}
+
+TEST_F(BotBoard, StudentsFollowTheLecturersPagesButNotAStudentsShow) {
+    registerPage(server, "slides_1.png", 4000);
+    // The children fetch pages from the server's free port, not port 80.
+    ::setenv("KELVARA_HTTP_BASE", ("http://127.0.0.1:" + std::to_string(server.ports().http)).c_str(), 1);
+    auto args = [&](const std::string& uid, int role, std::vector<std::string> more) {
+        std::vector<std::string> a = {KVR_BOT_EXE, "--url", url(uid, role), "--wait-users", "3", "--duration", "12"};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    Child lect(
+        args("lect1", 1, {"--add-whiteboard", "1", "--show-content", "3:slides_1.png", "--draw", "4:rect:10,10,60,40"}),
+        path("lect1.out"));
+    Child follower(args("stud1", 0, {}), path("stud1.out"));
+    Child other(args("stud2", 0, {"--show-content", "6:whiteboard_Page 002"}), path("stud2.out"));
+    EXPECT_EQ(lect.wait(60s), 0) << readFile(path("lect1.out"));
+    EXPECT_EQ(follower.wait(60s), 0) << readFile(path("stud1.out"));
+    EXPECT_EQ(other.wait(60s), 0) << readFile(path("stud2.out"));
+    ::unsetenv("KELVARA_HTTP_BASE");
+    const auto rl = lastJson(readFile(path("lect1.out")));
+    const auto rf = lastJson(readFile(path("stud1.out")));
+    const auto ro = lastJson(readFile(path("stud2.out")));
+    ASSERT_TRUE(rl.is_object() && rf.is_object() && ro.is_object());
+    EXPECT_EQ(rl["actions"]["failed"], 0) << readFile(path("lect1.out"));
+    EXPECT_EQ(ro["actions"]["failed"], 0) << readFile(path("stud2.out"));
+
+    auto content = [](const char* title, const char* page, const char* file, const char* owner, bool active,
+                      int fetched) {
+        return nlohmann::json{{"title", title},   {"page", page},    {"file", file},      {"owner", owner},
+                              {"active", active}, {"shown", active}, {"fetched", fetched}};
+    };
+    const nlohmann::json expected = {
+        content("Whiteboard", "Page 001", "whiteboard_Page 001", "lect1", false, 0),
+        content("slides.pdf", "Page 001", "slides_1.png", "helper", true, 4000),
+        content("Whiteboard", "Page 002", "whiteboard_Page 002", "lect1", false, 0),
+    };
+    EXPECT_EQ(rl["contents"], expected) << rl["contents"].dump();
+    EXPECT_EQ(rf["contents"], expected) << rf["contents"].dump();
+    // The lecturer's drawing landed on the page shown, for everyone.
+    EXPECT_EQ(rf["board"]["slides_1.png"].size(), 1u) << rf["board"].dump();
+    EXPECT_EQ(rf["board"], rl["board"]);
+    // The student without document control showed a page to itself only.
+    auto own = expected;
+    own[1]["active"] = own[1]["shown"] = false;
+    own[2]["active"] = own[2]["shown"] = true;
+    EXPECT_EQ(ro["contents"], own) << ro["contents"].dump();
+}
+
+// The deployment's path: no development variable, the page address is the server's own on port 80.
+TEST(BotContents, PagesComeFromPort80OfTheServerAddress) {
+    KVRTempDir dir;
+    auto options = kvrtest::serverOptionsIn(dir.path() / "data");
+    options.host = "127.0.0." + std::to_string(100 + ::getpid() % 100);
+    options.httpPort = 80;
+    KVRDevServer server(options);
+    std::string error;
+    if (!server.start(&error)) GTEST_SKIP() << "port 80 of " << options.host << " cannot be bound here: " << error;
+    registerPage(server, "slides_80.png", 3000, options.host);
+    ::unsetenv("KELVARA_HTTP_BASE");
+    std::string url = kvrtest::launchUrl(server.ports().main, server.ports().relay, "lect1", 1);
+    url.replace(url.find("127.0.0.1"), 9, options.host);
+    const std::string out = (dir.path() / "lect1.out").string();
+    Child lect({KVR_BOT_EXE, "--url", url, "--duration", "3", "--show-content", "1:slides_80.png"}, out);
+    EXPECT_EQ(lect.wait(60s), 0) << readFile(out);
+    const auto report = lastJson(readFile(out));
+    ASSERT_TRUE(report.is_object()) << readFile(out);
+    EXPECT_EQ(report["actions"]["failed"], 0) << readFile(out);
+    ASSERT_EQ(report["contents"].size(), 2u) << readFile(out);
+    EXPECT_EQ(report["contents"][1]["fetched"], 3000);
+    EXPECT_TRUE(report["contents"][1]["shown"]);
 }
 
 }  // namespace

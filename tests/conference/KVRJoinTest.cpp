@@ -17,6 +17,7 @@
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRStrings.h"
+#include "board/KVRBoardShareFileManager.h"
 #include "conference/KVRConferenceHandler.h"
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRCurrentConferenceInfo.h"
@@ -192,8 +193,14 @@ protected:
 TEST_F(Join, LecturerEntersAndSeesTheRoom) {
     launch(url({}));
     ASSERT_EQ(view->state(), KVRMainView::State::InRoom) << ::testing::PrintToString(alerts->messages);
-    EXPECT_EQ(window.steps, (std::vector<std::string>{"connect", "server-time", "login", "upload-server", "enter-room",
-                                                      "start-conference", "enter-notify", "in-room"}));
+    EXPECT_EQ(window.steps,
+              (std::vector<std::string>{"connect", "server-time", "login", "upload-server", "enter-room",
+                                        "board-contents", "start-conference", "enter-notify", "in-room"}));
+    // An empty server list leaves whiteboard page 1, active.
+    const auto& contents = view->roomObjects().boardShareFileManager->arrDocumentList();
+    ASSERT_EQ(contents.size(), 1u);
+    EXPECT_EQ(contents[0]->getFileName(), "whiteboard_Page 001");
+    EXPECT_TRUE(contents[0]->isActive());
     EXPECT_FALSE(window.waitShown);
     EXPECT_EQ(window.title, "Math");
     // The update feed's address forms a URL: the window gets its frame before the 1 s wait.
@@ -218,7 +225,7 @@ TEST_F(Join, TheRoomViewStartsTheDispatcherAndIsLaidOutOnceIn) {
     view->viewDidLoad();
     loop->advance(1500ms);
     ASSERT_EQ(view->state(), KVRMainView::State::InRoom) << ::testing::PrintToString(alerts->messages);
-    EXPECT_EQ(roomWindow.calls, (std::vector<std::string>{"start after enter-room", "layout after enter-notify"}));
+    EXPECT_EQ(roomWindow.calls, (std::vector<std::string>{"start after board-contents", "layout after enter-notify"}));
     ASSERT_TRUE(roomWindow.dispatcher);
     EXPECT_TRUE(roomWindow.dispatcher->isStarted());
     view->leaveWithoutQuestion();

@@ -31,6 +31,10 @@ TEST(KVRDevHttpServer, ResolvesOnlyFilesInsideTheDataFolder) {
     KVRTempDir dir;
     fs::create_directories(dir.path() / "docs");
     std::ofstream(dir.path() / "docs" / "a b.txt") << "x";
+    fs::create_directories(dir.path() / "docfiles/sharedata/3/Temp1");
+    std::ofstream(dir.path() / "docfiles/sharedata/3/Temp1/a.png") << "png";
+    EXPECT_EQ(KVRDevHttpServer::resolve(dir.path(), "/docfiles/sharedata/3/temp1/a.png"),
+              fs::canonical(dir.path() / "docfiles/sharedata/3/Temp1/a.png"));
     KVRTempDir outside;
     std::ofstream(outside.path() / "secret.txt") << "s";
     fs::create_symlink(outside.path() / "secret.txt", dir.path() / "link.txt");
@@ -49,6 +53,11 @@ TEST(KVRDevHttpServer, ResolvesOnlyFilesInsideTheDataFolder) {
         {"/docs/a%00b", false},
         {"docs/a%20b.txt", false},
         {"/link.txt", false},
+        // Backslashes and any case name the stored folders, as the deployment's clients write them.
+        {"/DOCS/A%20B.TXT", true},
+        {"/docs%5Ca%20b.txt", true},
+        {"\\docs\\a%20b.txt", false},
+        {"/docs%5C..%5C..%5Cetc%5Cpasswd", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KVRDevHttpServer::resolve(dir.path(), c.target).has_value(), c.found) << c.target;
@@ -66,7 +75,10 @@ TEST(KVRDevHttpServer, ServesFilesAndRefusesTheRest) {
     EXPECT_NE(r.find("Content-Length: 200000\r\n"), std::string::npos);
     EXPECT_EQ(r.substr(r.find("\r\n\r\n") + 4), body);
 
-    EXPECT_EQ(httpGet(server.ports().http, "GET /../etc/passwd HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 404", 0), 0u);
+    const std::string missing = httpGet(server.ports().http, "GET /../etc/passwd HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(missing.rfind("HTTP/1.0 404", 0), 0u);
+    // Error bodies stay short enough that no client takes one for a page.
+    EXPECT_LE(missing.size() - missing.find("\r\n\r\n") - 4, 240u);
     EXPECT_EQ(httpGet(server.ports().http, "POST /big.bin HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 405", 0), 0u);
     EXPECT_EQ(httpGet(server.ports().http, "garbage\r\n\r\n").rfind("HTTP/1.0 400", 0), 0u);
     EXPECT_EQ(

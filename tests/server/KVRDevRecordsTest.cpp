@@ -125,12 +125,14 @@ TEST(KVRDevServerOptions, ParsesTheCommandLine) {
     std::string err;
     auto o = KVRDevServerOptions::parse(
         {"--main-port", "0", "--relay-port", "7001", "--file-port", "0", "--http-port", "8080", "--data", "/tmp/x",
-         "--drop-replies", "177,97", "--split-writes", "--file-fail-replies", "3", "--file-close-after", "2"},
+         "--drop-replies", "177,97", "--split-writes", "--file-fail-replies", "3", "--file-close-after", "2",
+         "--host", "127.0.0.9"},
         err);
     ASSERT_TRUE(o) << err;
     EXPECT_EQ(o->relayPort, 7001);
     EXPECT_EQ(o->httpPort, 8080);
     EXPECT_EQ(o->dataFolder, "/tmp/x");
+    EXPECT_EQ(o->host, "127.0.0.9");
     EXPECT_EQ(o->dropReplies, (std::set<uint16_t>{97, 177}));
     EXPECT_TRUE(o->splitWrites);
     EXPECT_FALSE(o->mergePackets);
@@ -141,7 +143,9 @@ TEST(KVRDevServerOptions, ParsesTheCommandLine) {
                                                                               {"--main-port", "70000"},
                                                                               {"--main-port", "x"},
                                                                               {"--bogus"},
-                                                                              {"--drop-replies", "1,,2"}}) {
+                                                                              {"--drop-replies", "1,,2"},
+                                                                              {"--host", "10.0.0.1"},
+                                                                              {"--host", "localhost"}}) {
         EXPECT_FALSE(KVRDevServerOptions::parse(bad, err)) << bad[0];
         EXPECT_FALSE(err.empty());
     }

@@ -13,8 +13,9 @@
 
 class KVRDevTestClient {
 public:
-    explicit KVRDevTestClient(uint16_t port, int timeoutMs = 3000) : socket_(io_) {
-        socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+    explicit KVRDevTestClient(uint16_t port, int timeoutMs = 3000, const std::string& host = "127.0.0.1")
+        : socket_(io_) {
+        socket_.connect({asio::ip::make_address(host), port});
         setTimeout(timeoutMs);
     }
 

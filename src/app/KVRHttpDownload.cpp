@@ -1,0 +1,118 @@
+#include "app/KVRHttpDownload.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    int fd = -1;
+    uint64_t bytes = 0;
+    uint64_t cap = 0;
+    bool overCap = false;
+    bool writeFailed = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    if (sink->bytes + n > sink->cap) {
+        sink->overCap = true;
+        return 0;  // aborts the transfer
+    }
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(sink->fd, data + done, n - done);
+        if (w < 0) {
+            sink->writeFailed = true;
+            return 0;
+        }
+        done += static_cast<size_t>(w);
+    }
+    sink->bytes += n;
+    return n;
+}
+}  // namespace
+
+std::string KVRHttpDownload::escapeComponent(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::string& targetPath,
+                                           const KVRHttpDownloadLimits& limits) {
+    KVRHttpDownloadResult result;
+    if (url.rfind("http://", 0) != 0) {
+        result.error = "only http:// addresses are fetched";
+        return result;
+    }
+    initCurlOnce();
+    std::string temp = targetPath + ".partXXXXXX";
+    Sink sink;
+    sink.cap = limits.maxBytes;
+    sink.fd = ::mkstemp(temp.data());
+    if (sink.fd < 0) {
+        result.error = "no temporary file beside " + targetPath;
+        return result;
+    }
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        ::close(sink.fd);
+        ::unlink(temp.c_str());
+        result.error = "no HTTP handle";
+        return result;
+    }
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    curl_easy_cleanup(curl);
+    result.bytes = sink.bytes;
+    const bool closed = ::fsync(sink.fd) == 0 && ::close(sink.fd) == 0;
+
+    if (sink.overCap || code == CURLE_FILESIZE_EXCEEDED)
+        result.error = "body larger than " + std::to_string(limits.maxBytes) + " bytes";
+    else if (sink.writeFailed || !closed)
+        result.error = "the body could not be written beside " + targetPath;
+    else if (code != CURLE_OK)
+        result.error = errorText[0] ? errorText : curl_easy_strerror(code);
+    else if (result.status != 200)
+        result.error = "status " + std::to_string(result.status);
+    else if (result.bytes <= limits.minBytesExclusive)
+        result.error = "body of " + std::to_string(result.bytes) + " bytes is no file";
+    else if (::rename(temp.c_str(), targetPath.c_str()) != 0)
+        result.error = "could not be renamed onto " + targetPath;
+    else
+        result.ok = true;
+    if (!result.ok) ::unlink(temp.c_str());
+    return result;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// One plain HTTP GET into a file. The body lands in a temporary file beside the target and is renamed
+// onto it only when the whole download qualifies, so a failed or partial fetch never leaves a file a
+// later run would take for a good one.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+struct KVRHttpDownloadLimits {
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds totalTimeout{60000};
+    // Bodies of this size or smaller are the server's error pages, not files.
+    uint64_t minBytesExclusive = 240;
+    uint64_t maxBytes = 64ull * 1024 * 1024;
+};
+
+struct KVRHttpDownloadResult {
+    bool ok = false;
+    long status = 0;     // the HTTP status, 0 when none arrived
+    uint64_t bytes = 0;  // body bytes received
+    std::string error;   // why it failed, for the log
+};
+
+class KVRHttpDownload {
+public:
+    // http:// only and no redirects: the address is built by us, and a redirect would let the server
+    // send us anywhere. Success needs status 200 and a body longer than minBytesExclusive.
+    static KVRHttpDownloadResult get(const std::string& url, const std::string& targetPath,
+                                     const KVRHttpDownloadLimits& limits = {});
+    // Percent-escapes every byte outside the unreserved set (letters, digits, "-._~").
+    static std::string escapeComponent(const std::string& text);
+};

@@ -1,0 +1,63 @@
+#include "board/KVRPageFetcher.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/KVRLog.h"
+
+KVRPageFetcher::KVRPageFetcher(Base base, CacheRoot cacheRoot, KVRHttpDownloadLimits limits)
+    : base_(std::move(base)), cacheRoot_(std::move(cacheRoot)), limits_(limits) {}
+
+bool KVRPageFetcher::isSafeFileName(const std::string& fileName) {
+    if (fileName.empty() || fileName == "." || fileName.find("..") != std::string::npos) return false;
+    for (unsigned char c : fileName)
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+    return true;
+}
+
+std::string KVRPageFetcher::pageURL(int64_t subRoomNo, const std::string& fileName) const {
+    std::string base = base_ ? base_() : std::string();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/docfiles/sharedata/" + std::to_string(subRoomNo) + "/temp1/" +
+           KVRHttpDownload::escapeComponent(fileName);
+}
+
+std::optional<std::string> KVRPageFetcher::cacheFolder(int64_t subRoomNo) const {
+    auto root = cacheRoot_ ? cacheRoot_() : std::nullopt;
+    if (!root) return std::nullopt;
+    std::string folder = *root + std::to_string(subRoomNo);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        KVRLog("Page cache not creatable : %s", folder.c_str());
+        return std::nullopt;
+    }
+    // Somebody else's folder, or one opened up, could hand us pages we never fetched.
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 0077) != 0) {
+        KVRLog("Page cache refused (not a private folder of this user) : %s", folder.c_str());
+        return std::nullopt;
+    }
+    return folder + "/";
+}
+
+std::optional<std::string> KVRPageFetcher::fetch(int64_t subRoomNo, const std::string& fileName) const {
+    if (!isSafeFileName(fileName)) {
+        KVRLog("Page image refused : the file name \"%.200s\" is not one plain name", fileName.c_str());
+        return std::nullopt;
+    }
+    auto folder = cacheFolder(subRoomNo);
+    if (!folder) return std::nullopt;
+    const std::string path = *folder + fileName;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+
+    const std::string url = pageURL(subRoomNo, fileName);
+    auto result = KVRHttpDownload::get(url, path, limits_);
+    if (!result.ok) {
+        KVRLog("Page image not fetched from %.300s : %s", url.c_str(), result.error.c_str());
+        return std::nullopt;
+    }
+    return path;
+}
