@@ -53,8 +53,8 @@ void KVRAudioMix::accumulate(std::span<int32_t> acc, std::span<const int16_t> sr
 void KVRAudioMix::clip(std::span<const int32_t> acc, std::span<int16_t> out) {
     const size_t n = std::min(acc.size(), out.size());
     for (size_t i = 0; i < n; ++i)
-        out[i] = static_cast<int16_t>(std::clamp<int32_t>(acc[i], std::numeric_limits<int16_t>::min(),
-                                                          std::numeric_limits<int16_t>::max()));
+        out[i] = static_cast<int16_t>(
+            std::clamp<int32_t>(acc[i], std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 bool KVRAudioMix::mixFiles(const std::vector<std::string>& inputs, const std::string& output) {

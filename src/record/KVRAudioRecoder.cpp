@@ -110,8 +110,7 @@ bool KVRAudioRecoder::mixWavFiles(const std::string& destination) {
         return false;
     }
     if (!mixer->finish(files, destination)) {
-        KVRLog("audio recorder : the voices could not be mixed into %s; the tracks stay on disk",
-               destination.c_str());
+        KVRLog("audio recorder : the voices could not be mixed into %s; the tracks stay on disk", destination.c_str());
         return false;
     }
     for (const auto& file : files) std::filesystem::remove(file, ec);

@@ -7,8 +7,7 @@
 
 #include "app/KVRLog.h"
 
-KVRAudioUser::KVRAudioUser(std::string path, KVRSteadyClock clock,
-                           std::chrono::steady_clock::time_point recordingStart)
+KVRAudioUser::KVRAudioUser(std::string path, KVRSteadyClock clock, std::chrono::steady_clock::time_point recordingStart)
     : _recordFilePath(std::move(path)), clock_(std::move(clock)), start_(recordingStart) {}
 
 KVRAudioUser::~KVRAudioUser() { stopRecord(); }

@@ -28,9 +28,7 @@ std::string format(std::chrono::system_clock::time_point when, const char* separ
 }  // namespace
 
 std::string KVRRecordFileNames::dateText(std::chrono::system_clock::time_point when) { return format(when, ""); }
-std::string KVRRecordFileNames::saveDateText(std::chrono::system_clock::time_point when) {
-    return format(when, "_");
-}
+std::string KVRRecordFileNames::saveDateText(std::chrono::system_clock::time_point when) { return format(when, "_"); }
 
 std::string KVRRecordFileNames::mp4Folder(const std::string& tempFolder) { return tempFolder + "mp4reocrd/"; }
 
@@ -39,7 +37,8 @@ KVRRecordFileNames::Names KVRRecordFileNames::onDemand(const std::string& tempFo
                                                        std::chrono::system_clock::time_point when) {
     const std::string stem = courseKey + userID + dateText(when);
     const std::string base = tempFolder + stem;
-    return {base + "_temp.mov", base + "_temp.wav", base + ".ini", base + ".mov", mp4Folder(tempFolder) + stem + ".mp4"};
+    return {base + "_temp.mov", base + "_temp.wav", base + ".ini", base + ".mov",
+            mp4Folder(tempFolder) + stem + ".mp4"};
 }
 
 KVRRecordFileNames::Names KVRRecordFileNames::manual(const std::string& tempFolder, const std::string& courseKey,

@@ -18,7 +18,8 @@ bool tagIs(std::span<const uint8_t> b, size_t at, const char* tag) {
 KVRParseResult<KVRWavLayout> KVRWavFile::parseVoiceHeader(std::span<const uint8_t> head, uint64_t fileSize) {
     using R = KVRParseResult<KVRWavLayout>;
     if (head.size() > fileSize) return R::refused("head longer than the file");
-    if (head.size() < 12 || !tagIs(head, 0, "RIFF") || !tagIs(head, 8, "WAVE")) return R::refused("not a RIFF/WAVE file");
+    if (head.size() < 12 || !tagIs(head, 0, "RIFF") || !tagIs(head, 8, "WAVE"))
+        return R::refused("not a RIFF/WAVE file");
     bool haveFormat = false;
     size_t at = 12;
     while (at + 8 <= head.size()) {

@@ -63,9 +63,9 @@ TEST(KVRAudioMixTest, FindsTheSamplesWhateverTheHeaderAndSkipsBadTracks) {
     writeWav(path("stereo.wav"), {5000, 5000, 5000, 5000, 5000, 5000}, {.channels = 2});
     std::ofstream(path("junk.wav")) << "not a wave file at all";
     std::ofstream(path("zero.wav"));
-    const std::vector<std::string> inputs = {path("44.wav"),  path("46.wav"),    path("empty46.wav"),
+    const std::vector<std::string> inputs = {path("44.wav"),    path("46.wav"),   path("empty46.wav"),
                                              path("lying.wav"), path("rate.wav"), path("stereo.wav"),
-                                             path("junk.wav"),  path("zero.wav"),  path("missing.wav")};
+                                             path("junk.wav"),  path("zero.wav"), path("missing.wav")};
     ASSERT_TRUE(KVRAudioMix::mixFiles(inputs, path("mix.wav")));
     EXPECT_EQ(readWav(path("mix.wav")), (Samples{1101, 1202, 3}));
     // A fresh 44-byte header that tells the true length.
