@@ -41,6 +41,8 @@ inline bool drain(AVCodecContext* enc, AVFrame* frame, AVFormatContext* out, AVS
     if (avcodec_send_frame(enc, frame) < 0) return false;
     AVPacket* p = av_packet_alloc();
     while (avcodec_receive_packet(enc, p) == 0) {
+        // Each picture lasts one tick, so that the movie's length counts its last picture too.
+        if (p->duration == 0 && enc->codec_type == AVMEDIA_TYPE_VIDEO) p->duration = 1;
         av_packet_rescale_ts(p, enc->time_base, st->time_base);
         p->stream_index = st->index;
         av_interleaved_write_frame(out, p);

@@ -48,12 +48,16 @@ TEST(KVRMergeMediaFileTest, Mp4ExportsPutTheIndexFirstAndKeepOnlyWhatTheyAreAske
     };
     const std::vector<Case> cases = {
         {"merge to MP4 keeps the capture's AAC",
-         [&] { rig.merger.mergeToMP4(rig.path("cap.mov"), rig.path("none.wav"), rig.path("a.mp4")); }, "a.mp4",
+         [&] { rig.merger.mergeToMP4(rig.path("cap.mov"), rig.path("none.wav"), rig.path("a.mp4")); },
+         "a.mp4",
          {AV_CODEC_ID_H264, AV_CODEC_ID_AAC}},
         {"a capture without sound gives the picture",
-         [&] { rig.merger.mergeToMP4(rig.path("mute.mov"), rig.path("none.wav"), rig.path("b.mp4")); }, "b.mp4",
+         [&] { rig.merger.mergeToMP4(rig.path("mute.mov"), rig.path("none.wav"), rig.path("b.mp4")); },
+         "b.mp4",
          {AV_CODEC_ID_H264}},
-        {"picture only", [&] { rig.merger.movToMP4(rig.path("cap.mov"), rig.path("c.mp4")); }, "c.mp4",
+        {"picture only",
+         [&] { rig.merger.movToMP4(rig.path("cap.mov"), rig.path("c.mp4")); },
+         "c.mp4",
          {AV_CODEC_ID_H264}},
     };
     for (const auto& c : cases) {
