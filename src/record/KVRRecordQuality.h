@@ -5,8 +5,8 @@
 #include <optional>
 
 struct KVRRecordQuality {
-    int64_t videoBitRate;           // bit/s, average
-    int audioSampleRate;            // Hz
+    int64_t videoBitRate;            // bit/s, average
+    int audioSampleRate;             // Hz
     int64_t audioBitRatePerChannel;  // bit/s; the sound is stereo
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 720;

@@ -47,8 +47,8 @@ TEST(KVRRecordQualityTest, RqtPicksARowAndAnyOtherValueTheLast) {
     EXPECT_EQ(KVRRecordQuality::forRQT(1), (KVRRecordQuality{192000, 32000, 46000}));
     EXPECT_EQ(KVRRecordQuality::forRQT(2), (KVRRecordQuality{600000, 48000, 61000}));
     EXPECT_EQ(KVRRecordQuality::forRQT(3), (KVRRecordQuality{1668000, 44100, 151000}));
-    for (auto rqt : {std::optional<int64_t>(0), std::optional<int64_t>(), std::optional<int64_t>(4),
-                     std::optional<int64_t>(-1)})
+    for (auto rqt :
+         {std::optional<int64_t>(0), std::optional<int64_t>(), std::optional<int64_t>(4), std::optional<int64_t>(-1)})
         EXPECT_EQ(KVRRecordQuality::forRQT(rqt), last);
 }
 
