@@ -113,12 +113,7 @@ KVRRunningMixer::KVRRunningMixer(std::string outputPath, Tracks tracks, Timing t
       sink_(std::move(sink)) {}
 
 KVRRunningMixer::~KVRRunningMixer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    stopThread();
     closeOutput();
 }
 
@@ -204,13 +199,30 @@ bool KVRRunningMixer::mixRange(const std::vector<Source>& sources, uint64_t end)
     return true;
 }
 
-bool KVRRunningMixer::finish(const std::vector<std::string>& trackFiles, const std::string& destination) {
+void KVRRunningMixer::stopThread() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+}
+
+void KVRRunningMixer::catchUp() {
+    stopThread();
+    if (failed_) return;
+    std::vector<Source> sources;
+    uint64_t end = 0;
+    for (const auto& track : tracks_()) {
+        if (!track->isWritable() || track->dataOffset() == 0) continue;
+        sources.push_back({track->getRecordFiledPath(), track->dataOffset(), track->writtenSamples()});
+        end = std::max(end, sources.back().samples);
+    }
+    if (end > mixed_.load()) mixRange(sources, end);
+}
+
+bool KVRRunningMixer::finish(const std::vector<std::string>& trackFiles, const std::string& destination) {
+    stopThread();
     std::vector<Source> sources;
     uint64_t longest = 0;
     for (const auto& path : trackFiles) {

@@ -62,6 +62,9 @@ public:
     void startThread();
     // One pass: mixes what is safe to mix now. False once the output failed.
     bool step();
+    // After every track stopped: stops the thread and mixes to the end of the longest track, so that the
+    // sink has the whole sound before the picture is closed.
+    void catchUp();
     // After every track stopped: stops the thread, mixes the rest from `trackFiles` and moves the mix
     // to `destination`. False (nothing moved) when nothing was mixed or the output failed.
     bool finish(const std::vector<std::string>& trackFiles, const std::string& destination);
@@ -77,6 +80,7 @@ private:
     };
     bool mixRange(const std::vector<Source>& sources, uint64_t end);
     bool openOutput();
+    void stopThread();
     void closeOutput();
 
     const std::string outputPath_;

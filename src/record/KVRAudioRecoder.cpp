@@ -52,14 +52,17 @@ bool KVRAudioRecoder::startRecord() {
 
 void KVRAudioRecoder::stopRecord() {
     std::vector<std::shared_ptr<KVRAudioUser>> stopping;
+    std::shared_ptr<KVRRunningMixer> mixer;
     {
         std::lock_guard lock(mutex_);
         if (!_isRecording) return;
         _isRecording = false;
         for (const auto& [user, track] : _dataBuffer) stopping.push_back(track);
+        mixer = mixer_;
     }
     // Draining waits on the disk: never under the lock an audio thread may be waiting for.
     for (const auto& track : stopping) track->stopRecord();
+    if (mixer) mixer->catchUp();
 }
 
 void KVRAudioRecoder::resetBuffer() {

@@ -37,7 +37,8 @@ public:
     // False while recording (the first start time stays) or without a temporary folder. Tracks left
     // from an earlier recording that was never mixed are forgotten; their files stay.
     bool startRecord();
-    // Stops every track; each writes what it has queued before its file is closed.
+    // Stops every track; each writes what it has queued before its file is closed. The running mix is
+    // brought to the end of the longest track.
     void stopRecord();
     void resetBuffer();
     bool isRecording() const;

@@ -143,6 +143,8 @@ bool KVRMovieEncoder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* f
     bool ok = true;
     int rc;
     while ((rc = avcodec_receive_packet(codec, packet)) == 0) {
+        // A picture lasts one slot; the muxer would otherwise guess the last one of each fragment.
+        if (packet->duration == 0 && codec == video_) packet->duration = 1;
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
         if (int w = av_interleaved_write_frame(out_, packet); w < 0) {

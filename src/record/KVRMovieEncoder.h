@@ -20,11 +20,11 @@ struct KVRMovieSettings {
     int width = 1280;  // even
     int height = 720;  // even
     int fps = 30;
-    bool letterbox = true;  // fit the picture inside, black bars; otherwise stretch
+    bool letterbox = true;     // fit the picture inside, black bars; otherwise stretch
     int64_t videoBitRate = 0;  // average bit/s; 0: constant quality `crf`
     int crf = 23;
-    int audioSampleRate = 0;  // 0: no sound
-    int64_t audioBitRate = 0;  // all channels
+    int audioSampleRate = 0;       // 0: no sound
+    int64_t audioBitRate = 0;      // all channels
     double audioStartSeconds = 0;  // the time in the movie of the first mixed sample
 };
 

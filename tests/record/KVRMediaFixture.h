@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -127,5 +128,61 @@ inline bool writeCapture(const std::string& path, int seconds, bool withSound) {
     avio_closep(&out->pb);
     avformat_free_context(out);
     return true;
+}
+// When a movie first shows a bright picture (centre luma above 128) and first sounds loud (a decoded
+// sample above 0.1 of full scale), in seconds; -1 when it never does.
+struct FirstEvents {
+    double brightPicture = -1;
+    double loudSound = -1;
+};
+
+inline FirstEvents firstEvents(const std::string& path) {
+    FirstEvents found;
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, path.c_str(), nullptr, nullptr) < 0) return found;
+    avformat_find_stream_info(c, nullptr);
+    std::vector<AVCodecContext*> decoders(c->nb_streams, nullptr);
+    for (unsigned i = 0; i < c->nb_streams; ++i) {
+        const AVCodec* codec = avcodec_find_decoder(c->streams[i]->codecpar->codec_id);
+        if (!codec) continue;
+        decoders[i] = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoders[i], c->streams[i]->codecpar);
+        decoders[i]->pkt_timebase = c->streams[i]->time_base;
+        if (avcodec_open2(decoders[i], codec, nullptr) < 0) avcodec_free_context(&decoders[i]);
+    }
+    AVPacket* p = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    auto look = [&](unsigned index) {
+        AVCodecContext* d = decoders[index];
+        const double tb = av_q2d(c->streams[index]->time_base);
+        while (avcodec_receive_frame(d, f) == 0) {
+            const double t = f->best_effort_timestamp * tb;
+            if (d->codec_type == AVMEDIA_TYPE_VIDEO && found.brightPicture < 0) {
+                if (f->data[0][(f->height / 2) * f->linesize[0] + f->width / 2] > 128) found.brightPicture = t;
+            } else if (d->codec_type == AVMEDIA_TYPE_AUDIO && found.loudSound < 0 && f->format == AV_SAMPLE_FMT_FLTP) {
+                const float* s = reinterpret_cast<const float*>(f->data[0]);
+                for (int i = 0; i < f->nb_samples; ++i)
+                    if (std::abs(s[i]) > 0.1f) {
+                        found.loudSound = t + double(i) / f->sample_rate;
+                        break;
+                    }
+            }
+        }
+    };
+    while (av_read_frame(c, p) >= 0) {
+        const auto index = static_cast<unsigned>(p->stream_index);
+        if (index < decoders.size() && decoders[index] && avcodec_send_packet(decoders[index], p) >= 0) look(index);
+        av_packet_unref(p);
+    }
+    for (unsigned i = 0; i < decoders.size(); ++i)
+        if (decoders[i]) {
+            avcodec_send_packet(decoders[i], nullptr);
+            look(i);
+            avcodec_free_context(&decoders[i]);
+        }
+    av_frame_free(&f);
+    av_packet_free(&p);
+    avformat_close_input(&c);
+    return found;
 }
 }  // namespace kvrtest
