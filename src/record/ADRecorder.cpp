@@ -110,8 +110,8 @@ void ADRecorder::fail(const std::string& why) {
 
 void ADRecorder::encodePicture(const KVRScreenFrame& frame) {
     const auto since = frame.takenAt - origin_;
-    const int64_t slot = std::max<int64_t>(
-        0, std::llround(std::chrono::duration<double>(since).count() * settings_.fps));
+    const int64_t slot =
+        std::max<int64_t>(0, std::llround(std::chrono::duration<double>(since).count() * settings_.fps));
     // Two pictures in one slot: the later one waits for no one and goes.
     if (slot < nextSlot_) return;
     uint64_t repeated = 0;

@@ -91,6 +91,11 @@ void KVRAudioRecoder::putData(const std::string& userID, std::span<const uint8_t
     track->putData(pcm);
 }
 
+std::chrono::steady_clock::time_point KVRAudioRecoder::startTime() const {
+    std::lock_guard lock(mutex_);
+    return _startRecordingTime;
+}
+
 uint64_t KVRAudioRecoder::getDummyRecordCount() const {
     const auto elapsed = options_.steadyClock() - _startRecordingTime;
     return elapsed.count() > 0 ? static_cast<uint64_t>(elapsed / KVRAudioUser::kFrameDuration) : 0;

@@ -45,6 +45,8 @@ public:
 
     void putData(const std::string& userID, std::span<const uint8_t> pcm) override;
 
+    // The steady time of the last start: 0 s of every track, 2 s before the mix's first sample.
+    std::chrono::steady_clock::time_point startTime() const;
     // Whole 20 ms frames since the start.
     uint64_t getDummyRecordCount() const;
     // Mixes what is left and moves the mix to `destination` (an existing file there goes first);
