@@ -8,6 +8,7 @@
 
 #include "app/KVRLog.h"
 #include "record/KVRAudioUser.h"
+#include "record/KVRMoveFile.h"
 #include "record/KVRWavFile.h"
 
 namespace {
@@ -35,14 +36,6 @@ void readSamples(std::ifstream& in, uint64_t dataOffset, uint64_t from, std::spa
         out[i] = 2 * i + 1 < got ? static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8) : int16_t{0};
 }
 
-void moveFile(const std::string& from, const std::string& to, std::error_code& ec) {
-    std::filesystem::rename(from, to, ec);
-    if (!ec) return;
-    // Across file systems a rename fails; copy, then drop the source.
-    ec.clear();
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) std::filesystem::remove(from, ec);
-}
 }  // namespace
 
 void KVRAudioMix::accumulate(std::span<int32_t> acc, std::span<const int16_t> src) {
@@ -246,7 +239,7 @@ bool KVRRunningMixer::finish(const std::vector<std::string>& trackFiles, const s
         std::filesystem::remove(outputPath_, ec);
         return false;
     }
-    moveFile(outputPath_, destination, ec);
+    kvrMoveFile(outputPath_, destination, ec);
     if (ec) {
         KVRLog("audio mix : cannot move the mix to %s: %s", destination.c_str(), ec.message().c_str());
         return false;

@@ -95,7 +95,8 @@ void KVRScreenRecorder::stopRecord() {
     screen_->stop();
     // Voices first: stopping them brings the mix, and so the movie's sound, to its end.
     voices_->stopRecord();
-    if (!screenRecorder->stopRecording()) KVRLog("screen recorder : the movie %s is incomplete", names_.captured.c_str());
+    if (!screenRecorder->stopRecording())
+        KVRLog("screen recorder : the movie %s is incomplete", names_.captured.c_str());
     recordTime_ = screenRecorder->recordedDuration();
     KVRLog("screen recorder : %.1f s in %s; sound %s; final %s; MP4 %s", recordTime_, names_.captured.c_str(),
            names_.audio.c_str(), names_.final.c_str(), names_.mp4.empty() ? "-" : names_.mp4.c_str());

@@ -18,9 +18,9 @@ class KVRScreenBackend;
 class KVRScreenRecorder {
 public:
     struct Setup {
-        std::string tempFolder;  // private, ends with a separator
-        std::string courseKey;   // CIK
-        std::string userID;      // UID
+        std::string tempFolder;          // private, ends with a separator
+        std::string courseKey;           // CIK
+        std::string userID;              // UID
         std::optional<int64_t> quality;  // RQT
         KVRWallClock wallClock = kvrSystemClock();
         KVRSteadyClock steadyClock = kvrSteadyClock();

@@ -40,8 +40,9 @@ struct ScreenRig {
         o.tempFolder = dir.str() + "/";
         o.steadyClock = clock.clock();
         voices = std::make_shared<KVRAudioRecoder>(o);
-        KVRScreenRecorder::Setup setup{o.tempFolder, "C7", "U9", quality,
-                                       [] { return kvrtest::localTime(2025, 12, 29, 10, 5, 7); }, clock.clock()};
+        KVRScreenRecorder::Setup setup{
+            o.tempFolder, "C7", "U9", quality, [] { return kvrtest::localTime(2025, 12, 29, 10, 5, 7); },
+            clock.clock()};
         recorder = std::make_unique<KVRScreenRecorder>(voices, screen, setup);
     }
     // `seconds` of pictures at 30 Hz and a steady voice.
@@ -137,8 +138,8 @@ TEST(KVRScreenRecorderTest, AFailedStartStopsTheVoicesAndCountsNothing) {
         ScreenRig rig;
         rig.screen->canStart = c.screenStarts;
         rig.screen->width = c.width;
-        const bool started = c.onDemand ? rig.recorder->startOndemandRecord()
-                                        : rig.recorder->startRecord(rig.dir.str() + "/x.mov");
+        const bool started =
+            c.onDemand ? rig.recorder->startOndemandRecord() : rig.recorder->startRecord(rig.dir.str() + "/x.mov");
         EXPECT_FALSE(started) << c.name;
         EXPECT_FALSE(rig.recorder->isRecording()) << c.name;
         EXPECT_FALSE(rig.recorder->isOndemandFile()) << c.name;
