@@ -67,7 +67,9 @@ void KVRFileMergeViewController::start(const std::string& capturedPath, const st
             // No sound: the picture alone becomes the movie, over an older file the user chose to replace.
             std::error_code ec;
             kvrMoveFile(capturedPath, finalPath, ec);
-            if (ec) KVRLog("merge : cannot move %s to %s: %s", capturedPath.c_str(), finalPath.c_str(), ec.message().c_str());
+            if (ec)
+                KVRLog("merge : cannot move %s to %s: %s", capturedPath.c_str(), finalPath.c_str(),
+                       ec.message().c_str());
             ok = !ec;
         }
         status_ = ok ? Finished : Failed;

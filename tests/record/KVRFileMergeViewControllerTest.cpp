@@ -69,8 +69,7 @@ TEST(KVRFileMergeViewControllerTest, OnDemandMergeHandsTheMp4OnAndDropsTheTempor
     MergeRig rig;
     if (!kvrtest::writeCapture(rig.path("cap_temp.mov"), 2, true)) GTEST_SKIP() << "no H.264 encoder";
     rig.recordVoice();
-    rig.controller->merge(rig.path("cap_temp.mov"), rig.path("cap_temp.wav"), rig.path("cap.mov"),
-                          rig.path("cap.mp4"));
+    rig.controller->merge(rig.path("cap_temp.mov"), rig.path("cap_temp.wav"), rig.path("cap.mov"), rig.path("cap.mp4"));
     EXPECT_TRUE(rig.controller->isBusy());
     EXPECT_EQ(rig.view.shown, 1);
     ASSERT_TRUE(rig.finish());
@@ -98,8 +97,7 @@ TEST(KVRFileMergeViewControllerTest, AFailedMergeSaysSoAndKeepsEveryFile) {
     MergeRig rig;
     std::ofstream(rig.path("cap_temp.mov")) << "not a movie";
     rig.recordVoice();
-    rig.controller->merge(rig.path("cap_temp.mov"), rig.path("cap_temp.wav"), rig.path("cap.mov"),
-                          rig.path("cap.mp4"));
+    rig.controller->merge(rig.path("cap_temp.mov"), rig.path("cap_temp.wav"), rig.path("cap.mov"), rig.path("cap.mp4"));
     ASSERT_TRUE(rig.finish());
     EXPECT_EQ(rig.alerts->notices, std::vector<std::string>{KVRStrings::text("IDS_REC_MSG_FAILED_TO_RECORD_FILE")});
     EXPECT_TRUE(rig.ready.empty());
