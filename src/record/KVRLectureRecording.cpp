@@ -7,7 +7,8 @@
 #include "record/KVRRecordFileNames.h"
 #include "record/KVRScreenRecorder.h"
 
-KVRLectureRecording::KVRLectureRecording(std::shared_ptr<KVRRunLoop> runLoop, std::shared_ptr<KVRScreenRecorder> recorder,
+KVRLectureRecording::KVRLectureRecording(std::shared_ptr<KVRRunLoop> runLoop,
+                                         std::shared_ptr<KVRScreenRecorder> recorder,
                                          std::shared_ptr<KVRFileMergeViewController> merge,
                                          std::shared_ptr<KVRAlerts> alerts, Hooks hooks, KVRWallClock wallClock)
     : runLoop_(std::move(runLoop)), recorder_(std::move(recorder)), merge_(std::move(merge)),
@@ -93,6 +94,4 @@ void KVRLectureRecording::recordingFailed(const std::string& why) {
     stopRecord();
 }
 
-bool KVRLectureRecording::waitForMerge(std::chrono::milliseconds limit) {
-    return !merge_ || merge_->waitForEnd(limit);
-}
+bool KVRLectureRecording::waitForMerge(std::chrono::milliseconds limit) { return !merge_ || merge_->waitForEnd(limit); }

@@ -67,7 +67,8 @@ struct Rig {
             clock.ms = t;
             voices->putData("u", std::vector<uint8_t>(320, 3));
             if (screen->onFrame && t % 40 == 0)
-                screen->onFrame({64, 48, 256, pixels, std::chrono::steady_clock::time_point(std::chrono::milliseconds(t))});
+                screen->onFrame(
+                    {64, 48, 256, pixels, std::chrono::steady_clock::time_point(std::chrono::milliseconds(t))});
         }
     }
 };
@@ -91,7 +92,7 @@ TEST(KVRLectureRecordingTest, OnDemandStartsASecondLaterOnlyWhenAllowedAndNotDur
     ASSERT_TRUE(rig.recording->isRecording());
     EXPECT_EQ(rig.events, (std::vector<std::string>{"clock", "lock", "refresh"}));
 
-    rig.record(2);
+    rig.record(3);  // the sound starts 2 s in
     rig.events.clear();
     rig.recording->stopRecord();
     EXPECT_FALSE(rig.recording->isRecording());
