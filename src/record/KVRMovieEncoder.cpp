@@ -29,6 +29,7 @@ KVRMovieEncoder::~KVRMovieEncoder() {
 }
 
 void KVRMovieEncoder::release() {
+    converted_.reset();
     avcodec_free_context(&video_);
     avcodec_free_context(&audio_);
     av_frame_free(&picture_);
@@ -160,7 +161,13 @@ bool KVRMovieEncoder::encode(AVCodecContext* codec, AVStream* stream, AVFrame* f
 bool KVRMovieEncoder::writePicture(const KVRScreenFrame& frame, int64_t slot) {
     if (!out_ || failed_) return false;
     if (!frame.isUsable()) return true;
+    // A buffer the encoder still holds is copied, not written over; the copy serves a repeat as it is.
     if (av_frame_make_writable(picture_) < 0) return false;
+    if (frame.pixels == converted_) {
+        picture_->pts = slot;
+        if (!encode(video_, videoStream_, picture_)) failed_ = true;
+        return !failed_;
+    }
     int w = settings_.width, h = settings_.height, x = 0, y = 0;
     if (settings_.letterbox) {
         const double scale = std::min(double(settings_.width) / frame.width, double(settings_.height) / frame.height);
@@ -190,6 +197,7 @@ bool KVRMovieEncoder::writePicture(const KVRScreenFrame& frame, int64_t slot) {
                        picture_->data[1] + (y / 2) * picture_->linesize[1] + x / 2,
                        picture_->data[2] + (y / 2) * picture_->linesize[2] + x / 2};
     sws_scale(sws_, src, srcStride, 0, frame.height, dst, picture_->linesize);
+    converted_ = frame.pixels;
     picture_->pts = slot;
     if (!encode(video_, videoStream_, picture_)) failed_ = true;
     return !failed_;

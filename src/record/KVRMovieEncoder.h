@@ -3,6 +3,8 @@
 // mix to AAC, into a fragmented QuickTime movie. Each fragment reaches the disk when it is complete,
 // so a movie cut off by a crash still plays up to its last fragment. Used by one thread at a time.
 #include <cstdint>
+#include <memory>
+#include <vector>
 #include <span>
 #include <string>
 
@@ -65,6 +67,8 @@ private:
     SwsContext* sws_ = nullptr;
     SwrContext* swr_ = nullptr;
     AVAudioFifo* fifo_ = nullptr;
+    // The pixels now in `picture_`: a repeated picture is encoded again without converting it again.
+    std::shared_ptr<const std::vector<uint8_t>> converted_;
     int64_t audioPts_ = 0;  // in output samples
     bool failed_ = false;
 };
