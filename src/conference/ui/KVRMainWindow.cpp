@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/KVRStrings.h"
+#include "record/ui/KVRDesktopRecording.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRConferenceWindows.h"
@@ -97,6 +98,8 @@ KVRMainWindow::~KVRMainWindow() = default;
 void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
     // The dispatcher exists now: the owner-absent window and the owner change dialog register with it.
     conferenceWindows_ = std::make_unique<KVRConferenceWindows>(room.dispatcher, this);
+    // The lecture recording answers the record button and the lecture clock through the dispatcher.
+    if (room.dispatcher && !recording_) recording_ = std::make_unique<KVRDesktopRecording>(room, devices_, this);
     if (roomView_ || !room.dispatcher) return;
     KVRQuilloraMainViewParts parts;
     parts.room = room;
