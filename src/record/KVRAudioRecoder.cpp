@@ -35,6 +35,7 @@ bool KVRAudioRecoder::startRecord() {
                    _dataBuffer.size());
         previousTracks.swap(_dataBuffer);
         previous = std::move(mixer_);
+        refusedTrackLogged_ = false;
         _startRecordingTime = options_.steadyClock();
         KVRRunningMixer::Timing timing{options_.steadyClock, _startRecordingTime, kDropFrames, options_.mixLag,
                                        options_.mixInterval};
@@ -79,7 +80,18 @@ bool KVRAudioRecoder::isRecording() const {
 void KVRAudioRecoder::putData(const std::string& userID, std::span<const uint8_t> pcm) {
     std::lock_guard lock(mutex_);
     if (!_isRecording) return;
-    auto& track = _dataBuffer[userID];
+    auto found = _dataBuffer.find(userID);
+    if (found == _dataBuffer.end()) {
+        if (_dataBuffer.size() >= kMaxTracks) {
+            if (!refusedTrackLogged_)
+                KVRLog("audio recorder : more than %zu voices; the voice of %s and later ones are not recorded",
+                       kMaxTracks, userID.c_str());
+            refusedTrackLogged_ = true;
+            return;
+        }
+        found = _dataBuffer.emplace(userID, nullptr).first;
+    }
+    auto& track = found->second;
     if (!track) {
         track = std::make_shared<KVRAudioUser>(createFilePath(), options_.steadyClock, _startRecordingTime);
         // The silence up to now is prepended at once; later gaps are padded as frames arrive.

@@ -22,6 +22,8 @@ class KVRAudioRecoder : public KVRAudioRecordSink {
 public:
     // Every track discards its first 2 s (its prepended silence included); the mix starts there too.
     static constexpr uint64_t kDropFrames = 100;
+    // Each voice costs a thread and a file; ids come from the network, so their number is bounded.
+    static constexpr size_t kMaxTracks = 64;
 
     struct Options {
         std::string tempFolder;  // private, ends with a separator; empty: nothing can be recorded
@@ -71,4 +73,5 @@ private:
     std::chrono::steady_clock::time_point _startRecordingTime{};
     std::shared_ptr<KVRMixedAudioSink> mixedSink_;
     std::shared_ptr<KVRRunningMixer> mixer_;
+    bool refusedTrackLogged_ = false;
 };

@@ -100,11 +100,16 @@ TEST(KVRAudioRecoderTest, IdleFramesAreIgnoredAndASecondStartIsRefusedUntilStopp
     EXPECT_FALSE(rig.recorder->startRecord());
     EXPECT_EQ(rig.recorder->getDummyRecordCount(), 150u) << "the first start time stays";
     rig.recorder->putData("u1", frameOf(5));
+    // Voices beyond the bound are dropped, the recorded ones go on.
+    for (size_t i = 0; i < KVRAudioRecoder::kMaxTracks + 5; ++i)
+        rig.recorder->putData("extra" + std::to_string(i), frameOf(0));
+    EXPECT_EQ(rig.recorder->trackPaths().size(), KVRAudioRecoder::kMaxTracks);
+    rig.recorder->putData("u1", frameOf(5));
     rig.recorder->stopRecord();
     rig.recorder->putData("u2", frameOf(1));
-    EXPECT_EQ(rig.recorder->trackPaths().size(), 1u);
+    EXPECT_EQ(rig.recorder->trackPaths().size(), KVRAudioRecoder::kMaxTracks);
     ASSERT_TRUE(rig.recorder->mixWavFiles(rig.path("first.wav")));
-    EXPECT_EQ(readWav(rig.path("first.wav")), join(constant(50 * kFrame, 0), constant(kFrame, 5)));
+    EXPECT_EQ(readWav(rig.path("first.wav")), join(constant(50 * kFrame, 0), constant(2 * kFrame, 5)));
     rig.recorder->resetBuffer();
 
     // A new recording has its own origin and tracks.

@@ -53,8 +53,9 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
     hooks.enableMoveWindow = [window](bool enable) { window->enableMoveWindow(enable); };
     hooks.chooseSavePath = [window](const std::string& name) -> std::optional<std::string> {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
-        const QString path = QFileDialog::getSaveFileName(window, QString::fromStdString(KVRStrings::text("IDS_RECORD_START")),
-                                                          folder + "/" + QString::fromStdString(name), "Movie (*.mov)");
+        const QString path =
+            QFileDialog::getSaveFileName(window, QString::fromStdString(KVRStrings::text("IDS_RECORD_START")),
+                                         folder + "/" + QString::fromStdString(name), "Movie (*.mov)");
         if (path.isEmpty()) return std::nullopt;
         return path.toStdString();
     };
