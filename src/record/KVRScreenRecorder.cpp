@@ -63,9 +63,12 @@ bool KVRScreenRecorder::start(bool onDemand, const std::string& chosenPath) {
     }
     // The movie's sound is the running mix; a manual movie gets the WAV at the merge instead.
     voices_->setMixedAudioSink(onDemand ? screenRecorder : nullptr);
-    if (!voices_->startRecord()) KVRLog("screen recorder : the voices are not recorded");
+    const bool voicesStarted = voices_->startRecord();
+    if (!voicesStarted) KVRLog("screen recorder : the voices are not recorded");
+    // The picture counts from the voices' start, or from now when there are none.
+    const auto origin = voicesStarted ? voices_->startTime() : setup_.steadyClock();
     std::string error;
-    bool started = screenRecorder->startRecording(names_.captured, settings, voices_->startTime(), error);
+    bool started = screenRecorder->startRecording(names_.captured, settings, origin, error);
     if (started) {
         std::weak_ptr<ADRecorder> movie = screenRecorder;
         started = screen_->start(settings.fps, [movie](KVRScreenFrame frame) {
