@@ -14,7 +14,7 @@ PACKAGES=(
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev
   # media, network, JSON
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libasio-dev libcurl4-openssl-dev libssl-dev libpulse-dev libsndfile1-dev
   nlohmann-json3-dev
   # tests and benchmarks

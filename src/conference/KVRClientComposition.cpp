@@ -24,6 +24,7 @@
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "portal/KVRQuilloraLog.h"
+#include "record/KVRAudioRecoder.h"
 #include "relay/KVRRelayServer.h"
 #include "tools/KVRContentUploaderController.h"
 #include "video/KVRCameraDevice.h"
@@ -65,8 +66,10 @@ KVRClientComposition::~KVRClientComposition() {
 KVRClientDevices KVRClientComposition::registeredDevices() {
     auto* g = KVRGlobalData::sharedGlobalData();
     // The camera's back-end is not registered: only the program's start and the camera interface hold it.
-    return {g->runLoop(), g->alerts(),       g->kvrcConfig(),     g->soundCardDevice(),
-            nullptr,      g->cameraDevice(), g->cameraInterface()};
+    KVRClientDevices devices{g->runLoop(), g->alerts(),       g->kvrcConfig(),     g->soundCardDevice(),
+                             nullptr,      g->cameraDevice(), g->cameraInterface()};
+    devices.audioRecorder = g->audioRecoder();
+    return devices;
 }
 
 KVRClientDevices KVRClientComposition::registerDevices(KVRClientDevices devices) {
@@ -79,6 +82,13 @@ KVRClientDevices KVRClientComposition::registerDevices(KVRClientDevices devices)
     g->setSoundCardDevice(devices.soundCard);
     g->setCameraDevice(devices.camera);
     g->setCameraInterface(devices.cameraInterface);
+    if (!devices.audioRecorder) {
+        KVRAudioRecoder::Options options;
+        // Without a private folder the recorder refuses to start; voices are never written elsewhere.
+        options.tempFolder = KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string());
+        devices.audioRecorder = std::make_shared<KVRAudioRecoder>(options);
+    }
+    g->setAudioRecoder(devices.audioRecorder);
     return devices;
 }
 

@@ -11,6 +11,7 @@
 #include "shell/KVRRect.h"
 
 class KVRAlerts;
+class KVRAudioRecoder;
 class KVRAppDelegate;
 class KVRBoardContentController;
 class KVRBoardShareFileManager;
@@ -44,6 +45,8 @@ struct KVRClientDevices {
     std::shared_ptr<KVRCameraInterface> cameraInterface{};
     std::shared_ptr<KVRHotKeys> hotKeys{};  // the push-to-talk keys; none without a desktop
     KVRSize screenSize{};  // the first screen in points; 0 × 0 without one (told to remote controllers)
+    // Every voice captured or played goes to it while a lecture is recorded; made when not given.
+    std::shared_ptr<KVRAudioRecoder> audioRecorder{};
 };
 
 // What the start of the work makes for the room.

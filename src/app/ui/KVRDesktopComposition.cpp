@@ -6,6 +6,7 @@
 #include "app/KVRGlobalData.h"
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRAudioOutputChannel.h"
+#include "record/KVRAudioRecoder.h"
 #include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "board/ui/KVRBoardBackView.h"
@@ -157,13 +158,19 @@ QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devic
     if (soundCard && soundCard->audioBackend()) {
         std::shared_ptr<const KVRSpeakingRight> right;
         if (room.dispatcher) right = room.dispatcher->speakingRight();
+        // What the tiles capture and play also goes to the lecture recorder.
+        const std::shared_ptr<KVRAudioRecordSink> recorder = devices.audioRecorder;
         if (const auto relay = room.relay)
-            tiles.voiceInput = [soundCard, relay, right] {
-                return std::make_shared<KVRAudioInputChannel>(
+            tiles.voiceInput = [soundCard, relay, right, recorder] {
+                auto input = std::make_shared<KVRAudioInputChannel>(
                     soundCard->audioBackend(), std::make_shared<KVRAudioRelaySender>(relay), right, soundCard);
+                input->setRecordSink(recorder);
+                return input;
             };
-        tiles.makeVoiceOutput = [soundCard] {
-            return std::make_shared<KVRAudioOutputChannel>(soundCard->audioBackend(), soundCard);
+        tiles.makeVoiceOutput = [soundCard, recorder] {
+            auto output = std::make_shared<KVRAudioOutputChannel>(soundCard->audioBackend(), soundCard);
+            output->setRecordSink(recorder);
+            return output;
         };
     }
     tiles.seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/KVRStrings.h"
+#include "record/ui/KVRDesktopRecording.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRConferenceWindows.h"
@@ -100,6 +101,8 @@ void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
     conferenceWindows_ = std::make_unique<KVRConferenceWindows>(
         room.dispatcher, this, devices_.runLoop,
         room.mainServer ? std::make_shared<KVRMainServerControl>(room.mainServer) : nullptr);
+    // The lecture recording answers the record button and the lecture clock through the dispatcher.
+    if (room.dispatcher && !recording_) recording_ = std::make_unique<KVRDesktopRecording>(room, devices_, this);
     if (roomView_ || !room.dispatcher) return;
     KVRQuilloraMainViewParts parts;
     parts.room = room;

@@ -10,6 +10,7 @@
 #include "conference/KVRMainViewDelegate.h"
 
 class KVRConferenceWindows;
+class KVRDesktopRecording;
 class KVRMainView;
 class KVRQuilloraMainView;
 class KVRRoomPanels;
@@ -60,4 +61,5 @@ private:
     KVRWaitWindowController* waitWindow_ = nullptr;
     bool terminating_ = false;
     std::unique_ptr<KVRConferenceWindows> conferenceWindows_;
+    std::unique_ptr<KVRDesktopRecording> recording_;
 };

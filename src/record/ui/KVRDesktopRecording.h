@@ -1,0 +1,24 @@
+#pragma once
+// The lecture recording of the desktop client: grabs the main window, saves through the merge window,
+// asks for a manual recording's path with the save panel, and answers the dispatcher's record requests.
+#include <memory>
+
+#include "conference/KVRClientComposition.h"
+
+class KVRMainWindow;
+class KVRLectureRecording;
+class KVRFileMergeWindow;
+class KVRQtScreenBackend;
+
+class KVRDesktopRecording {
+public:
+    KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientDevices& devices, KVRMainWindow* window);
+    // A merge still running gets its time; the files of one that does not end are kept and logged.
+    ~KVRDesktopRecording();
+
+private:
+    std::shared_ptr<KVRConferenceEventHandler> dispatcher_;
+    std::unique_ptr<KVRFileMergeWindow> mergeWindow_;
+    std::shared_ptr<KVRQtScreenBackend> screen_;
+    std::unique_ptr<KVRLectureRecording> recording_;
+};

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include "record/KVRAudioRecoder.h"
+#include "record/KVRMediaFixture.h"
+#include "record/KVRScreenRecorder.h"
+#include "record/ui/KVRQtScreenBackend.h"
+#include "support/KVRTempDir.h"
+
+namespace {
+std::unique_ptr<QWidget> redWidget(int width, int height) {
+    auto widget = std::make_unique<QWidget>();
+    widget->resize(width, height);
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    widget->setPalette(palette);
+    widget->show();
+    return widget;
+}
+}  // namespace
+
+TEST(KVRQtScreenBackendTest, GrabsTheWidgetAsBgraPictures) {
+    auto widget = redWidget(321, 241);
+    KVRQtScreenBackend screen(widget.get());
+    std::vector<KVRScreenFrame> frames;
+    ASSERT_TRUE(screen.start(30, [&](KVRScreenFrame f) { frames.push_back(std::move(f)); }));
+    QTest::qWait(100);
+    screen.stop();
+    ASSERT_GE(frames.size(), 2u);
+    const auto& f = frames.front();
+    ASSERT_TRUE(f.isUsable());
+    EXPECT_EQ(std::make_pair(f.width, f.height), screen.pictureSize());
+    const uint8_t* centre = f.pixels->data() + (f.height / 2) * f.bytesPerRow + (f.width / 2) * 4;
+    EXPECT_EQ(std::vector<int>(centre, centre + 4), (std::vector<int>{0, 0, 255, 255}));
+    EXPECT_LE(frames[0].takenAt, frames[1].takenAt);
+}
+
+TEST(KVRQtScreenBackendTest, AManualRecordingOfAWidgetIsAMovieOfItsSize) {
+    auto widget = redWidget(321, 241);
+    KVRTempDir dir;
+    KVRAudioRecoder::Options options;
+    options.tempFolder = dir.str() + "/";
+    auto voices = std::make_shared<KVRAudioRecoder>(options);
+    auto screen = std::make_shared<KVRQtScreenBackend>(widget.get());
+    KVRScreenRecorder recorder(voices, screen, {options.tempFolder, "C", "U", {}});
+    ASSERT_TRUE(recorder.startRecord(dir.str() + "/out.mov"));
+    QTest::qWait(300);
+    recorder.stopRecord();
+    const auto streams = kvrtest::probe(recorder.getFileNameSave());
+    ASSERT_EQ(streams.size(), 1u);
+    const auto [width, height] = screen->pictureSize();
+    EXPECT_EQ(streams[0].width, width & ~1);
+    EXPECT_EQ(streams[0].height, height & ~1);
+}
