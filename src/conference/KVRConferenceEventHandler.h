@@ -232,6 +232,8 @@ public:
     using ContentUploaderFactory = std::function<std::shared_ptr<KVRContentUploaderController>()>;
     void setContentUploaderFactory(ContentUploaderFactory factory);
     void setContentUploadResultDelegate(KVRContentUploadResultDelegate* delegate);
+    // The recording's uploads (kinds 6 and 7) go here, so the recorder and the board need not share one.
+    void setRecordingUploadResults(KVRContentUploadResultDelegate* delegate);
     bool uploadContentFile(const std::string& path);
     bool uploadContentFileWithType(int64_t kind, const std::string& filename);
     bool uploadContentFileWithTypeEx(int64_t kind, const std::string& filename, const std::string& destFilename);
@@ -285,6 +287,7 @@ private:
     KVRWindowManagerDelegate* delegateWindowManagerView_ = nullptr;
     KVRChatViewDelegate* textChatView_ = nullptr;
     KVRContentUploadResultDelegate* uploadResults_ = nullptr;
+    KVRContentUploadResultDelegate* recordingUploads_ = nullptr;
     ContentUploaderFactory uploaderFactory_;
     std::shared_ptr<KVRContentUploaderController> uploader_;
     std::shared_ptr<void> uploaderResultsHook_;  // the uploader's weak link back to us

@@ -38,6 +38,10 @@ void KVRConferenceEventHandler::setContentUploadResultDelegate(KVRContentUploadR
     uploadResults_ = delegate;
 }
 
+void KVRConferenceEventHandler::setRecordingUploadResults(KVRContentUploadResultDelegate* delegate) {
+    recordingUploads_ = delegate;
+}
+
 std::shared_ptr<KVRContentUploaderController> KVRConferenceEventHandler::contentUploader() {
     if (!uploader_ && uploaderFactory_) {
         uploader_ = uploaderFactory_();
@@ -102,8 +106,14 @@ void KVRConferenceEventHandler::uploadContentFileResultWithFileType(int64_t kind
             if (result && quilloraLog_) quilloraLog_->sendConferenceShareFileLog();
             if (delegateMainView_) delegateMainView_->AppCloseFromShareDocFiles();
             return;
+        case Kind::Recording:
         case Kind::RecordingInfo:
-            if (result && quilloraLog_) quilloraLog_->sendVODLog(filename);
+            // The recording goes on with its information file and sends the VOD entry itself, titled by
+            // its MP4 rather than by the information file.
+            if (recordingUploads_)
+                recordingUploads_->contentUploaded(kind, filename, {}, result);
+            else
+                KVRLog("upload of kind %lld: no recording awaits %s", static_cast<long long>(kind), filename.c_str());
             return;
         default:
             if (uploadResults_)

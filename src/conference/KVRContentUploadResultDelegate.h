@@ -13,7 +13,7 @@ public:
         (void)source;
         (void)pages;
     }
-    // Kinds 1, 2, 3 and 5 on success, 5 on failure too, and 6 (a recording, whose info file follows).
+    // Kinds 1, 2, 3 and 5 on success, 5 on failure too; the recording's 6 and 7 either way.
     virtual void contentUploaded(int64_t kind, const std::string& source, const std::vector<std::string>& files,
                                  bool result) {
         (void)kind;

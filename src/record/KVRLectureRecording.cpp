@@ -36,6 +36,10 @@ bool KVRLectureRecording::mayStart() const {
         KVRLog("recording : the last recording is still being saved; no new start");
         return false;
     }
+    if (hooks_.isUploading && hooks_.isUploading()) {
+        KVRLog("recording : the last recording is still being uploaded; no new start");
+        return false;
+    }
     return true;
 }
 

@@ -28,6 +28,8 @@ public:
         std::function<void(bool)> enableMoveWindow;
         // The save panel for a manual recording, offering this name; nothing when cancelled.
         std::function<std::optional<std::string>(const std::string&)> chooseSavePath;
+        // The last recording is still on its way to the server.
+        std::function<bool()> isUploading;
     };
 
     KVRLectureRecording(std::shared_ptr<KVRRunLoop> runLoop, std::shared_ptr<KVRScreenRecorder> recorder,

@@ -140,6 +140,11 @@ void KVRContentUploaderController::onFileTransferFailed(int64_t kind) {
 
 void KVRContentUploaderController::end(bool result) {
     isWorking_ = false;
+    // A recording's copy can be hundreds of megabytes; the recorder keeps its own file on failure.
+    if (fileType == Recording || fileType == RecordingInfo) {
+        std::error_code ec;
+        fs::remove(copyTarget_, ec);
+    }
     auto delegate = delegate_.lock();
     if (!delegate) return;
     if (fileType == Document) return delegate->uploadContentFileResult(uploadFileName, result);

@@ -34,7 +34,7 @@ struct Rig {
     std::shared_ptr<KVRAudioRecoder> voices;
     std::shared_ptr<KVRFileMergeViewController> merge;
     std::unique_ptr<KVRLectureRecording> recording;
-    bool permitted = true, lectureTime = false;
+    bool permitted = true, lectureTime = false, uploading = false;
     std::optional<std::string> savePath;
     std::string offeredName;
     std::vector<std::string> events, ready;
@@ -52,6 +52,7 @@ struct Rig {
         KVRLectureRecording::Hooks hooks;
         hooks.mayRecordOnDemand = [this] { return permitted; };
         hooks.isLectureTime = [this] { return lectureTime; };
+        hooks.isUploading = [this] { return uploading; };
         hooks.startedAutoRecord = [this] { events.push_back("clock"); };
         hooks.setRecordControlStatus = [this] { events.push_back("refresh"); };
         hooks.enableMoveWindow = [this](bool enable) { events.push_back(enable ? "unlock" : "lock"); };
@@ -107,6 +108,15 @@ TEST(KVRLectureRecordingTest, OnDemandStartsASecondLaterOnlyWhenAllowedAndNotDur
     }));
     ASSERT_EQ(rig.ready.size(), 1u);
     EXPECT_EQ(kvrtest::probe(rig.ready[0]).size(), 2u) << "picture and sound";
+
+    rig.uploading = true;
+    rig.recording->startRecordEx();
+    EXPECT_FALSE(rig.recording->isRecording()) << "refused while the last recording is uploaded";
+    rig.uploading = false;
+    rig.recording->startRecordEx();
+    EXPECT_TRUE(rig.recording->isRecording());
+    rig.recording->stopRecord();
+    EXPECT_TRUE(rig.merge->waitForEnd(std::chrono::seconds(60)));
 }
 
 TEST(KVRLectureRecordingTest, ManualRecordingAsksForAPathAndMergesThere) {

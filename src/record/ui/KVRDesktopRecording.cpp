@@ -11,8 +11,11 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/ui/KVRMainWindow.h"
+#include "portal/KVRQuilloraLog.h"
 #include "record/KVRFileMergeViewController.h"
 #include "record/KVRLectureRecording.h"
+#include "record/KVRODRecordInfoMaker.h"
+#include "record/KVRRecordUpload.h"
 #include "record/KVRScreenRecorder.h"
 #include "record/ui/KVRFileMergeWindow.h"
 #include "record/ui/KVRQtScreenBackend.h"
@@ -31,11 +34,25 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
         if (config->stringValue("RQT")) setup.quality = config->integerValue("RQT");
     }
     auto recorder = std::make_shared<KVRScreenRecorder>(devices.audioRecorder, screen_, setup);
-    auto merge = std::make_shared<KVRFileMergeViewController>(
-        devices.runLoop, devices.audioRecorder, devices.alerts, [](const std::string& mp4) {
-            // The file server client is not in this client yet: nothing is uploaded or logged as such.
-            KVRLog("recording : no file server client; %s stays in the temporary folder", mp4.c_str());
-        });
+    KVRRecordUpload::Hooks uploadHooks;
+    std::weak_ptr<KVRConferenceEventHandler> uploads = dispatcher_;
+    uploadHooks.upload = [uploads](int64_t kind, const std::string& file, const std::string& destination) {
+        auto d = uploads.lock();
+        return d && d->uploadContentFileWithTypeEx(kind, file, destination);
+    };
+    uploadHooks.sendVODLog = [log = room.portalLog](const std::string& title) {
+        if (log) log->sendVODLog(title);
+    };
+    uploadHooks.makeInfo = [](const std::string& movie, const std::string& info) {
+        return KVRODRecordInfoMaker().make(movie, info);
+    };
+    upload_ = std::make_unique<KVRRecordUpload>(devices.runLoop, devices.alerts, setup.courseKey, uploadHooks);
+    dispatcher_->setRecordingUploadResults(upload_.get());
+    auto merge =
+        std::make_shared<KVRFileMergeViewController>(devices.runLoop, devices.audioRecorder, devices.alerts,
+                                                     [upload = upload_.get(), recorder](const std::string& mp4) {
+                                                         upload->recordFileUpload(mp4, recorder->getInfoFileName());
+                                                     });
     merge->setView(mergeWindow_.get());
 
     KVRLectureRecording::Hooks hooks;
@@ -50,6 +67,7 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
     hooks.setRecordControlStatus = [dispatcher] {
         if (auto d = dispatcher.lock()) d->setRecordControlStatus();
     };
+    hooks.isUploading = [upload = upload_.get()] { return upload->isBusy(); };
     hooks.enableMoveWindow = [window](bool enable) { window->enableMoveWindow(enable); };
     hooks.chooseSavePath = [window](const std::string& name) -> std::optional<std::string> {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
@@ -69,4 +87,7 @@ KVRDesktopRecording::~KVRDesktopRecording() {
         if (recording_->isRecording()) recording_->stopRecord();
         recording_->waitForMerge(KVRFileMergeViewController::kCloseWait);
     }
+    // The upload needs the main loop, which has ended: its files stay, and the log says where.
+    if (upload_) upload_->abandon();
+    if (dispatcher_) dispatcher_->setRecordingUploadResults(nullptr);
 }

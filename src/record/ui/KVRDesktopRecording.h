@@ -9,6 +9,7 @@ class KVRMainWindow;
 class KVRLectureRecording;
 class KVRFileMergeWindow;
 class KVRQtScreenBackend;
+class KVRRecordUpload;
 
 class KVRDesktopRecording {
 public:
@@ -20,5 +21,6 @@ private:
     std::shared_ptr<KVRConferenceEventHandler> dispatcher_;
     std::unique_ptr<KVRFileMergeWindow> mergeWindow_;
     std::shared_ptr<KVRQtScreenBackend> screen_;
+    std::unique_ptr<KVRRecordUpload> upload_;
     std::unique_ptr<KVRLectureRecording> recording_;
 };
