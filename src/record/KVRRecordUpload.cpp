@@ -42,8 +42,8 @@ bool KVRRecordUpload::recordFileUpload(const std::string& mp4Path, const std::st
 
 void KVRRecordUpload::contentUploaded(int64_t kind, const std::string& source, const std::vector<std::string>&,
                                       bool result) {
-    const bool expected = (kind == Kind::Recording && step_ == Step::Movie) ||
-                          (kind == Kind::RecordingInfo && step_ == Step::Info);
+    const bool expected =
+        (kind == Kind::Recording && step_ == Step::Movie) || (kind == Kind::RecordingInfo && step_ == Step::Info);
     if (!expected) {
         KVRLog("recording : upload result of kind %lld for %s not awaited; ignored", static_cast<long long>(kind),
                source.c_str());
