@@ -20,6 +20,11 @@ case "$layout" in
   *) echo "demo: DEMO_LAYOUT is seminar or conference, not '$layout'" >&2; exit 1 ;;
 esac
 
+# DEMO_RECORD=1: the students send tones and the lecturer's launch grants on-demand recording in lecture
+# time, so the client records the lecture by itself; at the end the MP4's path is printed.
+record=${DEMO_RECORD:-0}
+[[ "$record" =~ ^[01]$ ]] || { echo "demo: DEMO_RECORD is 0 or 1, not '$record'" >&2; exit 1; }
+
 for exe in "$client" "$server" "$bot"; do
   [[ -x "$exe" ]] || { echo "demo: $exe is not built (run make build)" >&2; exit 1; }
 done
@@ -33,6 +38,7 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   if [[ -n "$server_pid" ]]; then kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   if [[ -n "${xvfb_pid:-}" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [[ -n "${pulse_dir:-}" ]]; then bash "$root/scripts/pulse-test-daemon.sh" stop "$pulse_dir" || true; fi
 }
 trap cleanup EXIT
 
@@ -55,6 +61,10 @@ launch() {  # user id, display name, role (1 lecturer, 0 student), room size (de
 # The lecturer's room size is the wall's screen type: 13 tiles (50 is no screen type and shows two).
 max_users=13
 url=$(launch lecturer1 Lecturer 1 "$max_users")
+if [[ "$record" == 1 ]]; then
+  lecture_time() { date -d "$1" '+%Y-%m-%d%%20%H:%M:%S'; }
+  url+="&Rectype=1&RecQuality=2&RoomOpenTime=$(lecture_time '-1 hour')&RoomCloseTime=$(lecture_time '+1 hour')"
+fi
 echo "demo: lecturer's launch URL: $url"
 echo "demo: a further student can join with: $client --new-instance '$(launch "student$((students + 1))" "Student%20$((students + 1))" 0 "$max_users")'"
 
@@ -70,8 +80,11 @@ start_bots() {
   local none=()
   for i in $(seq "$students"); do
     if [[ $i -le 2 ]]; then local -n chat="chat$i"; else local -n chat=none; fi
+    # Each student its own tone (440 Hz, 550 Hz, ...), so the recording's sound tells them apart.
+    local tone=()
+    [[ "$record" == 1 ]] && tone=(--tone "$((440 + 110 * (i - 1)))")
     # Each student sends its test-pattern camera, so video crosses the relay between them.
-    "$bot" --url "$(launch "student$i" "Student%20$i" 0 "$max_users")" --video "${chat[@]}" --log "$work/bot$i.log" \
+    "$bot" --url "$(launch "student$i" "Student%20$i" 0 "$max_users")" --video "${chat[@]}" "${tone[@]}" --log "$work/bot$i.log" \
       >"$work/bot$i.out" 2>&1 &
     pids+=($!)
   done
@@ -101,7 +114,14 @@ client_tmp="$work/tmp"
 mkdir -p -m 700 "$client_tmp" "$client_tmp/kelvara-$(id -u)"
 chmod 700 "$client_tmp/kelvara-$(id -u)"
 printf -- '-1|-1|1|' >"$client_tmp/kelvara-$(id -u)/kelvara_audio_config.txt"
-TMPDIR="$client_tmp" "$client" --new-instance --test-camera "$url" >"$work/client.out" 2>&1 &
+client_env=(TMPDIR="$client_tmp")
+if [[ "$record" == 1 ]]; then
+  # The recording takes the voices the client plays: a private sound server with a null sink plays them.
+  pulse_dir="$work/pulse"
+  bash "$root/scripts/pulse-test-daemon.sh" start "$pulse_dir"
+  client_env+=(XDG_RUNTIME_DIR="$pulse_dir" PULSE_SERVER="unix:$pulse_dir/pulse/native")
+fi
+env "${client_env[@]}" "$client" --new-instance --test-camera "$url" >"$work/client.out" 2>&1 &
 client_pid=$!
 sleep 3
 start_bots
@@ -139,4 +159,14 @@ echo "demo: the client closed; stopping the students and the server"
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 pids=()
 for i in $(seq "$students"); do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
+if [[ "$record" == 1 ]]; then
+  movie=$(find "$client_tmp" -path '*/mp4reocrd/*.mp4' -print -quit 2>/dev/null || true)
+  if [[ -n "$movie" ]]; then
+    kept="$build/demo-record.mp4"
+    cp "$movie" "$kept"
+    echo "demo: recording: $movie (copied to $kept)"
+  else
+    echo "demo: no recording was made; see $work/client.out and the client's log" >&2
+  fi
+fi
 echo "demo: done"

@@ -40,6 +40,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void terminate() {
         if (pid_ > 0 && !status_) ::kill(pid_, SIGTERM);
     }

@@ -1,0 +1,237 @@
+// The desktop client itself on a virtual display, as a lecturer whose launch grants on-demand recording,
+// in lecture time, with a student bot sending a 440 Hz tone: it records by itself; SIGTERM stops, merges
+// and leaves an MP4 of the upload's settings; a SIGKILL leaves a capture that still opens.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+#include "support/KVRChildProcess.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+std::string localDate(std::chrono::system_clock::time_point t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d%%20%H:%M:%S", &tm);
+    return text;
+}
+
+struct Track {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int width = 0, height = 0, sampleRate = 0, channels = 0;
+    double seconds = 0;  // up to the end of the last packet
+};
+
+struct Movie {
+    bool opened = false;
+    Track video, audio;
+    std::vector<float> samples;  // the first channel, decoded
+};
+
+// Reads every packet (a fragmented capture has no length in its header) and decodes the sound.
+Movie readMovie(const std::string& path) {
+    Movie m;
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, path.c_str(), nullptr, nullptr) < 0) return m;
+    m.opened = avformat_find_stream_info(c, nullptr) >= 0;
+    const int v = av_find_best_stream(c, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int a = av_find_best_stream(c, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    AVCodecContext* dec = nullptr;
+    if (v >= 0) {
+        const auto* p = c->streams[v]->codecpar;
+        m.video = {p->codec_id, p->width, p->height, 0, 0, 0};
+    }
+    if (a >= 0) {
+        const auto* p = c->streams[a]->codecpar;
+        m.audio = {p->codec_id, 0, 0, p->sample_rate, p->ch_layout.nb_channels, 0};
+        if (const AVCodec* codec = avcodec_find_decoder(p->codec_id)) {
+            dec = avcodec_alloc_context3(codec);
+            avcodec_parameters_to_context(dec, p);
+            if (avcodec_open2(dec, codec, nullptr) < 0) avcodec_free_context(&dec);
+        }
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    while (av_read_frame(c, pkt) >= 0) {
+        const AVStream* s = c->streams[pkt->stream_index];
+        const double end = (pkt->pts + pkt->duration) * av_q2d(s->time_base);
+        if (pkt->stream_index == v) m.video.seconds = std::max(m.video.seconds, end);
+        if (pkt->stream_index == a) {
+            m.audio.seconds = std::max(m.audio.seconds, end);
+            if (dec && avcodec_send_packet(dec, pkt) >= 0)
+                while (avcodec_receive_frame(dec, frame) == 0) {
+                    for (int i = 0; i < frame->nb_samples; ++i) {
+                        float x = 0;
+                        if (frame->format == AV_SAMPLE_FMT_FLTP)
+                            x = reinterpret_cast<const float*>(frame->extended_data[0])[i];
+                        else if (frame->format == AV_SAMPLE_FMT_S16)
+                            x = reinterpret_cast<const int16_t*>(frame->data[0])[i * frame->ch_layout.nb_channels] /
+                                32768.0f;
+                        m.samples.push_back(x);
+                    }
+                }
+        }
+        av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dec);
+    avformat_close_input(&c);
+    return m;
+}
+
+// The signal's power at `hz` (Goertzel) over `samples`, per sample.
+double powerAt(const std::vector<float>& samples, size_t from, size_t count, double hz, int rate) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + count && i < samples.size(); ++i) {
+        const double s0 = samples[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(count);
+}
+
+// The tone stands out of its neighbourhood in the last seconds of the sound.
+bool hasTone(const Movie& m, double hz) {
+    const int rate = m.audio.sampleRate;
+    if (rate <= 0 || m.samples.size() < static_cast<size_t>(rate) * 3) return false;
+    const size_t count = static_cast<size_t>(rate);
+    const size_t from = m.samples.size() - 2 * count;
+    const double tone = powerAt(m.samples, from, count, hz, rate);
+    const double beside = std::max(powerAt(m.samples, from, count, hz * 1.5, rate),
+                                   powerAt(m.samples, from, count, hz * 0.6, rate));
+    return tone > 1e-6 && tone > 20 * beside;
+}
+
+std::vector<fs::path> filesEndingWith(const fs::path& folder, const std::string& suffix) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(folder, ec)) {
+        const std::string name = f.path().filename().string();
+        if (f.is_regular_file() && name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            out.push_back(f.path());
+    }
+    return out;
+}
+
+class RecordingClient : public KVRDevServerRoom {
+protected:
+    void SetUp() override {
+        KVRDevServerRoom::SetUp();
+        pulse_ = dir.path() / "pulse";
+        ASSERT_EQ(std::system(("bash " KVR_PULSE_SCRIPT " start " + pulse_.string()).c_str()), 0);
+    }
+    void TearDown() override {
+        client_.reset();
+        bot_.reset();
+        std::system(("bash " KVR_PULSE_SCRIPT " stop " + pulse_.string()).c_str());
+        KVRDevServerRoom::TearDown();
+    }
+    // The client as the lecturer in lecture time, playing on the private sound server, with a temporary
+    // folder whose audio settings skip the start-up device check; a tone bot in the room.
+    void startLecture() {
+        const fs::path own = tmp() / ("kelvara-" + std::to_string(::getuid()));
+        fs::create_directories(own);
+        fs::permissions(tmp(), fs::perms::owner_all);
+        fs::permissions(own, fs::perms::owner_all);
+        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
+        fs::create_directories(docs());
+        const auto now = std::chrono::system_clock::now();
+        const std::string lecture = "&Rectype=1&RecQuality=2&RoomOpenTime=" + localDate(now - 1h) +
+                                    "&RoomCloseTime=" + localDate(now + 1h);
+        bot_ = std::make_unique<kvrtest::ChildProcess>(
+            std::vector<std::string>{KVR_BOT_EXE, "--url", url("stud1", 0), "--tone", "440"}, path("bot.out"));
+        client_ = std::make_unique<kvrtest::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp().string(), "XDG_DOCUMENTS_DIR=" + docs().string(),
+                                     "XDG_RUNTIME_DIR=" + pulse_.string(),
+                                     "PULSE_SERVER=unix:" + (pulse_ / "pulse" / "native").string(), KVR_CLIENT_EXE,
+                                     "--new-instance", url("lect1", 1, lecture)},
+            path("client.out"));
+    }
+    std::string url(const std::string& uid, int role, const std::string& extra = {}) {
+        return kvrtest::launchUrl(server.ports().main, server.ports().relay, uid, role, extra);
+    }
+    // Waits for the recording's start; the moment it was seen.
+    std::optional<std::chrono::steady_clock::time_point> recordingStarted() {
+        if (!kvrtest::eventually([&] { return clientLog().find("screen recorder : recording ") != std::string::npos; },
+                                 40s))
+            return std::nullopt;
+        return std::chrono::steady_clock::now();
+    }
+    fs::path tmp() const { return dir.path() / "tmp"; }
+    fs::path docs() const { return dir.path() / "docs"; }
+    std::string clientLog() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(docs(), ec))
+            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
+        return all;
+    }
+    std::string diagnostics() const {
+        return clientLog() + kvrtest::readFile(path("client.out")) + kvrtest::readFile(path("bot.out"));
+    }
+
+    fs::path pulse_;
+    std::unique_ptr<kvrtest::ChildProcess> bot_, client_;
+};
+}  // namespace
+
+TEST_F(RecordingClient, RecordsOnDemandByItselfAndLeavesTheUploadsMP4AtTheEnd) {
+    startLecture();
+    const auto started = recordingStarted();
+    ASSERT_TRUE(started) << diagnostics();
+    std::this_thread::sleep_until(*started + 10s);
+    client_->terminate();
+    ASSERT_TRUE(client_->wait(60s)) << diagnostics();
+
+    const auto mp4s = filesEndingWith(tmp(), ".mp4");
+    ASSERT_EQ(mp4s.size(), 1u) << diagnostics();
+    EXPECT_EQ(mp4s[0].parent_path().filename(), "mp4reocrd");
+    const Movie m = readMovie(mp4s[0].string());
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(m.video.width, 1280);
+    EXPECT_EQ(m.video.height, 720);
+    EXPECT_NEAR(m.video.seconds, 10.0, 0.5);
+    EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(m.audio.sampleRate, 48000);
+    EXPECT_EQ(m.audio.channels, 2);
+    EXPECT_NEAR(m.audio.seconds, 10.0, 0.5);
+    EXPECT_TRUE(hasTone(m, 440)) << "the student's tone is in the recording";
+}
+
+TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSound) {
+    startLecture();
+    const auto started = recordingStarted();
+    ASSERT_TRUE(started) << diagnostics();
+    std::this_thread::sleep_until(*started + 8s);
+    ::kill(client_->pid(), SIGKILL);
+    ASSERT_TRUE(client_->wait(10s));
+
+    const auto captures = filesEndingWith(tmp(), "_temp.mov");
+    ASSERT_EQ(captures.size(), 1u) << diagnostics();
+    const Movie m = readMovie(captures[0].string());
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
+    EXPECT_GE(m.video.seconds, 5.5);
+    EXPECT_TRUE(hasTone(m, 440)) << "the running mix is in the capture";
+}
