@@ -177,7 +177,7 @@ protected:
                 return "/cache/" + std::to_string(sub) + "/" + f;
             });
         contents->setPageView(&view);
-        contents->setListeners({[this] { ++listRefreshes; }, {}});
+        contents->setListeners({[this] { ++listRefreshes; }, {}, {}});
     }
 
     kvrtest::Room room{"owner1", 9, 7};

@@ -68,9 +68,11 @@ std::string writePng(const KVRTempDir& dir, const std::string& name, QSize size,
 
 std::shared_ptr<KVRBoardShareFileInfo> content(const std::string& title, const std::string& page,
                                                const std::string& file, const std::string& path = "") {
-    auto c = KVRBoardShareFileInfo::fromRecord("o\x01" + title + '\x01' + page + '\x01' + file +
-                                               "\x01"
-                                               "0\x01");
+    auto parsed = KVRBoardShareFileInfo::fromRecord("o\x01" + title + '\x01' + page + '\x01' + file +
+                                                    "\x01"
+                                                    "0\x01");
+    EXPECT_TRUE(parsed);
+    auto c = std::make_shared<KVRBoardShareFileInfo>(*parsed);
     c->setLocalFilePath(path);
     return c;
 }
