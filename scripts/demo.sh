@@ -68,7 +68,7 @@ add_document_page() {
   local folder="$work/data/docfiles/sharedata/1/Temp1" font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
   mkdir -p "$folder"
   local text=()
-  [[ -r "$font" ]] && text=(-font "$font" -fill '#ffffff' -pointsize 34 -annotate +40+58 'Lecture 3: Limits and continuity'
+  [[ -r "$font" ]] && text=(-stroke none -font "$font" -fill '#ffffff' -pointsize 34 -annotate +40+58 'Lecture 3: Limits and continuity'
     -fill '#333333' -pointsize 22 -annotate +40+150 'Definition. f is continuous at a when'
     -annotate +80+190 'lim f(x) = f(a)  as  x -> a'
     -annotate +40+260 'Example 1. f(x) = x^2 is continuous everywhere.'

@@ -28,8 +28,6 @@ const QColor kPage(40, 150, 210);
 const QColor kFill(200, 60, 40);
 const QColor kPicture(90, 200, 60);
 
-uint16_t code(KVRControlRequest r) { return static_cast<uint16_t>(r); }
-
 // How many pixels of the whole display are within a few steps of each colour.
 std::vector<int> countOnScreen(const std::vector<QColor>& colours) {
     std::vector<int> counts(colours.size(), 0);
