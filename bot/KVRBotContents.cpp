@@ -20,20 +20,31 @@ std::optional<KVRBotContentAction> KVRBotContentAction::parse(const std::string&
                                                               std::string& error) {
     KVRBotContentAction a;
     a.kind = kind;
-    const bool show = kind == "show-content";
+    const bool document = kind == "add-document";
+    const bool show = kind == "show-content" || document;
     const auto colon = text.find(':');
     const std::string at = show ? text.substr(0, colon) : text;
     char* end = nullptr;
     const double seconds = at.empty() ? -1 : std::strtod(at.c_str(), &end);
     if (seconds < 0 || end != at.c_str() + at.size() || !std::isfinite(seconds) || seconds > 1e6) {
-        error = "--" + kind + (show ? " needs AT_SECONDS:FILENAME" : " needs AT_SECONDS") + ", got \"" + text + "\"";
+        error = "--" + kind +
+                (document ? " needs AT_SECONDS:TITLE:FILENAME"
+                 : show   ? " needs AT_SECONDS:FILENAME"
+                          : " needs AT_SECONDS") +
+                ", got \"" + text + "\"";
         return std::nullopt;
     }
     a.at = std::chrono::milliseconds(std::llround(seconds * 1000));
     if (show) {
         a.fileName = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-        if (a.fileName.empty()) {
-            error = "--show-content needs a file name, got \"" + text + "\"";
+        if (document) {
+            const auto last = a.fileName.rfind(':');
+            a.title = last == std::string::npos ? std::string() : a.fileName.substr(0, last);
+            a.fileName = last == std::string::npos ? std::string() : a.fileName.substr(last + 1);
+        }
+        if (a.fileName.empty() || (document && a.title.empty())) {
+            error = "--" + kind + (document ? " needs a title and a file name" : " needs a file name") + ", got \"" +
+                    text + "\"";
             return std::nullopt;
         }
     }
@@ -69,6 +80,10 @@ bool KVRBotContents::run(const KVRBotContentAction& a, std::string& why) {
             return false;
         }
         return true;
+    }
+    if (a.kind == "add-document" && !contents_->addNewContentWithTitle(a.title, "Page 001", a.fileName)) {
+        why = "the page exists or the server refused it";
+        return false;
     }
     if (!contents_->selectedContent(a.fileName)) {
         why = "no content " + a.fileName;

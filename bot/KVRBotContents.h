@@ -1,6 +1,6 @@
 #pragma once
 // The bot's view of the board's contents: it adds whiteboard pages and shows contents on a schedule
-// (--add-whiteboard, --show-content), follows what others show as the board view would (a document
+// (--add-whiteboard, --add-document, --show-content), follows what others show as the board view would (a document
 // page's image is fetched into the cache), and reports the content list at the end.
 #include <chrono>
 #include <functional>
@@ -18,10 +18,12 @@ class KVRBoardContentController;
 
 struct KVRBotContentAction {
     std::chrono::milliseconds at{0};
-    std::string kind;      // "add-whiteboard" or "show-content"
-    std::string fileName;  // the content shown
+    std::string kind;      // "add-whiteboard", "add-document" or "show-content"
+    std::string fileName;  // the content shown or added
+    std::string title;     // the document an added page belongs to
 
-    // "AT" for add-whiteboard, "AT:FILENAME" for show-content; nothing and `error` on bad text.
+    // "AT" for add-whiteboard, "AT:FILENAME" for show-content, "AT:TITLE:FILENAME" for add-document;
+    // nothing and `error` on bad text.
     static std::optional<KVRBotContentAction> parse(const std::string& kind, const std::string& text,
                                                     std::string& error);
     std::string describe() const;

@@ -154,6 +154,14 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.contents.push_back(*a);
              return a.has_value();
          }},
+        {"--add-document", "AT:TITLE:FILENAME",
+         "register page 1 of the document TITLE, whose image the file server has as FILENAME, AT seconds in, and "
+         "show it",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotContentAction::parse("add-document", v, error);
+             if (a) o.contents.push_back(*a);
+             return a.has_value();
+         }},
         {"--show-content", "AT:FILENAME", "show the board content with this file name AT seconds in",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              auto a = KVRBotContentAction::parse("show-content", v, error);

@@ -54,6 +54,9 @@ if [[ -z "$main_port" || -z "$relay_port" ]]; then
   exit 1
 fi
 echo "demo: server on 127.0.0.1 main port $main_port, relay port $relay_port (log: $work/server.log)"
+# Page images come from the server's HTTP port, not port 80: every program of the demo is told so.
+http_port=$(sed -n 's/.*"http":\([0-9]*\).*/\1/p' <<<"$status")
+[[ -n "$http_port" ]] && export KELVARA_HTTP_BASE="http://127.0.0.1:$http_port"
 
 launch() {  # user id, display name, role (1 lecturer, 0 student), room size (default 50)
   echo "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=$main_port&FileServerPort=$relay_port&UserID=$1&name=$2&TeacherID=lecturer1&roomname=Math%20101&maxuser=${4:-50}&IsTeacher=$3&CourseIDKey=MATH101&RoomType=$room_type"
@@ -67,6 +70,28 @@ if [[ "$record" == 1 ]]; then
 fi
 echo "demo: lecturer's launch URL: $url"
 echo "demo: a further student can join with: $client --new-instance '$(launch "student$((students + 1))" "Student%20$((students + 1))" 0 "$max_users")'"
+
+# A document page for the board: the file server's copy in the lecturer's room (the first room the
+# server makes is number 1), registered and shown by the lecturer before the lecture, so the client
+# enters showing it.
+add_document_page() {
+  local folder="$work/data/docfiles/sharedata/1/Temp1" font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  mkdir -p "$folder"
+  local text=()
+  [[ -r "$font" ]] && text=(-stroke none -font "$font" -fill '#ffffff' -pointsize 34 -annotate +40+58 'Lecture 3: Limits and continuity'
+    -fill '#333333' -pointsize 22 -annotate +40+150 'Definition. f is continuous at a when'
+    -annotate +80+190 'lim f(x) = f(a)  as  x -> a'
+    -annotate +40+260 'Example 1. f(x) = x^2 is continuous everywhere.'
+    -annotate +40+300 'Example 2. g(x) = 1/x is not defined at 0.'
+    -annotate +40+370 'Exercise. Where is h(x) = |x| / x continuous?')
+  convert -size 826x1100 xc:'#fbfbf7' -fill '#2f4f7f' -draw 'rectangle 0,0 826,90' \
+    -fill none -stroke '#9ab' -strokewidth 2 -draw 'line 40,420 786,420' "${text[@]}" \
+    "$folder/lecture3_p1.png" 2>/dev/null || { echo "demo: no document page (convert failed)"; return 0; }
+  "$bot" --url "$(launch lecturer1 Lecturer 1 "$max_users")" --add-document 0:lecture3.pdf:lecture3_p1.png \
+    --duration 2 --log "$work/pages.log" >"$work/pages.out" 2>&1 || true
+  echo "demo: the board shows page 1 of lecture3.pdf ($(tail -n1 "$work/pages.out" | cut -c1-80)...)"
+}
+add_document_page
 
 start_bots() {
   # A conference room's chat is open to everyone: the first two students talk a little before the screenshot.

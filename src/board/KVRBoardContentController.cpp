@@ -107,13 +107,37 @@ void KVRBoardContentController::notice(const std::string& text) {
     if (alerts_) alerts_->showNotice(text, KVRStrings::text("IDS_OK"), KVRAlerts::Warning);
 }
 
+void KVRBoardContentController::setFetching(bool fetching) {
+    if (fetching_ == fetching) return;
+    fetching_ = fetching;
+    if (listeners_.fetching) listeners_.fetching(fetching);
+}
+
 bool KVRBoardContentController::showActive(bool byRemote) {
+    const uint64_t ticket = ++showTicket_;
     auto active = manager_->getActivePage();
-    if (!active || !downloadContent(*active)) {
-        notice(KVRStrings::text("IDS_DOCCONVERT_ERR_NOFILE"));
-        return false;
+    if (!active || active->isWhiteboard() || !backgroundFetch_) {
+        setFetching(false);
+        if (!active || !downloadContent(*active)) {
+            notice(KVRStrings::text("IDS_DOCCONVERT_ERR_NOFILE"));
+            return false;
+        }
+        return setContent(active, byRemote);
     }
-    return setContent(active, byRemote);
+    setFetching(true);
+    std::weak_ptr<int> alive = alive_;
+    backgroundFetch_(subRoomNo(), active->getFileName(),
+                     [this, alive, ticket, active, byRemote](std::optional<std::string> path) {
+                         if (!alive.lock() || ticket != showTicket_) return;
+                         setFetching(false);
+                         if (!path) {
+                             notice(KVRStrings::text("IDS_DOCCONVERT_ERR_NOFILE"));
+                             return;
+                         }
+                         active->setLocalFilePath(*path);
+                         setContent(active, byRemote);
+                     });
+    return true;
 }
 
 bool KVRBoardContentController::setContent(const Content& content, bool byRemote) {

@@ -4,7 +4,8 @@
 // page images. It keeps the content list (KVRBoardShareFileManager) and the server's list in step and
 // tells the page view what to show. The dispatcher forwards the room's content events here.
 //
-// Threads: main thread only; server requests and page downloads block it, each for at most its time-out.
+// Threads: main thread only; server requests block it, each for at most its time-out. Page downloads
+// block it too unless a background fetch is given, which answers on the main thread.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ public:
     using Content = KVRBoardShareFileManager::Content;
     // The local path of a page image of the sub-room, fetched when not cached; nothing on failure.
     using Fetch = std::function<std::optional<std::string>(int64_t subRoomNo, const std::string& fileName)>;
+    // The same off the main thread: `done` runs later, on the main thread.
+    using FetchDone = std::function<void(std::optional<std::string> path)>;
+    using BackgroundFetch = std::function<void(int64_t subRoomNo, const std::string& fileName, FetchDone done)>;
 
     // Announcement kinds of a content change.
     enum Kind : int64_t { Added = 0, Shown = 1, Deleted = 2 };
@@ -34,6 +38,8 @@ public:
     struct Listeners {
         std::function<void()> contentsChanged;
         std::function<void()> bringToFront;
+        // A page image is being fetched (true) or the fetch ended (false).
+        std::function<void(bool)> fetching;
     };
 
     KVRBoardContentController(std::shared_ptr<KVRBoardShareFileManager> manager,
@@ -44,6 +50,10 @@ public:
     // Not owned; the view unregisters with nullptr before it goes away.
     void setPageView(KVRBoardPageView* view) { view_ = view; }
     void setListeners(Listeners listeners) { listeners_ = std::move(listeners); }
+    // Page images of shown contents are then fetched through `fetch` and shown when they arrive; the
+    // latest choice wins over a fetch still under way.
+    void setBackgroundFetch(BackgroundFetch fetch) { backgroundFetch_ = std::move(fetch); }
+    bool isFetching() const { return fetching_; }
 
     // The room's contents from the server, once after entering (whiteboard page 1 at least).
     bool getList();
@@ -84,6 +94,7 @@ public:
 
 private:
     bool showActive(bool byRemote);
+    void setFetching(bool fetching);
     bool setContent(const Content& content, bool byRemote);
     void sendDocDeleteInfo(const std::string& title, const std::string& pageTitle, const std::string& fileName);
     bool confirm(const std::string& key, const std::string& name);
@@ -102,4 +113,8 @@ private:
     KVRBoardPageView* view_ = nullptr;
     Listeners listeners_;
     Content shown_;
+    BackgroundFetch backgroundFetch_;
+    bool fetching_ = false;
+    uint64_t showTicket_ = 0;  // the latest show; an older fetch's answer is dropped
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

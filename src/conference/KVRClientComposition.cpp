@@ -11,6 +11,7 @@
 #include "board/KVRBoardDocumentServer.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawObjectManager.h"
+#include "board/KVRPageFetchWorker.h"
 #include "board/KVRPageFetcher.h"
 #include "board/KVRDrawingTool.h"
 #include "conference/KVRConferenceControl.h"
@@ -190,6 +191,10 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, c
         o.boardShareFileManager, documents, room, o.drawObjectManager, devices.alerts,
         [pages](int64_t subRoomNo, const std::string& fileName) { return pages->fetch(subRoomNo, fileName); });
     if (o.dispatcher) o.dispatcher->setBoardContents(o.boardContents);
+    if (devices.runLoop)
+        o.pageFetches = std::make_shared<KVRPageFetchWorker>(
+            [pages](int64_t subRoomNo, const std::string& fileName) { return pages->fetch(subRoomNo, fileName); },
+            devices.runLoop);
 
     auto* g = KVRGlobalData::sharedGlobalData();
     g->setBoardShareFileManager(o.boardShareFileManager);

@@ -15,6 +15,7 @@ class KVRAudioRecoder;
 class KVRAppDelegate;
 class KVRBoardContentController;
 class KVRBoardShareFileManager;
+class KVRPageFetchWorker;
 class KVRCameraBackend;
 class KVRCameraDevice;
 class KVRCameraInterface;
@@ -66,6 +67,8 @@ struct KVRRoomObjects {
     // The board's contents and their operations; the dispatcher forwards content events to them.
     std::shared_ptr<KVRBoardShareFileManager> boardShareFileManager;
     std::shared_ptr<KVRBoardContentController> boardContents;
+    // Page images (and pasted pictures) fetched off the main thread; null without a main run loop.
+    std::shared_ptr<KVRPageFetchWorker> pageFetches;
 };
 
 // Where the transports deliver: the dispatcher, or a sink a front end puts in front of it (it forwards

@@ -146,12 +146,8 @@ public:
     virtual ~KVRBoardContainerDelegate() = default;
     // Main thread; the doc packet without the relay header.
     virtual void drawByRemote(std::span<const uint8_t> /*docPacket*/) {}
-    virtual void documentChanged(int64_t /*kind*/, const std::string& /*title*/, const std::string& /*pageName*/,
-                                 const std::string& /*fileName*/) {}
     virtual void setZoomIndex(int64_t /*index*/) {}
     virtual void changedZoom() {}
-    virtual void addNewWhiteboard() {}
-    virtual void shareCurrentContent() {}
     virtual void clearAllData() {}
     virtual void changedContentTool() {}
     virtual void saveContent() {}

@@ -2,7 +2,10 @@
 // deletes, against a recording server, alerts and page view.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +15,12 @@
 #include "board/KVRBoardPageView.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawObjectManager.h"
+#include "board/KVRPageFetchWorker.h"
 #include "conference/KVRConferenceTestSupport.h"
 #include "platform/KVRAlerts.h"
 #include "app/KVRStrings.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVREventually.h"
 
 namespace {
 using Content = KVRBoardShareFileManager::Content;
@@ -171,7 +177,7 @@ protected:
                 return "/cache/" + std::to_string(sub) + "/" + f;
             });
         contents->setPageView(&view);
-        contents->setListeners({[this] { ++listRefreshes; }, {}});
+        contents->setListeners({[this] { ++listRefreshes; }, {}, {}});
     }
 
     kvrtest::Room room{"owner1", 9, 7};
@@ -344,4 +350,97 @@ TEST_F(BoardContents, DeletesAskFirstAndKeepWhiteboardPageOne) {
     server->calls.clear();
     contents->deleteContentPage("z.pdf", "z1.png");
     EXPECT_EQ(server->calls, std::vector<std::string>{"delete file z1.png"});
+}
+
+TEST_F(BoardContents, BackgroundFetchShowsTheLatestChoiceWhenItsPageArrives) {
+    makeController();
+    std::vector<std::pair<std::string, KVRBoardContentController::FetchDone>> pending;
+    contents->setBackgroundFetch([&](int64_t, const std::string& f, KVRBoardContentController::FetchDone done) {
+        pending.emplace_back(f, std::move(done));
+    });
+    std::vector<bool> busy;
+    contents->setListeners({{}, {}, [&](bool b) { busy.push_back(b); }});
+    contents->getList();
+    contents->documentChanged(0, "a.pdf", "Page 001", "a1.png");
+    contents->documentChanged(0, "a.pdf", "Page 002", "a2.png");
+
+    // Nothing is shown while the page is on its way; a newer choice wins over the older answer.
+    contents->selectedContent(std::string("a1.png"));
+    contents->selectedContent(std::string("a2.png"));
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_TRUE(view.shown.empty());
+    EXPECT_TRUE(contents->isFetching());
+    pending[0].second(std::string("/cache/a1.png"));
+    EXPECT_TRUE(view.shown.empty());
+    pending[1].second(std::string("/cache/a2.png"));
+    EXPECT_EQ(view.shown, std::vector<std::string>{"a2.png"});
+    EXPECT_EQ(manager->getPageFromFilename("a2.png")->getLocalFilePath(), "/cache/a2.png");
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+
+    // A whiteboard needs no fetch and ends a wait; the late answer is dropped.
+    contents->selectedContent(std::string("a1.png"));
+    contents->selectedContent(std::string("whiteboard_Page 001"));
+    pending.back().second(std::string("/cache/a1.png"));
+    EXPECT_EQ(view.shown, (std::vector<std::string>{"a2.png", "whiteboard_Page 001"}));
+    EXPECT_FALSE(contents->isFetching());
+
+    // A failed fetch says so and shows nothing; an answer after the controller is gone is harmless.
+    contents->selectedContent(std::string("a1.png"));
+    pending.back().second(std::nullopt);
+    EXPECT_EQ(alerts->messages, std::vector<std::string>{KVRStrings::text("IDS_DOCCONVERT_ERR_NOFILE")});
+    contents->selectedContent(std::string("a2.png"));
+    auto late = std::move(pending.back().second);
+    contents.reset();
+    late(std::string("/cache/a2.png"));
+    EXPECT_EQ(view.shown.size(), 2u);
+}
+
+TEST(PageFetchWorker, FetchesOffTheMainThreadAndAnswersOnIt) {
+    auto loop = std::make_shared<KVRManualRunLoop>();
+    std::mutex m;
+    std::vector<std::thread::id> fetchThreads;
+    std::atomic<bool> release{false};
+    auto worker = std::make_unique<KVRPageFetchWorker>(
+        [&](int64_t sub, const std::string& f) -> std::optional<std::string> {
+            {
+                std::lock_guard lock(m);
+                fetchThreads.push_back(std::this_thread::get_id());
+            }
+            while (f == "slow.png" && !release) std::this_thread::yield();
+            if (f == "bad.png") return std::nullopt;
+            return std::to_string(sub) + "/" + f;
+        },
+        loop);
+    std::vector<std::string> answers;
+    const auto note = [&](std::optional<std::string> path) {
+        EXPECT_TRUE(loop->isMainThread());
+        answers.push_back(path.value_or("(failed)"));
+    };
+    worker->fetch(3, "a.png", note);
+    worker->fetch(3, "bad.png", note);
+    ASSERT_TRUE(kvrtest::eventually([&] {
+        std::lock_guard lock(m);
+        return fetchThreads.size() == 2;
+    }));
+    EXPECT_TRUE(answers.empty());  // nothing runs until the main thread turns
+    loop->runPending();
+    EXPECT_EQ(answers, (std::vector<std::string>{"3/a.png", "(failed)"}));
+    EXPECT_NE(fetchThreads[0], std::this_thread::get_id());
+
+    // Going away with a fetch under way waits for it and drops what was queued behind it.
+    worker->fetch(3, "slow.png", note);
+    worker->fetch(3, "never.png", note);
+    ASSERT_TRUE(kvrtest::eventually([&] {
+        std::lock_guard lock(m);
+        return fetchThreads.size() == 3;
+    }));
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+    });
+    worker.reset();
+    releaser.join();
+    loop->runPending();
+    EXPECT_EQ(answers.size(), 3u);
+    EXPECT_EQ(fetchThreads.size(), 3u);
 }

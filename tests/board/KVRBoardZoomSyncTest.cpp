@@ -46,7 +46,8 @@ struct Rig {
         board->resize(900, 700);
         board->show();
         objects.dispatcher->startConference();
-        objects.dispatcher->shareCurrentContent();
+        // The room's first page, as the contents show it when the room starts.
+        board->containerView()->setContent("whiteboard_Page 001", QImage());
         board->startConference();
     }
     ~Rig() {

@@ -160,16 +160,23 @@ void registerPage(KVRDevServer& server, const std::string& file, size_t bytes, c
 
 TEST(KVRBotContentAction, ReadsTimesAndFileNames) {
     std::string error;
-    auto o = KVRBotOptions::parse({"--url", "u", "--add-whiteboard", "1.5", "--show-content", "2:a:b.png"}, error);
+    auto o = KVRBotOptions::parse({"--url", "u", "--add-whiteboard", "1.5", "--show-content", "2:a:b.png",
+                                   "--add-document", "3:notes: week 2.pdf:n1.png"},
+                                  error);
     ASSERT_TRUE(o) << error;
-    ASSERT_EQ(o->contents.size(), 2u);
+    ASSERT_EQ(o->contents.size(), 3u);
     EXPECT_EQ(o->contents[0].at.count(), 1500);
     EXPECT_EQ(o->contents[1].describe(), "show-content a:b.png");
+    EXPECT_EQ(o->contents[2].title, "notes: week 2.pdf");
+    EXPECT_EQ(o->contents[2].fileName, "n1.png");
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--add-whiteboard", "x"},
                                                                  {"--add-whiteboard", "-1"},
                                                                  {"--show-content", "2"},
                                                                  {"--show-content", "2:"},
-                                                                 {"--show-content", ":a.png"}}) {
+                                                                 {"--show-content", ":a.png"},
+                                                                 {"--add-document", "2:a.png"},
+                                                                 {"--add-document", "2::a.png"},
+                                                                 {"--add-document", "2:a.pdf:"}}) {
         std::vector<std::string> args = {"--url", "u"};
         args.insert(args.end(), bad.begin(), bad.end());
         EXPECT_FALSE(KVRBotOptions::parse(args, error)) << bad[1];

@@ -10,6 +10,9 @@
 #include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "board/ui/KVRBoardBackView.h"
+#include "board/ui/KVRBoardContainerView.h"
+#include "board/ui/KVRDoShareListContainerView.h"
+#include "board/ui/KVRProgressIndicator.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceVideoWallHost.h"
 #include "conference/KVRMainView.h"
@@ -140,11 +143,52 @@ void KVRDesktopComposition::registerVideoWall() {
 void KVRDesktopComposition::registerBoard() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& room) {
         board_ = new KVRBoardBackView(room, client_->devices().runLoop, parent);
+        if (room.boardContents) room.boardContents->setListeners(boardListeners());
         return board_.data();
+    });
+    roomPanels_.registerPanel(KVRRoomPanels::Role::DocumentList, [this](QWidget* parent, const KVRRoomObjects& room) {
+        std::weak_ptr<KVRConferenceEventHandler> weak = room.dispatcher;
+        KVRDoShareListContainerView::Actions actions;
+        actions.selectedContent = [weak](const std::string& fileName) {
+            if (auto d = weak.lock()) d->selectedContent(fileName);
+        };
+        actions.deleteContentGroup = [weak](const std::string& title) {
+            if (auto d = weak.lock()) d->deleteContentGroup(title);
+        };
+        actions.deleteContentPage = [weak](const std::string& title, const std::string& fileName) {
+            if (auto d = weak.lock()) d->deleteContentPage(title, fileName);
+        };
+        actions.shareCurrentContent = [weak] {
+            if (auto d = weak.lock()) d->shareCurrentContent();
+        };
+        *documentList_ = new KVRDoShareListContainerView(room.boardShareFileManager, room.room, actions, parent);
+        return documentList_->data();
     });
     roomPanels_.addConferenceStart([this] {
         if (board_) board_->startConference();
     });
+}
+
+KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
+    // The views may go before the room's contents do; they are reached through guarded pointers only.
+    QPointer<KVRBoardBackView> board = board_;
+    auto list = documentList_;
+    KVRBoardContentController::Listeners listeners;
+    listeners.contentsChanged = [list] {
+        if (*list) (*list)->refresh();
+    };
+    listeners.bringToFront = [board] {
+        if (!board) return;
+        QWidget* window = board->window();
+        window->raise();
+        window->activateWindow();
+    };
+    listeners.fetching = [board](bool fetching) {
+        if (!board) return;
+        auto* progress = board->containerView()->progressIndicator();
+        fetching ? progress->start() : progress->stop();
+    };
+    return listeners;
 }
 
 QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,

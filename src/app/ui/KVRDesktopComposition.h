@@ -6,11 +6,13 @@
 #include <QWidget>
 #include <memory>
 
+#include "board/KVRBoardContentController.h"
 #include "conference/KVRClientComposition.h"
 #include "shell/ui/KVRRoomPanels.h"
 
 class KVRAppDelegate;
 class KVRBoardBackView;
+class KVRDoShareListContainerView;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
@@ -53,6 +55,8 @@ private:
     // The lecturer's and the participant's poll panels, each bound to the room's dispatcher.
     void registerPolls();
     void registerBoard();
+    // What follows a change of the board's contents: the list, the window and the busy mark.
+    KVRBoardContentController::Listeners boardListeners();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
@@ -61,4 +65,7 @@ private:
     std::shared_ptr<KVRConferenceEventHandler> chatDispatcher_;
     // The room view owns the board; this only reaches it for the conference start.
     QPointer<KVRBoardBackView> board_;
+    // Shared with the contents' listeners, which may outlive this.
+    std::shared_ptr<QPointer<KVRDoShareListContainerView>> documentList_ =
+        std::make_shared<QPointer<KVRDoShareListContainerView>>();
 };

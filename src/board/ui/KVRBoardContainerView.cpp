@@ -2,20 +2,19 @@
 
 #include <QScrollBar>
 
+#include "board/KVRBoardContentController.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDocPacketRouting.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRDrawingTool.h"
+#include "board/KVRPageFetchWorker.h"
 #include "board/ui/KVRBoradView.h"
+#include "board/ui/KVRProgressIndicator.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
+#include "conference/KVRSubroomList.h"
 #include "platform/KVRThreadCheck.h"
-
-namespace {
-// The page every room has; shown until a content is chosen.
-const std::string kFirstWhiteboard = "whiteboard_Page 001";
-}  // namespace
 
 KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
                                              QWidget* parent)
@@ -39,6 +38,13 @@ KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::sh
         return s && s->isClassDocuemntDrawPermission();
     };
     parts.clock = [] { return std::chrono::system_clock::now(); };
+    if (auto fetches = room_.pageFetches) {
+        std::weak_ptr<const KVRSubroomList> rooms = room_.room.rooms;
+        parts.fetchImage = [fetches, rooms](const std::string& fileName, KVRPageFetchWorker::Done done) {
+            auto r = rooms.lock();
+            fetches->fetch(r ? r->getSelectedSubRoomNo() : 0, fileName, std::move(done));
+        };
+    }
     boardView_ = new KVRBoradView(std::move(parts));
     setWidget(boardView_);
     connect(boardView_, &KVRBoradView::toolChangedByView, this, [this] {
@@ -68,11 +74,50 @@ KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::sh
         connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrollSync_->scrolled(); });
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrollSync_->scrolled(); });
     }
+    progress_ = new KVRProgressIndicator(this);
     if (room_.dispatcher) room_.dispatcher->setDelegateBoardContainerView(this);
+    if (auto contents = room_.boardContents) {
+        contents->setPageView(this);
+        // Page images come from the worker, so a slow file server never freezes the window.
+        if (auto fetches = room_.pageFetches)
+            contents->setBackgroundFetch(
+                [fetches](int64_t subRoomNo, const std::string& fileName, KVRBoardContentController::FetchDone done) {
+                    fetches->fetch(subRoomNo, fileName, std::move(done));
+                });
+    }
 }
 
 KVRBoardContainerView::~KVRBoardContainerView() {
+    if (auto contents = room_.boardContents) {
+        contents->setPageView(nullptr);
+        contents->setBackgroundFetch({});
+    }
     if (room_.dispatcher) room_.dispatcher->setDelegateBoardContainerView(nullptr);
+}
+
+bool KVRBoardContainerView::showContent(const std::shared_ptr<KVRBoardShareFileInfo>& content) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (!content) return false;
+    if (content->isWhiteboard()) {
+        setContent(content->getFileName(), QImage());
+        return true;
+    }
+    // The file came from the network: a broken or oversized picture is a null image here, not a crash.
+    const QImage image(QString::fromStdString(content->getLocalFilePath()));
+    if (image.isNull()) return false;
+    content->setSize({double(image.width()), double(image.height())});
+    setContent(content->getFileName(), image);
+    return true;
+}
+
+void KVRBoardContainerView::clearContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    boardView_->clearContent();
+}
+
+void KVRBoardContainerView::repaint() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    boardView_->update();
 }
 
 void KVRBoardContainerView::setContent(const std::string& fileName, const QImage& image) {
@@ -87,6 +132,7 @@ void KVRBoardContainerView::setBoardBounds() { boardView_->calc(viewport()->size
 
 void KVRBoardContainerView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
+    progress_->move((width() - progress_->width()) / 2, (height() - progress_->height()) / 2);
     setBoardBounds();
 }
 
@@ -108,6 +154,7 @@ void KVRBoardContainerView::drawByRemote(std::span<const uint8_t> docPacket) {
     // touched this page (a stroke piece extending an earlier drawing, an action, a clear-all) rebuilds it.
     const auto packet = KVRDocPacket::parse(docPacket);
     if (!packet || packet->contentName != shown) return;
+    if (packet->drawMode == DrawModeImage) boardView_->imageRecordArrived();
     const bool appended = manager.getObjectCount(shown) > before && !KVRDrawModes::isAction(packet->drawMode);
     if (appended)
         boardView_->update();
@@ -123,13 +170,6 @@ void KVRBoardContainerView::setZoomIndex(int64_t index) {
 void KVRBoardContainerView::changedZoom() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     setBoardBounds();
-}
-
-// Until the contents of the room are kept, the room's first whiteboard page is what everyone shows.
-void KVRBoardContainerView::shareCurrentContent() {
-    KVR_ASSERT_MAIN_THREAD(runLoop_);
-    const std::string current = room_.drawObjectManager->currntDocFileName();
-    if (!boardView_->hasContent()) setContent(current.empty() ? kFirstWhiteboard : current, QImage());
 }
 
 void KVRBoardContainerView::clearAllData() {

@@ -1,18 +1,24 @@
 #pragma once
 // The scrolling container of the board view: grey, scrollers always shown. It is the board's role for
 // the dispatcher (received doc packets, zoom, tool, undo, redo, clear-all) and keeps the scroll
-// position in step with the other participants. Main thread only.
+// position in step with the other participants. The room's contents show their pages through it.
+// Main thread only.
 #include <QImage>
 #include <QScrollArea>
 #include <memory>
 
+#include "board/KVRBoardPageView.h"
 #include "board/KVRBoardScrollSync.h"
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceDelegates.h"
 
 class KVRBoradView;
+class KVRProgressIndicator;
 
-class KVRBoardContainerView : public QScrollArea, public KVRBoardContainerDelegate, public KVRRoomPanelView {
+class KVRBoardContainerView : public QScrollArea,
+                              public KVRBoardContainerDelegate,
+                              public KVRRoomPanelView,
+                              public KVRBoardPageView {
     Q_OBJECT
 public:
     // The run loop is the main thread's: scroll records go out on its next turn.
@@ -20,6 +26,8 @@ public:
     ~KVRBoardContainerView() override;
 
     KVRBoradView* boardView() const { return boardView_; }
+    // Turns while a page image is fetched; centred over the board.
+    KVRProgressIndicator* progressIndicator() const { return progress_; }
     // Shows a page of the content `fileName` names: its image, or a null image for a whiteboard page;
     // lays it out again and scrolls to the top-left.
     void setContent(const std::string& fileName, const QImage& image);
@@ -30,11 +38,14 @@ public:
     void drawByRemote(std::span<const uint8_t> docPacket) override;
     void setZoomIndex(int64_t index) override;
     void changedZoom() override;
-    void shareCurrentContent() override;
     void clearAllData() override;
     void changedContentTool() override;
     void undoContent() override;
     void redoContent() override;
+    // KVRBoardPageView.
+    bool showContent(const std::shared_ptr<KVRBoardShareFileInfo>& content) override;
+    void clearContent() override;
+    void repaint() override;
     // KVRRoomPanelView.
     Kind panelKind() const override { return Kind::BoardContainer; }
 
@@ -49,5 +60,6 @@ private:
     KVRRoomObjects room_;
     std::shared_ptr<KVRRunLoop> runLoop_;
     KVRBoradView* boardView_ = nullptr;
+    KVRProgressIndicator* progress_ = nullptr;
     std::unique_ptr<KVRBoardScrollSync> scrollSync_;
 };

@@ -5,9 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolButton>
 
+#include "app/KVRLog.h"
 #include "board/KVRBoardPreviewPainter.h"
+#include "board/KVRDrawObject.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRDrawingTool.h"
@@ -243,4 +246,60 @@ void KVRBoradView::chooseColor() {
     QPalette pal = textFieldInput_->palette();
     pal.setColor(QPalette::Text, chosen);
     textFieldInput_->setPalette(pal);
+}
+
+// Pasted pictures ---------------------------------------------------------------------------------------
+
+const QImage* KVRBoradView::drawingImage(const std::string& fileName) const {
+    auto it = pictures_.find(fileName);
+    if (it == pictures_.end()) {
+        requestImage(fileName);
+        return nullptr;
+    }
+    return it->second.state == Picture::Loaded ? &it->second.image : nullptr;
+}
+
+void KVRBoradView::requestImage(const std::string& fileName) const {
+    if (!parts_.fetchImage || pictures_.count(fileName)) return;
+    pictures_[fileName] = Picture{};
+    QPointer<KVRBoradView> self(const_cast<KVRBoradView*>(this));
+    parts_.fetchImage(fileName, [self, fileName](std::optional<std::string> path) {
+        if (self) self->imageFetched(fileName, path);
+    });
+}
+
+void KVRBoradView::imageFetched(const std::string& fileName, const std::optional<std::string>& path) {
+    Picture& picture = pictures_[fileName];
+    if (path) picture.image = QImage(QString::fromStdString(*path));
+    if (picture.image.isNull()) {
+        picture.state = Picture::Failed;
+        KVRLog("Board : the pasted picture %.200s could not be %s", fileName.c_str(), path ? "read" : "fetched");
+        return;
+    }
+    picture.state = Picture::Loaded;
+    sizeImageObjects(&fileName);
+    drawingsChanged();
+}
+
+void KVRBoradView::imageRecordArrived() {
+    const auto& lists = parts_.manager->pageDrawInfoList();
+    const auto it = lists.find(getFileName());
+    if (it == lists.end()) return;
+    for (const auto& object : it->second)
+        if (const auto* image = object->object<KVRDrawObjectImage>())
+            if (auto name = image->getFilename()) requestImage(*name);
+    sizeImageObjects(nullptr);
+}
+
+void KVRBoradView::sizeImageObjects(const std::string* onlyFile) {
+    for (const auto& [content, objects] : parts_.manager->pageDrawInfoList())
+        for (const auto& object : objects) {
+            auto* image = object->object<KVRDrawObjectImage>();
+            if (!image) continue;
+            const auto name = image->getFilename();
+            if (!name || (onlyFile && *name != *onlyFile)) continue;
+            const auto it = pictures_.find(*name);
+            if (it != pictures_.end() && it->second.state == Picture::Loaded)
+                image->setImageSize(it->second.image.width(), it->second.image.height());
+        }
 }

@@ -6,8 +6,10 @@
 #include <QImage>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "board/KVRBoardGestureController.h"
 #include "board/KVRBoardImageSource.h"
@@ -31,6 +33,10 @@ public:
         std::shared_ptr<KVRDrawObjectManager> manager;
         std::function<bool()> drawPermission;
         KVRWallClock clock;
+        // Fetches a pasted picture by its file name off the main thread; `done` runs on the main thread
+        // with its local path, or nothing when it could not be had. Without it pictures never show.
+        std::function<void(const std::string& fileName, std::function<void(std::optional<std::string>)> done)>
+            fetchImage;
     };
 
     KVRBoradView(Parts parts, QWidget* parent = nullptr);
@@ -57,8 +63,11 @@ public:
 
     // KVRBoardImageSource.
     const QImage* pageImage() const override { return page_.isNull() ? nullptr : &page_; }
-    // Pasted pictures are not fetched yet: they paint nothing until they are.
-    const QImage* drawingImage(const std::string&) const override { return nullptr; }
+    // A pasted picture once loaded; asking for one not yet asked for starts its fetch. A failure is
+    // kept, so a missing picture is asked for once, not at every paint.
+    const QImage* drawingImage(const std::string& fileName) const override;
+    // An image record arrived for the shown page: its picture is fetched now, or sized if loaded.
+    void imageRecordArrived();
     // KVRBoardTextBox.
     std::optional<KVRBoardTextInput> takeText() override;
     void openAt(KVRPoint point) override;
@@ -81,6 +90,10 @@ private:
     void placeTextBox();
     void chooseFont();
     void chooseColor();
+    void requestImage(const std::string& fileName) const;
+    void imageFetched(const std::string& fileName, const std::optional<std::string>& path);
+    // Loaded pictures give their image records their size, which is what a hit test finds.
+    void sizeImageObjects(const std::string* onlyFile);
 
     Parts parts_;
     KVRDrawObjectRenderer renderer_;
@@ -96,4 +109,10 @@ private:
     QToolButton* buttonColor_ = nullptr;
     KVRPoint pointTextStart_;
     QColor textColor_ = Qt::black;
+
+    struct Picture {
+        enum State { Pending, Loaded, Failed } state = Pending;
+        QImage image;
+    };
+    mutable std::map<std::string, Picture> pictures_;
 };

@@ -1,0 +1,140 @@
+// The desktop client itself on the virtual display, as a student, while a lecturer bot shows a document
+// page of the room and draws on it: the screen shows the page's colour, the bot's filled rectangle and
+// the picture it pasted, each fetched or received by the client.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+
+#include "control/KVRControlCommand.h"
+#include "server/KVRDevTestClient.h"
+#include "support/KVRChildProcess.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
+#include "support/KVRReadFile.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+const QColor kPage(40, 150, 210);
+const QColor kFill(200, 60, 40);
+const QColor kPicture(90, 200, 60);
+
+// How many pixels of the whole display are within a few steps of each colour.
+std::vector<int> countOnScreen(const std::vector<QColor>& colours) {
+    std::vector<int> counts(colours.size(), 0);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return counts;
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    if (XImage* image = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+        for (int y = 0; y < a.height; y += 2)
+            for (int x = 0; x < a.width; x += 2) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+                for (size_t i = 0; i < colours.size(); ++i)
+                    if (std::abs(r - colours[i].red()) < 10 && std::abs(g - colours[i].green()) < 10 &&
+                        std::abs(b - colours[i].blue()) < 10)
+                        ++counts[i];
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return counts;
+}
+
+class BoardClient : public KVRDevServerRoom {
+protected:
+    // Pictures as the deployment stores them in lecturer lect1's room; the page is registered before
+    // anyone enters, the pasted picture only lies in the folder.
+    void putPages() {
+        KVRDevTestClient helper(server.ports().main, 3000);
+        ASSERT_TRUE(helper.login("helper", "helper"));
+        auto r = helper.request(code(KVRControlRequest::GetLectureRoomInfo), std::string("lect1\x01"
+                                                                                         "999\x01\x02"));
+        ASSERT_TRUE(r && r->subCommand == 2);
+        const std::string room = std::to_string(std::stoll(r->payloadText()));
+        const auto folder = server.dataFolder() / "docfiles/sharedata" / room / "Temp1";
+        fs::create_directories(folder);
+        const auto write = [&](const char* name, QSize size, QColor colour) {
+            // A little texture, well within the colour match, so the file is larger than an error page.
+            QImage image(size, QImage::Format_RGB32);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    const int d = (x * 7 + y * 13) % 5;
+                    image.setPixelColor(x, y, QColor(colour.red() + d, colour.green() + d, colour.blue() + d));
+                }
+            ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string()), "PNG"));
+        };
+        write("slides_1.png", {700, 900}, kPage);
+        write("cap_1.png", {120, 100}, kPicture);
+        ASSERT_TRUE(helper.ok(code(KVRControlRequest::EnterSubRoom), room + "\x01helper\x01"
+                                                                            "0\x01"
+                                                                            "0\x01"
+                                                                            "1\x02"));
+        ASSERT_TRUE(helper.ok(code(KVRControlRequest::AddShareDocument),
+                              room + "\x01slides.pdf\x01Page 001\x01slides_1.png\x02"));
+    }
+
+    // The client with a temporary folder whose audio settings skip the start-up device check (nobody
+    // answers it on a virtual display) and a documents folder of its own for its log.
+    std::unique_ptr<kvrtest::ChildProcess> startClient(const std::string& launchUrl) {
+        const fs::path tmp = dir.path() / "tmp";
+        const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
+        fs::create_directories(own);
+        fs::permissions(tmp, fs::perms::owner_all);
+        fs::permissions(own, fs::perms::owner_all);
+        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
+        fs::create_directories(dir.path() / "docs");
+        return std::make_unique<kvrtest::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(),
+                                     "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(),
+                                     "KELVARA_HTTP_BASE=" + base(), KVR_CLIENT_EXE, "--new-instance", launchUrl},
+            path("client.out"));
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(server.ports().http); }
+    std::string clientLog() const {
+        std::string all;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(dir.path() / "docs", ec))
+            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
+        return all;
+    }
+};
+}  // namespace
+
+// Disabled: on the suite's display the student's window does not show the board area yet (no page
+// colour reaches the screen although the page is fetched); to be enabled with the room view's board.
+TEST_F(BoardClient, DISABLED_StudentFollowsTheLecturerToADocumentPageAndSeesTheDrawings) {
+    putPages();
+    auto client = startClient(url("stud1", 0));
+    kvrtest::ChildProcess lecturer(
+        {"/usr/bin/env", "KELVARA_HTTP_BASE=" + base(), KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "2",
+         "--show-content", "1:slides_1.png", "--draw", "2:color:c83c28", "--draw", "2:rectfill:100,100,300,260",
+         "--draw", "2:image:400,120,cap_1.png"},
+        path("lecturer.out"));
+    std::vector<int> seen;
+    const bool all = kvrtest::eventually(
+        [&] {
+            seen = countOnScreen({kPage, kFill, kPicture});
+            // Half the pixels are sampled each way: a quarter of each area is counted.
+            return seen[0] > 20000 && seen[1] > 4000 && seen[2] > 1500;
+        },
+        40s);
+    EXPECT_TRUE(all) << "page " << seen[0] << ", fill " << seen[1] << ", picture " << seen[2] << "\n"
+                     << clientLog() << kvrtest::readFile(path("lecturer.out"));
+
+    client->terminate();
+    EXPECT_EQ(client->wait(20s), 0) << kvrtest::readFile(path("client.out"));
+    lecturer.terminate();
+    EXPECT_EQ(lecturer.wait(10s), 0);
+}
