@@ -4,7 +4,8 @@
 #include "web/KVRWebAddress.h"
 
 KVRWebShareController::KVRWebShareController(std::shared_ptr<KVRRunLoop> runLoop, Calls calls, Page page)
-    : calls_(std::move(calls)), page_(std::move(page)), queue_(std::move(runLoop), [this](KVRWebScrollQueue::Position p) {
+    : calls_(std::move(calls)), page_(std::move(page)),
+      queue_(std::move(runLoop), [this](KVRWebScrollQueue::Position p) {
           if (page_.scrollTo) page_.scrollTo(p.x, p.y);
       }) {}
 

@@ -12,9 +12,9 @@
 class KVRWebShareController {
 public:
     struct Calls {
-        std::function<bool()> permission;                    // true for the room's owner
+        std::function<bool()> permission;                  // true for the room's owner
         std::function<bool(const std::string&)> announce;  // the page announcement to the other clients
-        std::function<void(int x, int y)> sendScroll;        // a scroll position over the relay
+        std::function<void(int x, int y)> sendScroll;      // a scroll position over the relay
     };
     // The page's side, main thread.
     struct Page {

@@ -16,12 +16,8 @@ TEST(KVRWebAddress, TypedAddressIsPrefixedUnlessItStartsWithLowercaseHttp) {
         const char* typed;
         std::optional<std::string> opened;
     } cases[] = {
-        {"example.org", "http://example.org"},
-        {"https://a", "https://a"},
-        {"http://a/b?c#d", "http://a/b?c#d"},
-        {"HTTP://a", "http://HTTP://a"},
-        {"htt", "http://htt"},
-        {"", std::nullopt},
+        {"example.org", "http://example.org"}, {"https://a", "https://a"}, {"http://a/b?c#d", "http://a/b?c#d"},
+        {"HTTP://a", "http://HTTP://a"},       {"htt", "http://htt"},      {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(KVRWebAddress::normalizeTyped(c.typed), c.opened) << c.typed;
 }
@@ -63,14 +59,26 @@ TEST(KVRPortalPage, ReplyGivesHostPortPathOrNothing) {
         std::string payload;
         std::optional<std::string> address;
     } cases[] = {
-        {"lms.example\x01/ll/view.asp\x01" "8080", "http://lms.example:8080/ll/view.asp"},
-        {"h\x01/p\x01" "80\x02more\x01pieces", "http://h:80/p"},
+        {"lms.example\x01/ll/view.asp\x01"
+         "8080",
+         "http://lms.example:8080/ll/view.asp"},
+        {"h\x01/p\x01"
+         "80\x02more\x01pieces",
+         "http://h:80/p"},
         {"h\x01/p", std::nullopt},
         {"", std::nullopt},
-        {"\x01/p\x01" "80", std::nullopt},
-        {"h\x01/p\x01" "0", std::nullopt},
-        {"h\x01/p\x01" "65536", std::nullopt},
-        {"h\x01/p\x01" "8x", std::nullopt},
+        {"\x01/p\x01"
+         "80",
+         std::nullopt},
+        {"h\x01/p\x01"
+         "0",
+         std::nullopt},
+        {"h\x01/p\x01"
+         "65536",
+         std::nullopt},
+        {"h\x01/p\x01"
+         "8x",
+         std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(KVRPortalPage::addressFromReply(c.payload).optional(), c.address);
     EXPECT_FALSE(KVRPortalPage::kindFromNumber(3));
@@ -97,16 +105,16 @@ struct Rig {
     bool owner = true;
     std::vector<std::string> announced, shown, opened;
     std::vector<std::pair<int, int>> sent, applied;
-    KVRWebShareController controller{loop,
-                                     {[this] { return owner; },
-                                      [this](const std::string& a) {
-                                          announced.push_back(a);
-                                          return true;
-                                      },
-                                      [this](int x, int y) { sent.emplace_back(x, y); }},
-                                     {[this](const std::string& a) { opened.push_back(a); },
-                                      [this](const std::string& a) { shown.push_back(a); },
-                                      [this](int x, int y) { applied.emplace_back(x, y); }}};
+    KVRWebShareController controller{
+        loop,
+        {[this] { return owner; },
+         [this](const std::string& a) {
+             announced.push_back(a);
+             return true;
+         },
+         [this](int x, int y) { sent.emplace_back(x, y); }},
+        {[this](const std::string& a) { opened.push_back(a); }, [this](const std::string& a) { shown.push_back(a); },
+         [this](int x, int y) { applied.emplace_back(x, y); }}};
 };
 }  // namespace
 

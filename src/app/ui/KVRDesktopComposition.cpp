@@ -32,6 +32,7 @@
 #include "video/KVRCameraInterface.h"
 #include "video/KVRVideoWall.h"
 #include "video/ui/KVRClientVideoBackView.h"
+#include "web/ui/KVRWebSahreBackView.h"
 
 KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
     KVRClientDevices d;
@@ -69,6 +70,7 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
     registerVideoWall();
     registerPolls();
     registerBoard();
+    registerWebShare();
     KVRFonts::installSubstitutions();
 }
 
@@ -143,6 +145,16 @@ void KVRDesktopComposition::registerBoard() {
     });
     roomPanels_.addConferenceStart([this] {
         if (board_) board_->startConference();
+    });
+}
+
+void KVRDesktopComposition::registerWebShare() {
+    roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
+        webShare_ = new KVRWebSahreBackView(room, client_->devices().runLoop, parent);
+        return webShare_.data();
+    });
+    roomPanels_.addConferenceStart([this] {
+        if (webShare_) webShare_->startConference();
     });
 }
 

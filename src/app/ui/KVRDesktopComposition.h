@@ -11,6 +11,7 @@
 
 class KVRAppDelegate;
 class KVRBoardBackView;
+class KVRWebSahreBackView;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
@@ -53,6 +54,7 @@ private:
     // The lecturer's and the participant's poll panels, each bound to the room's dispatcher.
     void registerPolls();
     void registerBoard();
+    void registerWebShare();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
@@ -61,4 +63,5 @@ private:
     std::shared_ptr<KVRConferenceEventHandler> chatDispatcher_;
     // The room view owns the board; this only reaches it for the conference start.
     QPointer<KVRBoardBackView> board_;
+    QPointer<KVRWebSahreBackView> webShare_;
 };
