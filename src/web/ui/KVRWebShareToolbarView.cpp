@@ -10,9 +10,9 @@ struct ButtonSpec {
 };
 // By tag; every button is 25 × 28 at y = 1.
 constexpr ButtonSpec kButtons[] = {
-    {"tool_web_back1", "IDS_BACKWARD", 0},        {"tool_web_front1", "IDS_FORWARD", 25},
-    {"tool_web_stop1", "IDS_STOP", 50},           {"tool_web_refresh1", "IDS_REFRESH", 75},
-    {"tool_web_goto1", "IDS_WEB_GOTO", 510},      {"tool_web_popup_off1", "IDS_POPUP_ALLOW", 535},
+    {"tool_web_back1", "IDS_BACKWARD", 0},   {"tool_web_front1", "IDS_FORWARD", 25},
+    {"tool_web_stop1", "IDS_STOP", 50},      {"tool_web_refresh1", "IDS_REFRESH", 75},
+    {"tool_web_goto1", "IDS_WEB_GOTO", 510}, {"tool_web_popup_off1", "IDS_POPUP_ALLOW", 535},
     {"tool_web_share1", "IDS_SAHRE", 560},
 };
 }  // namespace
