@@ -56,11 +56,8 @@ std::string KVRBotWebAction::describe() const {
 
 KVRBotWeb::KVRBotWeb(std::shared_ptr<KVRConferenceEventHandler> dispatcher, std::shared_ptr<KVRMainServer> server,
                      std::shared_ptr<KVRDrawObjectManager> manager, std::function<bool()> mayShare, Line line)
-    : dispatcher_(std::move(dispatcher)),
-      server_(std::move(server)),
-      manager_(std::move(manager)),
-      mayShare_(std::move(mayShare)),
-      line_(std::move(line)) {
+    : dispatcher_(std::move(dispatcher)), server_(std::move(server)), manager_(std::move(manager)),
+      mayShare_(std::move(mayShare)), line_(std::move(line)) {
     if (dispatcher_) dispatcher_->setDelegateWebSahreBackView(this);
 }
 

@@ -59,9 +59,9 @@ TEST_F(BotWeb, FollowerReportsTheOwnersPageAndScrollButNotAStudentsAttempt) {
         a.insert(a.end(), more.begin(), more.end());
         return a;
     };
-    kvrtest::ChildProcess owner(args("lect1", 1,
-                                     {"--web", "0.5:" + page, "--web-scroll", "1:0,1000", "--web-scroll", "1.5:0,3000"}),
-                                path("lect1.out"));
+    kvrtest::ChildProcess owner(
+        args("lect1", 1, {"--web", "0.5:" + page, "--web-scroll", "1:0,1000", "--web-scroll", "1.5:0,3000"}),
+        path("lect1.out"));
     kvrtest::ChildProcess follower(args("stud1", 0, {"--web", "2:http://127.0.0.1:1/elsewhere"}), path("stud1.out"));
     EXPECT_EQ(owner.wait(60s), 0) << readFile(path("lect1.out"));
     EXPECT_EQ(follower.wait(60s), 0) << readFile(path("stud1.out"));
