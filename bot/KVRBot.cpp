@@ -7,6 +7,7 @@
 #include "KVRBotBoard.h"
 #include "KVRBotPoll.h"
 #include "KVRBotContents.h"
+#include "KVRBotWeb.h"
 #include "board/KVRBoardContentController.h"
 
 #include <csignal>
@@ -193,6 +194,7 @@ void KVRBot::startActions() {
     actions_->schedule(*loop_, options_.actions);
     if (board_) board_->schedule(*loop_, options_.draws);
     if (contents_) contents_->schedule(*loop_, options_.contents);
+    if (web_) web_->schedule(*loop_, options_.web);
 }
 
 void KVRBot::showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) {
@@ -268,6 +270,16 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
     if (room.boardContents)
         contents_ =
             std::make_unique<KVRBotContents>(room.boardContents, [this](const std::string& text) { line(text); });
+    {
+        std::weak_ptr<KVRCurrentConferenceInfo> state = room.room.state;
+        web_ = std::make_unique<KVRBotWeb>(
+            room.dispatcher, room.mainServer, room.drawObjectManager,
+            [state] {
+                auto s = state.lock();
+                return s && s->isClassWebSharePermission();
+            },
+            [this](const std::string& text) { line(text); });
+    }
 }
 
 void KVRBot::willTerminate(int exitCode) {
@@ -315,11 +327,12 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     out["notices"] = actions_ ? actions_->notices() : kvr::ReportJson::array();
     out["poll"] = poll_ ? poll_->report() : kvr::ReportJson(nullptr);
     const int ok = (actions_ ? actions_->succeeded() : 0) + (board_ ? board_->succeeded() : 0) +
-                   (contents_ ? contents_->succeeded() : 0);
-    const int failed =
-        (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0) + (contents_ ? contents_->failed() : 0);
+                   (contents_ ? contents_->succeeded() : 0) + (web_ ? web_->succeeded() : 0);
+    const int failed = (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0) +
+                       (contents_ ? contents_->failed() : 0) + (web_ ? web_->failed() : 0);
     out["actions"] = {{"ok", ok}, {"failed", failed}};
     out["board"] = board_ ? board_->report() : kvr::ReportJson::object();
     out["contents"] = contents_ ? contents_->report() : kvr::ReportJson::array();
+    out["web"] = web_ ? web_->report() : kvr::ReportJson({{"url", nullptr}, {"scroll", nullptr}});
     return out;
 }

@@ -168,6 +168,18 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.contents.push_back(*a);
              return a.has_value();
          }},
+        {"--web", "AT:URL", "announce the http(s) page URL in the shared web area AT seconds in (room's owner)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotWebAction::parse("web", v, error);
+             if (a) o.web.push_back(*a);
+             return a.has_value();
+         }},
+        {"--web-scroll", "AT:X,Y", "send the shared web page's scroll position X,Y AT seconds in (room's owner)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotWebAction::parse("web-scroll", v, error);
+             if (a) o.web.push_back(*a);
+             return a.has_value();
+         }},
         {"--wait-users", "N", "start the action clock once N users (the bot included) are in the room",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;

@@ -28,6 +28,8 @@ PACKAGES=(
   # system-wide push-to-talk keys: the X11 grab (and XTest to press keys in its tests), the desktop
   # portal's shortcuts over D-Bus (its tests run a private bus)
   libx11-dev libxcb1-dev libxtst-dev dbus-daemon
+  # the shared web page area embeds a browser engine; it needs a session bus at run time
+  qt6-webengine-dev dbus
 )
 
 not_installed() {

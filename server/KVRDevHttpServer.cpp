@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KVRDevLog.h"
+#include "KVRDevWebPages.h"
 #include "app/KVRTextSplit.h"
 
 using asio::ip::tcp;
@@ -13,6 +14,26 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr size_t kMaxRequestHead = 8192;
+// Portal forms are a few hundred bytes; anything far larger is refused rather than buffered.
+constexpr size_t kMaxPostBody = 64 * 1024;
+
+// The Content-Length header's value, or nothing when it is missing or not a plain decimal number.
+std::optional<size_t> contentLength(std::string_view head) {
+    for (const auto& line : kvr::split(head, "\r\n")) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name != "content-length") continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of(' ') + 1);
+        if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return static_cast<size_t>(std::stoul(value));
+    }
+    return std::nullopt;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -68,8 +89,16 @@ private:
             return;
         }
         head_ = parts[0] == "HEAD";
+        if (parts[0] == "POST") {
+            onPost(head, parts[1]);
+            return;
+        }
         if (parts[0] != "GET" && !head_) {
-            respond(405, "Method Not Allowed", "only GET and HEAD are served");
+            respond(405, "Method Not Allowed", "only GET, HEAD and POST to portal pages are served");
+            return;
+        }
+        if (auto page = KVRDevWebPages::page(parts[1])) {
+            sendPage(*page);
             return;
         }
         auto file = KVRDevHttpServer::resolve(root_, parts[1]);
@@ -88,6 +117,57 @@ private:
         out_ = "HTTP/1.0 200 OK\r\nContent-Type: " + contentType(*file) +
                "\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
         writeOut(!head_);
+    }
+
+    // Portal pages answer a form with the body they received, so tests can see exactly what was posted.
+    void onPost(const std::string& received, const std::string& target) {
+        if (target.rfind("/portal/", 0) != 0) {
+            KVRDevLog("http: POST to %.200s refused: not a portal page", target.c_str());
+            respond(405, "Method Not Allowed", "only portal pages take POST");
+            return;
+        }
+        if (!KVRDevHttpServer::resolve(root_, target)) {
+            respond(404, "Not Found", "no such portal page");
+            return;
+        }
+        const auto headEnd = received.find("\r\n\r\n") + 4;
+        const auto length = contentLength(std::string_view(received).substr(0, headEnd));
+        if (!length) {
+            respond(411, "Length Required", "POST needs a valid Content-Length");
+            return;
+        }
+        if (*length > kMaxPostBody) {
+            KVRDevLog("http: POST body of %zu bytes refused", *length);
+            respond(413, "Payload Too Large", "form body too large");
+            return;
+        }
+        body_ = received.substr(headEnd, *length);
+        buf_.consume(buf_.size());
+        if (body_.size() >= *length) {
+            sendPage(KVRDevWebPages::echoPage(body_));
+            return;
+        }
+        const auto have = body_.size();
+        body_.resize(*length);
+        timer_.expires_after(std::chrono::seconds(15));
+        timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+            if (!ec) self->finish();
+        });
+        asio::async_read(socket_, asio::buffer(body_.data() + have, *length - have),
+                         [self = shared_from_this()](const asio::error_code& ec, size_t) {
+                             self->timer_.cancel();
+                             if (ec) {
+                                 self->finish();
+                                 return;
+                             }
+                             self->sendPage(KVRDevWebPages::echoPage(self->body_));
+                         });
+    }
+
+    void sendPage(const std::string& html) {
+        out_ = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+               std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + (head_ ? "" : html);
+        writeOut(false);
     }
 
     void respond(int code, const char* reason, const char* body) {
@@ -140,6 +220,7 @@ private:
     std::ifstream file_;
     std::string out_;
     std::vector<char> chunk_;
+    std::string body_;
     bool head_ = false;
 };
 }  // namespace

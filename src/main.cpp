@@ -13,6 +13,7 @@
 #include "app/ui/KVRDesktopComposition.h"
 #include "app/ui/KVRSingleInstance.h"
 #include "conference/KVRMainView.h"
+#include "web/ui/KVRWebEngineSetup.h"
 
 namespace {
 volatile std::sig_atomic_t leaveRequested = 0;
@@ -44,6 +45,7 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (auto code = answerInformationOption(argc, argv)) return *code;
+    KVRWebEngineSetup::beforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvara"));
     QApplication::setQuitOnLastWindowClosed(true);  // closing the main window ends the program

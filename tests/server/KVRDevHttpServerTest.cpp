@@ -87,3 +87,52 @@ TEST(KVRDevHttpServer, ServesFilesAndRefusesTheRest) {
     // The portal pages the server points clients at exist from the start.
     EXPECT_EQ(httpGet(server.ports().http, "GET /portal/view.html HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 }
+
+TEST(KVRDevHttpServer, PortalPagesEchoPostedFormsExactly) {
+    KVRTempDir dir;
+    KVRDevServer server(kvrtest::serverOptionsIn(dir.path()));
+    ASSERT_TRUE(server.start());
+    const auto post = [&](const std::string& target, const std::string& headers, const std::string& body) {
+        return httpGet(server.ports().http, "POST " + target + " HTTP/1.0\r\n" + headers + "\r\n" + body);
+    };
+    const std::string form = "Name=kim&IsTeacher=1&RoomName='<Room & 7>'";
+    const std::string ok = post("/portal/view.html", "Content-Length: " + std::to_string(form.size()) + "\r\n", form);
+    EXPECT_EQ(ok.rfind("HTTP/1.0 200", 0), 0u) << ok;
+    EXPECT_NE(ok.find("<pre id=\"body\">Name=kim&amp;IsTeacher=1&amp;RoomName='&lt;Room &amp; 7&gt;'</pre>"),
+              std::string::npos)
+        << ok;
+    // A body longer than the first read arrives whole.
+    const std::string big(20000, 'b');
+    EXPECT_NE(post("/portal/view.html", "content-length: 20000\r\n", big).find(">" + big + "</pre>"),
+              std::string::npos);
+
+    const struct {
+        std::string target, headers, body, status;
+    } refused[] = {
+        {"/portal/view.html", "", "x", "411"},
+        {"/portal/view.html", "Content-Length: -1\r\n", "x", "411"},
+        {"/portal/view.html", "Content-Length: 99999999\r\n", "x", "413"},
+        {"/portal/missing.html", "Content-Length: 1\r\n", "x", "404"},
+        {"/web/tall.html", "Content-Length: 1\r\n", "x", "405"},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(post(r.target, r.headers, r.body).rfind("HTTP/1.0 " + r.status, 0), 0u) << r.target << r.headers;
+}
+
+TEST(KVRDevHttpServer, ServesTheBuiltInWebPages) {
+    KVRTempDir dir;
+    KVRDevServer server(kvrtest::serverOptionsIn(dir.path()));
+    ASSERT_TRUE(server.start());
+    const std::string tall = httpGet(server.ports().http, "GET /web/tall.html#mid HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(tall.rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_NE(tall.find("<title>Tall page</title>"), std::string::npos);
+    EXPECT_NE(tall.find("id=\"mid\""), std::string::npos);
+    EXPECT_NE(tall.find("href=\"/web/second.html\""), std::string::npos);
+    EXPECT_NE(tall.find(">19</div>"), std::string::npos);
+    EXPECT_EQ(tall.find(">20</div>"), std::string::npos);
+    const std::string second = httpGet(server.ports().http, "GET /web/second.html HTTP/1.0\r\n\r\n");
+    EXPECT_NE(second.find("<title>Second page</title>"), std::string::npos);
+    const std::string untitled = httpGet(server.ports().http, "GET /web/untitled.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(untitled.rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_EQ(untitled.find("<title>"), std::string::npos);
+}

@@ -36,6 +36,7 @@
 #include "video/KVRCameraInterface.h"
 #include "video/KVRVideoWall.h"
 #include "video/ui/KVRClientVideoBackView.h"
+#include "web/ui/KVRWebSahreBackView.h"
 
 KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
     KVRClientDevices d;
@@ -73,6 +74,7 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
     registerVideoWall();
     registerPolls();
     registerBoard();
+    registerWebShare();
     KVRFonts::installSubstitutions();
 }
 
@@ -189,6 +191,16 @@ KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
         fetching ? progress->start() : progress->stop();
     };
     return listeners;
+}
+
+void KVRDesktopComposition::registerWebShare() {
+    roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
+        webShare_ = new KVRWebSahreBackView(room, client_->devices().runLoop, parent);
+        return webShare_.data();
+    });
+    roomPanels_.addConferenceStart([this] {
+        if (webShare_) webShare_->startConference();
+    });
 }
 
 QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,

@@ -13,6 +13,7 @@
 class KVRAppDelegate;
 class KVRBoardBackView;
 class KVRDoShareListContainerView;
+class KVRWebSahreBackView;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
@@ -57,6 +58,7 @@ private:
     void registerBoard();
     // What follows a change of the board's contents: the list, the window and the busy mark.
     KVRBoardContentController::Listeners boardListeners();
+    void registerWebShare();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
@@ -68,4 +70,5 @@ private:
     // Shared with the contents' listeners, which may outlive this.
     std::shared_ptr<QPointer<KVRDoShareListContainerView>> documentList_ =
         std::make_shared<QPointer<KVRDoShareListContainerView>>();
+    QPointer<KVRWebSahreBackView> webShare_;
 };

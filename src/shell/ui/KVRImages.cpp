@@ -11,6 +11,7 @@ static void initShellImages() {
     Q_INIT_RESOURCE(shell_images);
     Q_INIT_RESOURCE(audio_images);
     Q_INIT_RESOURCE(board_images);
+    Q_INIT_RESOURCE(web_images);
 }
 
 namespace {

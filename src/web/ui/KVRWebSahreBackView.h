@@ -1,0 +1,49 @@
+#pragma once
+// The shared web area: its bar on top, the page below. The room's owner browses and every other
+// participant follows: loaded pages are announced through the main server, scroll positions go over
+// the relay. Registered with the dispatcher for received addresses and positions. Main thread, except
+// scrollToByRemote, which only queues.
+#include <memory>
+
+#include "conference/KVRClientComposition.h"
+#include "conference/KVRConferenceDelegates.h"
+#include "shell/ui/KVRBasicView.h"
+
+class KVRRunLoop;
+class KVRWebShareController;
+class KVRWebShareToolbarView;
+class KVRWebViewContainerView;
+
+class KVRWebSahreBackView : public KVRBasicView, public KVRWebShareViewDelegate, public KVRRoomPanelView {
+    Q_OBJECT
+public:
+    KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop, QWidget* parent = nullptr);
+    ~KVRWebSahreBackView() override;
+
+    // Opens the room's shared page, if any, and starts replaying received positions.
+    bool startConference();
+    void stopConference() {}
+    void buttonClick(int tag);
+
+    // KVRWebShareViewDelegate.
+    void goURL(const std::string& url) override;
+    void changedPermission() override;
+    void scrollToByRemote(int32_t x, int32_t y) override;
+
+    Kind panelKind() const override { return Kind::WebShare; }
+
+    KVRWebShareToolbarView* webShareToolbarView() const { return toolbar_; }
+    KVRWebViewContainerView* webViewContainerView() const { return container_; }
+    const KVRWebShareController& controller() const { return *controller_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool permission() const;
+
+    KVRRoomObjects room_;
+    KVRWebShareToolbarView* toolbar_ = nullptr;
+    KVRWebViewContainerView* container_ = nullptr;
+    std::unique_ptr<KVRWebShareController> controller_;
+};

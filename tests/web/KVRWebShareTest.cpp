@@ -1,0 +1,182 @@
+// The shared web area's logic: addresses, the portal's form, the scroll replay and who announces what.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/KVRConfig.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
+#include "web/KVRPortalPage.h"
+#include "web/KVRWebAddress.h"
+#include "web/KVRWebShareController.h"
+
+using namespace std::chrono_literals;
+
+TEST(KVRWebAddress, TypedAddressIsPrefixedUnlessItStartsWithLowercaseHttp) {
+    const struct {
+        const char* typed;
+        std::optional<std::string> opened;
+    } cases[] = {
+        {"example.org", "http://example.org"}, {"https://a", "https://a"}, {"http://a/b?c#d", "http://a/b?c#d"},
+        {"HTTP://a", "http://HTTP://a"},       {"htt", "http://htt"},      {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KVRWebAddress::normalizeTyped(c.typed), c.opened) << c.typed;
+}
+
+TEST(KVRWebAddress, OnlyWebSchemesWithAHostMayBeOpened) {
+    const struct {
+        std::string address;
+        bool ok;
+    } cases[] = {
+        {"http://example.org/", true},
+        {"https://a", true},
+        {"HTTPS://A/x", true},
+        {"http://127.0.0.1:8080/web/tall.html#mid", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<b>x</b>", false},
+        {"qrc:/images/icon.png", false},
+        {"about:blank", false},
+        {"ftp://example.org/", false},
+        {"example.org", false},
+        {"http:/a", false},
+        {"http://", false},
+        {"http:///etc/passwd", false},
+        {"http://a/\nb", false},
+        {"", false},
+        {"http://" + std::string(KVRWebAddress::kMaxLength, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        const auto r = KVRWebAddress::checkShareable(c.address);
+        EXPECT_EQ(r.has_value(), c.ok) << c.address.substr(0, 40);
+        if (!c.ok) {
+            EXPECT_FALSE(r.reason().empty());
+        }
+    }
+}
+
+TEST(KVRPortalPage, ReplyGivesHostPortPathOrNothing) {
+    const struct {
+        std::string payload;
+        std::optional<std::string> address;
+    } cases[] = {
+        {"lms.example\x01/ll/view.asp\x01"
+         "8080",
+         "http://lms.example:8080/ll/view.asp"},
+        {"h\x01/p\x01"
+         "80\x02more\x01pieces",
+         "http://h:80/p"},
+        {"h\x01/p", std::nullopt},
+        {"", std::nullopt},
+        {"\x01/p\x01"
+         "80",
+         std::nullopt},
+        {"h\x01/p\x01"
+         "0",
+         std::nullopt},
+        {"h\x01/p\x01"
+         "65536",
+         std::nullopt},
+        {"h\x01/p\x01"
+         "8x",
+         std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KVRPortalPage::addressFromReply(c.payload).optional(), c.address);
+    EXPECT_FALSE(KVRPortalPage::kindFromNumber(3));
+    EXPECT_FALSE(KVRPortalPage::kindFromNumber(-1));
+    EXPECT_STREQ(KVRPortalPage::titleKey(*KVRPortalPage::kindFromNumber(0)), "IDS_LEARNING_STATUS");
+    EXPECT_STREQ(KVRPortalPage::titleKey(*KVRPortalPage::kindFromNumber(2)), "IDS_POLL_RESULT");
+}
+
+TEST(KVRPortalPage, FormBodyHasTheParametersUnencodedInOrder) {
+    KVRConfig config;
+    config.setData("UID:kim a&b /NTP:1 /TIK:t1 /TID:teacher /RNM:Room 7 /MAX:30 /SIK:s9 /CIK:c3 /ROT:0900 /RCT:1000");
+    EXPECT_EQ(KVRPortalPage::formBody(config),
+              "Name=kim a&b&IsTeacher=1&TeacherIDkey='t1'&TeacherID='teacher'&RoomName='Room 7'&Maxuser='30'&"
+              "Language='1042'&IDKey='s9'&CourseIDKey='c3'&RoomOpenTime='0900'&RoomCloseTime='1000'");
+    KVRConfig empty;
+    EXPECT_EQ(KVRPortalPage::formBody(empty),
+              "Name=&IsTeacher=0&TeacherIDkey=''&TeacherID=''&RoomName=''&Maxuser='0'&Language='1042'&IDKey=''&"
+              "CourseIDKey=''&RoomOpenTime=''&RoomCloseTime=''");
+}
+
+namespace {
+struct Rig {
+    std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
+    bool owner = true;
+    std::vector<std::string> announced, shown, opened;
+    std::vector<std::pair<int, int>> sent, applied;
+    KVRWebShareController controller{
+        loop,
+        {[this] { return owner; },
+         [this](const std::string& a) {
+             announced.push_back(a);
+             return true;
+         },
+         [this](int x, int y) { sent.emplace_back(x, y); }},
+        {[this](const std::string& a) { opened.push_back(a); }, [this](const std::string& a) { shown.push_back(a); },
+         [this](int x, int y) { applied.emplace_back(x, y); }}};
+};
+}  // namespace
+
+TEST(KVRWebScrollQueue, ReplaysOnePerTickInOrderKeepingTheNewestThirty) {
+    for (int burst : {30, 100}) {
+        Rig rig;
+        rig.controller.startConference("");
+        std::thread relay([&] {
+            for (int i = 0; i < burst; ++i) rig.controller.scrollToByRemote(0, i * 10);
+        });
+        relay.join();
+        EXPECT_EQ(rig.controller.scrollQueue().size(), 30u);
+        rig.loop->advance(99ms);
+        EXPECT_TRUE(rig.applied.empty());
+        rig.loop->advance(1ms);
+        ASSERT_EQ(rig.applied.size(), 1u);
+        rig.loop->advance(2900ms);
+        ASSERT_EQ(rig.applied.size(), 30u) << burst;
+        for (int i = 0; i < 30; ++i) EXPECT_EQ(rig.applied[i].second, (burst - 30 + i) * 10);
+        rig.loop->advance(1000ms);
+        EXPECT_EQ(rig.applied.size(), 30u);
+        EXPECT_EQ(rig.controller.scrollQueue().largestBacklog(), 30u);
+    }
+}
+
+TEST(KVRWebShareController, OwnerAnnouncesEachNewPageOnceAndOnlyWebPages) {
+    Rig rig;
+    for (const char* a : {"http://h/A", "http://h/A", "http://h/A#mid", "http://h/B", "http://h/A", "file:///x"})
+        rig.controller.pageLoaded(a);
+    EXPECT_EQ(rig.announced, (std::vector<std::string>{"http://h/A", "http://h/B", "http://h/A"}));
+    EXPECT_EQ(rig.shown, (std::vector<std::string>{"http://h/A", "http://h/B", "http://h/A", "file:///x"}));
+    EXPECT_EQ(rig.controller.lastSendUrl(), "file:///x");
+    rig.controller.pageScrolled(0, 3000);
+    EXPECT_EQ(rig.sent, (std::vector<std::pair<int, int>>{{0, 3000}}));
+}
+
+TEST(KVRWebShareController, NonOwnerShowsPagesButSendsNothing) {
+    Rig rig;
+    rig.owner = false;
+    rig.controller.pageLoaded("http://h/A");
+    rig.controller.pageLoaded("http://h/B");
+    rig.controller.pageScrolled(5, 6);
+    EXPECT_EQ(rig.shown, (std::vector<std::string>{"http://h/A", "http://h/B"}));
+    EXPECT_TRUE(rig.announced.empty());
+    EXPECT_TRUE(rig.sent.empty());
+    // The permission is asked when sending: a participant made owner announces the next page.
+    rig.owner = true;
+    rig.controller.pageLoaded("http://h/C");
+    EXPECT_EQ(rig.announced, (std::vector<std::string>{"http://h/C"}));
+}
+
+TEST(KVRWebShareController, OpensOnlyCheckedAddresses) {
+    Rig rig;
+    EXPECT_TRUE(rig.controller.goURL("https://h/x"));
+    EXPECT_FALSE(rig.controller.goURL("javascript:alert(1)"));
+    EXPECT_FALSE(rig.controller.goURL("file:///etc/passwd"));
+    EXPECT_TRUE(rig.controller.sendInputUrl("example.org"));
+    EXPECT_FALSE(rig.controller.sendInputUrl(""));
+    // "file:..." typed becomes a host name under http, which is harmless.
+    EXPECT_TRUE(rig.controller.sendInputUrl("file:///etc/passwd"));
+    rig.controller.startConference("qrc:/x");
+    rig.controller.startConference("http://h/shared");
+    EXPECT_EQ(rig.opened, (std::vector<std::string>{"https://h/x", "http://example.org", "http://file:///etc/passwd",
+                                                    "http://h/shared"}));
+}
