@@ -334,10 +334,12 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     if (ownerChanged) changedOwnerByRemote();
     if (adminChanged) changedAdminByRemote();
     if (modeChanged) {
+        // The room view toggles its close-up: it is asked only when the close-up must change, so a
+        // mode change that keeps the close-up does not end it.
         if (live->getConfMode() & 0x20) {
             auto id = live->getEnlargeVideoID();
-            enlargeVideo(id, id);
-        } else {
+            if (!isRunningEnlargeVideo(id)) enlargeVideo(id, id);
+        } else if (isRunningEnlargeVideo(std::string())) {
             enlargeVideo(std::nullopt, std::nullopt);
         }
         if (delegateLearningMainView_) {
@@ -481,6 +483,11 @@ bool KVRConferenceEventHandler::sendDeviceInfo(const std::string& userID) {
 bool KVRConferenceEventHandler::sendClientCommand(const std::string& userID, KVRClientCommandCode command) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     return control_ && control_->sendToClientEx(userID, command, std::nullopt);
+}
+bool KVRConferenceEventHandler::sendClientCommand(const std::string& userID, KVRClientCommandCode command,
+                                                  std::string_view data) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    return control_ && control_->sendToClientEx(userID, command, data);
 }
 
 bool KVRConferenceEventHandler::requestAudioPermission() {

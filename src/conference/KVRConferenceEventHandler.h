@@ -169,6 +169,7 @@ public:
     bool sendDeviceInfo(const std::string& userID);
     // A client command without data to one user (the video wall's chair request and kick-out).
     bool sendClientCommand(const std::string& userID, KVRClientCommandCode command);
+    bool sendClientCommand(const std::string& userID, KVRClientCommandCode command, std::string_view data);
     bool requestAudioPermission();
     bool requestDocWritePermission();
     bool toggleMicPermission(const std::string& userID);

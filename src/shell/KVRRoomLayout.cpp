@@ -1,5 +1,7 @@
 #include "shell/KVRRoomLayout.h"
 
+#include <algorithm>
+
 namespace KVRRoomLayout {
 
 std::optional<Frames> roomFrames(int64_t productType, KVRRoomKind kind, KVRSize view) {
@@ -28,7 +30,9 @@ KVRRect videoWallFrame(KVRSize view, KVRSize block) {
     const int freeHeight = view.height - kConferenceFixedHeight;
     const int x = std::max(kConferenceColumnWidth, kConferenceColumnWidth + (freeWidth - block.width) / 2);
     const int y = std::max(kToolbarHeight, kToolbarHeight + (freeHeight - block.height) / 2);
-    return KVRRect::clamped(x, y, block.width, block.height);
+    // A block larger than the free area keeps to it (the wall scales its tiles down) instead of running
+    // under the window's edge or the status bar.
+    return KVRRect::clamped(x, y, std::min(block.width, freeWidth), std::min(block.height, freeHeight));
 }
 
 std::optional<MainArea> mainAreaForMode(int64_t mode) {

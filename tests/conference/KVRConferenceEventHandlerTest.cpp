@@ -42,9 +42,12 @@ struct RoomView : KVRRoomViewDelegate {
     std::vector<std::string> calls;
     void addUser(const std::string& id) override { calls.push_back("add " + id); }
     void removeAtUser(const std::string& id) override { calls.push_back("remove " + id); }
+    std::optional<std::string> closeUp;  // toggled as the room view's close-up is
     void enlargeVideo(const std::optional<std::string>& id, const std::optional<std::string>&) override {
         calls.push_back("enlarge " + id.value_or("<none>"));
+        closeUp = (!id || closeUp == id) ? std::nullopt : id;
     }
+    bool isRunningEnlargeVideo(const std::string& id) override { return closeUp && (id.empty() || closeUp == id); }
 };
 struct Panel : KVREnqueteViewDelegate {
     std::vector<std::string> got;
@@ -258,7 +261,12 @@ TEST(KVRConferenceEventHandler, StateEventsRaiseTheirNoticesAndEnlargement) {
         s.setConfMode(0x22);
         s.setEnlargeVideoID("u7");
     }));  // no change: nothing
+    rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm([](auto& s) {
+        s.setConfMode(0x21);
+        s.setEnlargeVideoID("u7");
+    }));  // another main area under the same close-up: it stays
     rig.drain();
+    EXPECT_EQ(view.closeUp, "u7");
     rig.push(Ev::ChangedConferenceInfo, rig.stateAlarm([](auto& s) { s.setConfMode(0x02); }));
     rig.drain();
     EXPECT_EQ(view.calls, (std::vector<std::string>{"enlarge u7", "enlarge <none>"}));

@@ -146,6 +146,8 @@ TEST(KVRRoomLayout, VideoWallIsCentredRightOfTheColumn) {
     // Free area at 1024x768: (227, 33), 797 x 705.
     EXPECT_EQ(videoWallFrame({1024, 768}, {640, 480}), (KVRRect{305, 145, 640, 480}));
     EXPECT_EQ(videoWallFrame({1024, 768}, {797, 705}), (KVRRect{227, 33, 797, 705}));
-    // Larger than the free area: pinned to its top left corner, never over the column or the toolbar.
-    EXPECT_EQ(videoWallFrame({800, 600}, {1280, 960}), (KVRRect{227, 33, 1280, 960}));
+    // Larger than the free area: pinned to its top left corner, never over the column or the toolbar,
+    // and no larger than the area (the wall scales down to it).
+    EXPECT_EQ(videoWallFrame({800, 600}, {1280, 960}), (KVRRect{227, 33, 573, 537}));
+    EXPECT_EQ(videoWallFrame({900, 768}, {685, 605}), (KVRRect{227, 83, 673, 605}));
 }

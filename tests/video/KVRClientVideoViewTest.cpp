@@ -75,6 +75,7 @@ struct PanelRig {
         auto wall = std::make_shared<KVRVideoWall>(objects.room, KVRVideoTileDevices{}, nullptr);
         panel = std::make_unique<KVRClientVideoBackView>(objects, std::move(wall), nullptr);
         panel->resize(1024, 768);
+        panel->changedScreenType();  // a hidden widget gets its resize event only when shown
     }
 };
 }  // namespace

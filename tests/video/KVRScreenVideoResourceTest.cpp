@@ -109,8 +109,9 @@ TEST(KVRScreenVideoResource, BlockPlacedInA1024By768RoomView) {
     // The free area is 797 × 705 at (227, 33).
     EXPECT_EQ(R::wallFrame(49, view), (KVRRect{271, 87, 709, 597}));
     EXPECT_EQ(R::wallFrame(2, view), (KVRRect{286, 252, 678, 267}));
-    EXPECT_EQ(R::wallFrame(7, view), (KVRRect{227, 82, 800, 607})) << "wider than the area: kept at its left edge";
-    EXPECT_EQ(R::wallFrame(17, {600, 500}), (KVRRect{227, 33, 587, 610})) << "never left of or above the area";
+    EXPECT_EQ(R::wallFrame(7, view), (KVRRect{227, 82, 797, 607}))
+        << "wider than the area: kept at its left edge, cut to the area (the wall scales to it)";
+    EXPECT_EQ(R::wallFrame(17, {600, 500}), (KVRRect{227, 33, 373, 437})) << "never left of or above the area";
 }
 
 TEST(KVRScreenVideoResource, MeterShowsTenthsOfTheLevel) {

@@ -35,6 +35,7 @@
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
 #include "video/KVRVideoWall.h"
+#include "video/ui/KVRClientEnlargeVideoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
 #include "web/ui/KVRWebSahreBackView.h"
 
@@ -140,6 +141,10 @@ void KVRDesktopComposition::registerVideoWall() {
                               [devices = client_->devices()](QWidget* parent, const KVRRoomObjects& room) {
                                   return makeVideoWallPanel(devices, parent, room);
                               });
+    roomPanels_.registerPanel(KVRRoomPanels::Role::CloseUp, [](QWidget* parent, const KVRRoomObjects& room) {
+        const bool seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;
+        return new KVRClientEnlargeVideoView(room.dispatcher, seminar, parent);
+    });
 }
 
 void KVRDesktopComposition::registerBoard() {
@@ -237,7 +242,8 @@ QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devic
         room.dispatcher->setRemoteVideoSink(wall);
         room.dispatcher->setRemoteAudioSink(wall);
     }
-    return new KVRClientVideoBackView(room, std::move(wall), std::move(host), parent);
+    KVRVideoWallPanelServices services{devices.alerts, devices.soundCard, devices.camera};
+    return new KVRClientVideoBackView(room, std::move(wall), std::move(host), std::move(services), parent);
 }
 
 KVRDesktopComposition::~KVRDesktopComposition() {

@@ -173,8 +173,14 @@ void KVRQuilloraMainView::removeAtUser(const std::string& userID) {
     if (KVRRoomViewDelegate* wall = videoWallDelegate()) wall->removeAtUser(userID);
 }
 
-void KVRQuilloraMainView::enlargeVideo(const std::optional<std::string>&, const std::optional<std::string>&) {
-    // The close-up view comes with the video wall's panels; until then no close-up runs or starts.
+// The close-up panel toggles itself; an empty panel (none registered) never runs.
+void KVRQuilloraMainView::enlargeVideo(const std::optional<std::string>& userID,
+                                       const std::optional<std::string>& alias) {
+    if (auto* closeUp = dynamic_cast<KVRRoomViewDelegate*>(_enlargeVideoViewer)) closeUp->enlargeVideo(userID, alias);
+    changedConferenceMode();
 }
 
-bool KVRQuilloraMainView::isRunningEnlargeVideo(const std::string&) { return false; }
+bool KVRQuilloraMainView::isRunningEnlargeVideo(const std::string& userID) {
+    auto* closeUp = dynamic_cast<KVRRoomViewDelegate*>(_enlargeVideoViewer);
+    return closeUp && closeUp->isRunningEnlargeVideo(userID);
+}

@@ -1,5 +1,6 @@
 #include "video/ui/KVRClientVdieoView.h"
 
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -24,6 +25,11 @@ KVRClientVdieoView::KVRClientVdieoView(const KVRVideoTile& tile, QWidget* parent
 void KVRClientVdieoView::setPlacement(const KVRTilePlacement& placement) {
     placement_ = placement;
     update();
+}
+
+void KVRClientVdieoView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (tile_.isAlive()) emit userMenuRequested(mapTo(window(), event->pos()));
 }
 
 void KVRClientVdieoView::paintEvent(QPaintEvent*) {

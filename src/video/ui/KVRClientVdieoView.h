@@ -19,8 +19,13 @@ public:
     // The meter value last painted; the wall repaints the tile when the tile's differs.
     int paintedMeter() const { return paintedMeter_; }
 
+signals:
+    // A right click on a tile that shows a user; the position is in the window's coordinates.
+    void userMenuRequested(const QPoint& windowPos);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     const KVRVideoTile& tile_;

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPixmap>
-#include <QStandardItemModel>
 
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
@@ -13,13 +12,10 @@
 #include "platform/KVRAlerts.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRVideoImage.h"
+#include "video/ui/KVRCameraChoiceLists.h"
 
 namespace {
 QString tr_(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
-
-QString sizeText(int64_t width, int64_t height) {
-    return QString::asprintf("%ld x %ld", static_cast<long>(width), static_cast<long>(height));
-}
 }  // namespace
 
 KVRDeviceSettingCamera::KVRDeviceSettingCamera(std::shared_ptr<KVRCameraDevice> device,
@@ -56,21 +52,17 @@ KVRDeviceSettingCamera::~KVRDeviceSettingCamera() { stopCapture(); }
 
 void KVRDeviceSettingCamera::initVideo() {
     comboBoxCamera->clear();
-    comboBoxFrame->clear();
-    for (int fps = 1; fps <= 30; ++fps) comboBoxFrame->addItem(QString::asprintf("%d Frame", fps), fps);
+    KVRCameraChoiceLists::fillFrames(comboBoxFrame, device_ ? device_->camFPS() : 0);
     if (!device_ || device_->count() == 0) {
         comboBoxCamera->setEnabled(false);
         comboBoxResolution->setEnabled(false);
         previewView->setText(tr_("IDS_NO_CAMERA"));
-        comboBoxFrame->setCurrentIndex(4);
         return;
     }
     for (size_t i = 0; i < device_->count(); ++i)
         comboBoxCamera->addItem(QString::fromStdString(device_->getAt(static_cast<int64_t>(i))->name()));
     const int64_t cam = device_->camIndex();
     comboBoxCamera->setCurrentIndex(cam >= 0 && cam < comboBoxCamera->count() ? static_cast<int>(cam) : 0);
-    const int64_t fps = device_->camFPS();
-    comboBoxFrame->setCurrentIndex(fps >= 1 && fps <= 30 ? static_cast<int>(fps - 1) : 4);
     showCameraResoulition();
 }
 
@@ -78,20 +70,7 @@ void KVRDeviceSettingCamera::showCameraResoulition() {
     comboBoxResolution->clear();
     auto info = device_ ? device_->getAt(comboBoxCamera->currentIndex()) : std::nullopt;
     if (!info) return;
-    const QString wanted = sizeText(device_->camWidth(), device_->camHeight());
-    int selected = 0;
-    auto* model = qobject_cast<QStandardItemModel*>(comboBoxResolution->model());
-    for (size_t i = 0; i < info->formatCount(); ++i) {
-        const QString text = QString::fromStdString(*info->format(i));
-        comboBoxResolution->addItem(text);
-        if (text == wanted) selected = static_cast<int>(i);  // the last equal entry wins
-        // Shown, as the camera offers it, but not selectable: its picture would not fit the encoder's
-        // frame buffer and nothing would be sent.
-        auto size = KVRCameraInfo::parseFormat(text.toStdString());
-        if (model && (!size || !kvr::videoSizeFits(size->first, size->second)))
-            model->item(static_cast<int>(i))->setEnabled(false);
-    }
-    comboBoxResolution->setCurrentIndex(selected);
+    KVRCameraChoiceLists::fillResolutions(comboBoxResolution, *info, device_->camWidth(), device_->camHeight());
 }
 
 void KVRDeviceSettingCamera::start() {
@@ -136,12 +115,7 @@ void KVRDeviceSettingCamera::saveConfig() {
     stopCapture();
     if (!device_ || comboBoxCamera->currentIndex() < 0 || device_->count() == 0) return;
     int64_t width = 160, height = 120;
-    if (comboBoxResolution->currentIndex() >= 0) {
-        if (auto size = KVRCameraInfo::parseFormat(comboBoxResolution->currentText().toStdString())) {
-            width = size->first;
-            height = size->second;
-        }
-    }
+    KVRCameraChoiceLists::selectedSize(comboBoxResolution, width, height);
     const int64_t fps = comboBoxFrame->currentData().isValid() ? comboBoxFrame->currentData().toInt() : 5;
     device_->setInfo(comboBoxCamera->currentIndex(), width, height, fps);
     saved_ = true;
