@@ -23,6 +23,7 @@ class KVRConferenceHandler;
 class KVRDrawingTool;
 class KVRDrawObjectManager;
 class KVRDeviceInfoMaker;
+class KVRDocumentConverting;
 class KVRMainServer;
 class KVRQuilloraLog;
 class KVRRelayDataSink;
@@ -44,6 +45,8 @@ struct KVRClientDevices {
     std::shared_ptr<KVRCameraInterface> cameraInterface{};
     std::shared_ptr<KVRHotKeys> hotKeys{};  // the push-to-talk keys; none without a desktop
     KVRSize screenSize{};  // the first screen in points; 0 × 0 without one (told to remote controllers)
+    // Turns documents into board pages; without one (no QtGui) only copies upload.
+    std::shared_ptr<KVRDocumentConverting> documentConverter{};
 };
 
 // What the start of the work makes for the room.

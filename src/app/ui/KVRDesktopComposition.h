@@ -11,6 +11,7 @@
 
 class KVRAppDelegate;
 class KVRBoardBackView;
+class KVRShareFileView;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
@@ -53,6 +54,8 @@ private:
     // The lecturer's and the participant's poll panels, each bound to the room's dispatcher.
     void registerPolls();
     void registerBoard();
+    // The shared folder's panel; it lists the folder once the room is entered.
+    void registerShareFiles();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
@@ -61,4 +64,6 @@ private:
     std::shared_ptr<KVRConferenceEventHandler> chatDispatcher_;
     // The room view owns the board; this only reaches it for the conference start.
     QPointer<KVRBoardBackView> board_;
+    QPointer<KVRShareFileView> shareFiles_;
+    KVRRoomState shareFileRoom_;
 };
