@@ -105,6 +105,11 @@ void KVRConferenceEventHandler::uploadContentFileResultWithFileType(int64_t kind
         case Kind::RecordingInfo:
             if (result && quilloraLog_) quilloraLog_->sendVODLog(filename);
             return;
+        case Kind::PollPages:
+            if (delegateEnqueteView_)
+                delegateEnqueteView_->shareCompleted(result ? KVRContentShareResult::Uploaded
+                                                            : KVRContentShareResult::Failed);
+            [[fallthrough]];  // the board adds the pages
         default:
             if (uploadResults_)
                 uploadResults_->contentUploaded(
