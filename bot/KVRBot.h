@@ -25,6 +25,7 @@ class KVRBotActions;
 class KVRBotBoard;
 class KVRBotPoll;
 class KVRBotContents;
+class KVRBotShareFiles;
 
 class KVRBot : public KVRMainViewDelegate {
 public:
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<KVRBotBoard> board_;
     std::unique_ptr<KVRBotPoll> poll_;
     std::unique_ptr<KVRBotContents> contents_;
+    std::unique_ptr<KVRBotShareFiles> shareFiles_;
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;

@@ -10,6 +10,7 @@
 #include "KVRBotActions.h"
 #include "KVRBotBoard.h"
 #include "KVRBotContents.h"
+#include "KVRBotShareFiles.h"
 
 struct KVRBotOptions {
     std::string url;
@@ -30,6 +31,8 @@ struct KVRBotOptions {
     std::vector<KVRBotDrawAction> draws;
     // New whiteboard pages and contents shown, each at its time after the action clock starts.
     std::vector<KVRBotContentAction> contents;
+    // Files shared into the room's folder and listed files fetched, each at its time.
+    std::vector<KVRBotShareFileAction> sharedFiles;
     // The action clock starts once this many users (the bot included) are in the room; nothing: on entry.
     std::optional<int> waitUsers;
 
