@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QToolButton>
 #include <fstream>
 
 #include "KVRDevServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "shell/ui/KVRCommonTitleView.h"
+#include "shell/ui/KVRImageButton.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 #include "tools/ui/KVRShareFileTableView.h"
