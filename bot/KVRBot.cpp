@@ -8,6 +8,7 @@
 #include "KVRBotPoll.h"
 #include "KVRBotContents.h"
 #include "KVRBotWeb.h"
+#include "KVRBotShareFiles.h"
 #include "board/KVRBoardContentController.h"
 
 #include <csignal>
@@ -17,8 +18,10 @@
 
 #include "app/KVRAppDelegate.h"
 #include "app/KVRConfig.h"
+#include "app/KVRTextSplit.h"
 #include "app/KVRLog.h"
 #include "conference/KVRClientCommand.h"
+#include "conference/KVRSubroomList.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
@@ -172,6 +175,7 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
         // As the room view does when the conference starts: the room's active content, announced by
         // whoever has document control.
         if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContent();
+        if (shareFiles_) shareFiles_->startConference();
         if (video_) video_->startSending(roomObjects_.relay);
         if (audio_)
             audio_->start(roomObjects_.relay,
@@ -195,6 +199,7 @@ void KVRBot::startActions() {
     if (board_) board_->schedule(*loop_, options_.draws);
     if (contents_) contents_->schedule(*loop_, options_.contents);
     if (web_) web_->schedule(*loop_, options_.web);
+    if (shareFiles_) shareFiles_->schedule(*loop_, options_.sharedFiles);
 }
 
 void KVRBot::showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) {
@@ -280,6 +285,16 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
             },
             [this](const std::string& text) { line(text); });
     }
+    KVRShareFileController::Options files;
+    if (const auto& c = room.room.config) {
+        files.host = c->stringValue("SIP").value_or("");
+        files.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
+        files.userID = c->stringValue("UID").value_or("");
+    }
+    files.rootFolder =
+        KVRShareFileController::rootFolderFor(room.room.rooms ? room.room.rooms->getSelectedSubRoomNo() : 0);
+    shareFiles_ = std::make_unique<KVRBotShareFiles>(loop_, room.dispatcher, files,
+                                                     [this](const std::string& text) { line(text); });
 }
 
 void KVRBot::willTerminate(int exitCode) {
@@ -327,12 +342,15 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     out["notices"] = actions_ ? actions_->notices() : kvr::ReportJson::array();
     out["poll"] = poll_ ? poll_->report() : kvr::ReportJson(nullptr);
     const int ok = (actions_ ? actions_->succeeded() : 0) + (board_ ? board_->succeeded() : 0) +
-                   (contents_ ? contents_->succeeded() : 0) + (web_ ? web_->succeeded() : 0);
+                   (contents_ ? contents_->succeeded() : 0) + (web_ ? web_->succeeded() : 0) +
+                   (shareFiles_ ? shareFiles_->succeeded() : 0);
     const int failed = (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0) +
-                       (contents_ ? contents_->failed() : 0) + (web_ ? web_->failed() : 0);
+                       (contents_ ? contents_->failed() : 0) + (web_ ? web_->failed() : 0) +
+                       (shareFiles_ ? shareFiles_->failed() : 0);
     out["actions"] = {{"ok", ok}, {"failed", failed}};
     out["board"] = board_ ? board_->report() : kvr::ReportJson::object();
     out["contents"] = contents_ ? contents_->report() : kvr::ReportJson::array();
     out["web"] = web_ ? web_->report() : kvr::ReportJson({{"url", nullptr}, {"scroll", nullptr}});
+    out["sharedFiles"] = shareFiles_ ? shareFiles_->report() : kvr::ReportJson(nullptr);
     return out;
 }

@@ -26,6 +26,7 @@ class KVRBotBoard;
 class KVRBotPoll;
 class KVRBotContents;
 class KVRBotWeb;
+class KVRBotShareFiles;
 
 class KVRBot : public KVRMainViewDelegate {
 public:
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<KVRBotPoll> poll_;
     std::unique_ptr<KVRBotContents> contents_;
     std::unique_ptr<KVRBotWeb> web_;
+    std::unique_ptr<KVRBotShareFiles> shareFiles_;
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;

@@ -180,6 +180,18 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.web.push_back(*a);
              return a.has_value();
          }},
+        {"--share-file", "AT:PATH", "share the local file PATH in the room's shared folder AT seconds in",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotShareFileAction::parse("share-file", v, error);
+             if (a) o.sharedFiles.push_back(*a);
+             return a.has_value();
+         }},
+        {"--fetch-shared", "AT:NAME:DEST", "save the shared file listed as NAME to DEST AT seconds in",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotShareFileAction::parse("fetch-shared", v, error);
+             if (a) o.sharedFiles.push_back(*a);
+             return a.has_value();
+         }},
         {"--wait-users", "N", "start the action clock once N users (the bot included) are in the room",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;

@@ -11,6 +11,7 @@
 #include "KVRBotBoard.h"
 #include "KVRBotContents.h"
 #include "KVRBotWeb.h"
+#include "KVRBotShareFiles.h"
 
 struct KVRBotOptions {
     std::string url;
@@ -33,6 +34,8 @@ struct KVRBotOptions {
     std::vector<KVRBotContentAction> contents;
     // Pages announced and scroll positions sent in the shared web area, each at its time.
     std::vector<KVRBotWebAction> web;
+    // Files shared into the room's folder and listed files fetched, each at its time.
+    std::vector<KVRBotShareFileAction> sharedFiles;
     // The action clock starts once this many users (the bot included) are in the room; nothing: on entry.
     std::optional<int> waitUsers;
 

@@ -13,6 +13,7 @@ PACKAGES=(
   clang-format-14  # the one formatter version .clang-format is checked with
   # Qt 6
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-multimedia-dev
+  qt6-pdf-dev  # documents are rendered page by page to images for the board
   # media, network, JSON
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libasio-dev libcurl4-openssl-dev libssl-dev libpulse-dev libsndfile1-dev

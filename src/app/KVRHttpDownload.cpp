@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -89,6 +90,11 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connectTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
+    if (limits.lowSpeedBytesPerSecond > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.lowSpeedBytesPerSecond));
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max<int64_t>(1, limits.lowSpeedTime.count() / 1000)));
+    }
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
@@ -99,7 +105,8 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
     result.bytes = sink.bytes;
     const bool closed = ::fsync(sink.fd) == 0 && ::close(sink.fd) == 0;
 
-    if (sink.overCap || code == CURLE_FILESIZE_EXCEEDED)
+    result.tooLarge = sink.overCap || code == CURLE_FILESIZE_EXCEEDED;
+    if (result.tooLarge)
         result.error = "body larger than " + std::to_string(limits.maxBytes) + " bytes";
     else if (sink.writeFailed || !closed)
         result.error = "the body could not be written beside " + targetPath;

@@ -8,17 +8,21 @@
 
 struct KVRHttpDownloadLimits {
     std::chrono::milliseconds connectTimeout{10000};
-    std::chrono::milliseconds totalTimeout{60000};
+    std::chrono::milliseconds totalTimeout{60000};  // 0: none
     // Bodies of this size or smaller are the server's error pages, not files.
     uint64_t minBytesExclusive = 240;
     uint64_t maxBytes = 64ull * 1024 * 1024;
+    // A transfer slower than this for lowSpeedTime is given up (0: no such limit).
+    uint64_t lowSpeedBytesPerSecond = 0;
+    std::chrono::milliseconds lowSpeedTime{30000};
 };
 
 struct KVRHttpDownloadResult {
     bool ok = false;
-    long status = 0;     // the HTTP status, 0 when none arrived
-    uint64_t bytes = 0;  // body bytes received
-    std::string error;   // why it failed, for the log
+    long status = 0;        // the HTTP status, 0 when none arrived
+    uint64_t bytes = 0;     // body bytes received
+    std::string error;      // why it failed, for the log
+    bool tooLarge = false;  // over maxBytes: asking again would not help
 };
 
 class KVRHttpDownload {

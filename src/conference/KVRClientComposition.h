@@ -25,6 +25,7 @@ class KVRConferenceHandler;
 class KVRDrawingTool;
 class KVRDrawObjectManager;
 class KVRDeviceInfoMaker;
+class KVRDocumentConverting;
 class KVRMainServer;
 class KVRQuilloraLog;
 class KVRRelayDataSink;
@@ -48,6 +49,8 @@ struct KVRClientDevices {
     KVRSize screenSize{};  // the first screen in points; 0 × 0 without one (told to remote controllers)
     // Every voice captured or played goes to it while a lecture is recorded; made when not given.
     std::shared_ptr<KVRAudioRecoder> audioRecorder{};
+    // Turns documents into board pages; without one (no QtGui) only copies upload.
+    std::shared_ptr<KVRDocumentConverting> documentConverter{};
 };
 
 // What the start of the work makes for the room.

@@ -25,6 +25,7 @@
 #include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
+#include "tools/KVRContentUploaderController.h"
 #include "audio/KVRRemoteAudioSink.h"
 #include "video/KVRRemoteVideoSink.h"
 
@@ -557,6 +558,13 @@ bool KVRConferenceEventHandler::sendConfInfo() {
     return info && control_->setConfInfo(info->getInfo());
 }
 
+bool KVRConferenceEventHandler::sendShareFileListChanged() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    const auto& rooms = room_.rooms;
+    return rooms && control_->sendToClient(rooms->getSelectedSubRoomNo(), KVRClientCommandCode::ShareFileListChanged,
+                                           std::nullopt);
+}
+
 bool KVRConferenceEventHandler::isQuilloraSeminarType() const {
     return KVRQuilloraLog::isSeminarType(room_.config.get());
 }
@@ -900,12 +908,20 @@ void KVRConferenceEventHandler::shareEnqueteContent(const std::string& path, con
         const int64_t mode = info->getConfMode();
         if ((mode & 0xF) != 0) setConferenceMode(mode & ~int64_t{0xF});
     }
-    // No upload path to the file server yet: the page stays on this machine, which is enough to register.
-    KVRLog("poll page %s (%s) kept locally: not uploaded", path.c_str(), pageTitle.c_str());
+    // The page goes to the file server like any board page; the poll view hears the upload's result.
+    KVRContentShareResult immediate = KVRContentShareResult::LocalOnly;
+    if (contentUploader()) {
+        if (uploadContentFileWithType(KVRContentUploaderController::PollPages, path)) return;
+        KVRLog("poll page %s (%s) not shared: the uploader is busy", path.c_str(), pageTitle.c_str());
+        immediate = KVRContentShareResult::Failed;
+    } else {
+        // Without a file server client the page stays on this machine, which is enough to register.
+        KVRLog("poll page %s (%s) kept locally: not uploaded", path.c_str(), pageTitle.c_str());
+    }
     std::weak_ptr<bool> alive = alive_;
-    runLoop_->post([this, alive] {
+    runLoop_->post([this, alive, immediate] {
         if (alive.expired()) return;
-        if (delegateEnqueteView_) delegateEnqueteView_->shareCompleted(KVRContentShareResult::LocalOnly);
+        if (delegateEnqueteView_) delegateEnqueteView_->shareCompleted(immediate);
     });
 }
 void KVRConferenceEventHandler::sendMessage(const std::string& userID) {

@@ -170,6 +170,8 @@ public:
     // A client command without data to one user (the video wall's chair request and kick-out).
     bool sendClientCommand(const std::string& userID, KVRClientCommandCode command);
     bool sendClientCommand(const std::string& userID, KVRClientCommandCode command, std::string_view data);
+    // Tells the selected sub-room that its shared folder changed, so every client lists it again.
+    bool sendShareFileListChanged();
     bool requestAudioPermission();
     bool requestDocWritePermission();
     bool toggleMicPermission(const std::string& userID);

@@ -115,6 +115,11 @@ void KVRConferenceEventHandler::uploadContentFileResultWithFileType(int64_t kind
             else
                 KVRLog("upload of kind %lld: no recording awaits %s", static_cast<long long>(kind), filename.c_str());
             return;
+        case Kind::PollPages:
+            if (delegateEnqueteView_)
+                delegateEnqueteView_->shareCompleted(result ? KVRContentShareResult::Uploaded
+                                                            : KVRContentShareResult::Failed);
+            [[fallthrough]];  // the board adds the pages
         default:
             if (uploadResults_)
                 uploadResults_->contentUploaded(

@@ -105,8 +105,18 @@ void KVRContentUploaderController::convertAndStart() {
         fs::remove(copyTarget_, ec);
         if (fs::copy_file(uploadFileName, copyTarget_, ec) && !ec) produced_ = {copyTarget_};
     } else if (fileType != SharedFiles && documentConverter) {
-        produced_ = documentConverter->convert(uploadFileName, options_.tempFolder);
+        std::weak_ptr<KVRContentUploaderController> weak = weak_from_this();
+        return documentConverter->convertAsync(uploadFileName, options_.tempFolder,
+                                               [weak](std::vector<std::string> produced) {
+                                                   if (auto self = weak.lock()) self->converted(std::move(produced));
+                                               });
     }
+    converted(std::move(produced_));
+}
+
+void KVRContentUploaderController::converted(std::vector<std::string> produced) {
+    if (!isWorking_) return;
+    produced_ = std::move(produced);
     if (produced_.empty()) {
         KVRLog("uploader: %s produced nothing to upload", uploadFileName.c_str());
         return end(false);

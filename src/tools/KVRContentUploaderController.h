@@ -21,7 +21,12 @@ class KVRAlerts;
 class KVRDocumentConverting {
 public:
     virtual ~KVRDocumentConverting() = default;
+    using Done = std::function<void(std::vector<std::string>)>;
     virtual std::vector<std::string> convert(const std::string& source, const std::string& folderPrefix) = 0;
+    // Converts and hands the result to `done` on the main thread; a slow converter works elsewhere meanwhile.
+    virtual void convertAsync(const std::string& source, const std::string& folderPrefix, Done done) {
+        done(convert(source, folderPrefix));
+    }
 };
 
 // The dispatcher's side of a job's end.
@@ -98,6 +103,7 @@ private:
                                  std::shared_ptr<KVRAlerts> alerts, Options options);
     bool begin(int64_t kind, const std::string& source, std::string serverFolder);
     void convertAndStart();
+    void converted(std::vector<std::string> produced);
     void uploadNext();
     void end(bool result);
 

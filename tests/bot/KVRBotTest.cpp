@@ -48,6 +48,11 @@ TEST(BotOptions, Table) {
         {{"--url", "u", "--message", "1:bob:a:b"}, true, ""},
         {{"--url", "u", "--message", "1:bob:"}, false, "empty or longer"},
         {{"--url", "u", "--message", "1:" + std::string(2001, 'x')}, false, "AT:USER:TEXT"},
+        {{"--url", "u", "--share-file", "1:/tmp/a:b.pdf", "--fetch-shared", "2:a.pdf:/tmp/x:y"}, true, ""},
+        {{"--url", "u", "--share-file", "1:"}, false, "needs a path"},
+        {{"--url", "u", "--share-file", "/tmp/a.pdf"}, false, "AT_SECONDS:PATH"},
+        {{"--url", "u", "--fetch-shared", "1:a.pdf"}, false, "AT_SECONDS:NAME:DEST"},
+        {{"--url", "u", "--fetch-shared", "1::/tmp/x"}, false, "needs a file name"},
     };
     for (const auto& c : cases) {
         std::string error;

@@ -297,8 +297,8 @@ TEST(KVRConferenceEventHandler, PortalRepliesGoToThePollPanels) {
     EXPECT_EQ(lecturer.got, std::vector<std::string>{"894/2/ok"});
 }
 
-// Until pages can be uploaded, the poll's page stays local: the room goes to the board and the panel
-// hears so on the next turn of the loop, not inside the call that asked.
+// Without an uploader the poll's page stays local: the room goes to the board and the panel hears so on
+// the next turn of the loop, not inside the call that asked.
 TEST(KVRConferenceEventHandler, PollPageSwitchesToTheBoardAndIsReportedLocal) {
     Rig rig(" /UID:own /NTP:1");
     Panel lecturer;

@@ -43,6 +43,11 @@ struct Views : KVRContentUploadResultDelegate {
     }
 };
 
+struct PollPanel : KVREnqueteViewDelegate {
+    std::vector<KVRContentShareResult> got;
+    void shareCompleted(KVRContentShareResult result) override { got.push_back(result); }
+};
+
 struct Rig {
     KVRTempDir dir;
     std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
@@ -105,4 +110,23 @@ TEST(KVRContentUploadDispatch, BoardKindsReachTheViewsWithTheirFiles) {
     rig.finish(false);
     EXPECT_EQ(rig.views.calls, (std::vector<std::string>{"document " + rig.chat + " 1", "1 " + rig.chat + " 1 ok",
                                                          "5 " + rig.chat + " 0 failed"}));
+}
+
+TEST(KVRContentUploadDispatch, PollPagesAreUploadedAndThePanelHearsTheOutcome) {
+    Rig rig;
+    PollPanel panel;
+    rig.d->setDelegateEnqueteView(&panel);
+    rig.d->shareEnqueteContent(rig.chat, "Page 001");
+    EXPECT_TRUE(panel.got.empty());
+    rig.finish(true);
+    rig.d->shareEnqueteContent(rig.chat, "Page 001");
+    rig.finish(false);
+    // A page asked for while a job runs fails at once (on the next turn), so the panel never waits.
+    ASSERT_TRUE(rig.d->uploadContentFile(rig.chat));
+    rig.d->shareEnqueteContent(rig.chat, "Page 001");
+    rig.loop->runPending();
+    using R = KVRContentShareResult;
+    EXPECT_EQ(panel.got, (std::vector<R>{R::Uploaded, R::Failed, R::Failed}));
+    EXPECT_EQ(rig.transfer->sources.size(), 2u);
+    EXPECT_EQ(rig.views.calls, (std::vector<std::string>{"5 " + rig.chat + " 1 ok", "5 " + rig.chat + " 0 failed"}));
 }

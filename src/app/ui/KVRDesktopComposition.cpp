@@ -4,11 +4,15 @@
 #include <QScreen>
 
 #include "app/KVRGlobalData.h"
+#include "app/KVRConfig.h"
+#include "app/KVRStrings.h"
+#include "app/KVRTextSplit.h"
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRAudioOutputChannel.h"
 #include "record/KVRAudioRecoder.h"
 #include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "board/KVRDocumentConverter.h"
 #include "board/ui/KVRBoardBackView.h"
 #include "board/ui/KVRBoardContainerView.h"
 #include "board/ui/KVRDoShareListContainerView.h"
@@ -16,6 +20,7 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceVideoWallHost.h"
 #include "conference/KVRMainView.h"
+#include "conference/KVRSubroomList.h"
 #include "conference/ui/KVRMainWindow.h"
 #include "platform/pulse/KVRPulseAudioBackend.h"
 #include "platform/qt/KVRQtAlerts.h"
@@ -31,6 +36,7 @@
 #include "tools/KVRTextChatController.h"
 #include "tools/ui/KVREnqueteAckView.h"
 #include "tools/ui/KVREnqueteView.h"
+#include "tools/ui/KVRShareFileView.h"
 #include "tools/ui/KVRTextChatView.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
@@ -57,6 +63,11 @@ KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
     d.hotKeys = std::make_shared<KVRQtHotKeys>();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         d.screenSize = {screen->size().width(), screen->size().height()};
+    auto converter = std::make_shared<KVRDocumentConverter>(d.runLoop);
+    converter->setRefused([alerts = d.alerts](const std::string& message) {
+        alerts->showNotice(message, KVRStrings::text("IDS_BTNNAME_OK"), KVRAlerts::Warning);
+    });
+    d.documentConverter = converter;
     return d;
 }
 
@@ -76,6 +87,7 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
     registerPolls();
     registerBoard();
     registerWebShare();
+    registerShareFiles();
     KVRFonts::installSubstitutions();
 }
 
@@ -205,6 +217,40 @@ void KVRDesktopComposition::registerWebShare() {
     });
     roomPanels_.addConferenceStart([this] {
         if (webShare_) webShare_->startConference();
+    });
+}
+
+namespace {
+KVRShareFileController::Options shareFileOptions(const KVRRoomState& room) {
+    KVRShareFileController::Options o;
+    if (const auto& c = room.config) {
+        o.host = c->stringValue("SIP").value_or("");
+        o.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
+        o.userID = c->stringValue("UID").value_or("");
+    }
+    o.rootFolder = KVRShareFileController::rootFolderFor(room.rooms ? room.rooms->getSelectedSubRoomNo() : 0);
+    return o;
+}
+}  // namespace
+
+void KVRDesktopComposition::registerShareFiles() {
+    roomPanels_.registerPanel(KVRRoomPanels::Role::ShareFile, [this](QWidget* parent, const KVRRoomObjects& room) {
+        std::weak_ptr<KVRConferenceEventHandler> dispatcher = room.dispatcher;
+        auto controller =
+            KVRShareFileController::make(client_->devices().runLoop, shareFileOptions(room.room), [dispatcher] {
+                auto d = dispatcher.lock();
+                return d && d->sendShareFileListChanged();
+            });
+        shareFiles_ = new KVRShareFileView(room.room, controller, client_->devices().alerts,
+                                           KVRShareFileView::fileDialogs(), parent);
+        shareFileRoom_ = room.room;
+        return shareFiles_.data();
+    });
+    roomPanels_.addConferenceStart([this] {
+        if (!shareFiles_) return;
+        // The sub-room is known by now; the folder is fixed from here on.
+        shareFiles_->controller()->setOptions(shareFileOptions(shareFileRoom_));
+        shareFiles_->startConference();
     });
 }
 

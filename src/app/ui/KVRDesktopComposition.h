@@ -14,6 +14,7 @@ class KVRAppDelegate;
 class KVRBoardBackView;
 class KVRDoShareListContainerView;
 class KVRWebSahreBackView;
+class KVRShareFileView;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
@@ -59,6 +60,8 @@ private:
     // What follows a change of the board's contents: the list, the window and the busy mark.
     KVRBoardContentController::Listeners boardListeners();
     void registerWebShare();
+    // The shared folder's panel; it lists the folder once the room is entered.
+    void registerShareFiles();
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
@@ -71,4 +74,6 @@ private:
     std::shared_ptr<QPointer<KVRDoShareListContainerView>> documentList_ =
         std::make_shared<QPointer<KVRDoShareListContainerView>>();
     QPointer<KVRWebSahreBackView> webShare_;
+    QPointer<KVRShareFileView> shareFiles_;
+    KVRRoomState shareFileRoom_;
 };

@@ -88,6 +88,12 @@ void KVRWindowManagerView::removeAtUser(const std::string&) { refreshUserList();
 
 void KVRWindowManagerView::refreshUserList() { _conferenceUserView->refresh(); }
 
+void KVRWindowManagerView::refreshShareFileList() {
+    // The panel comes from whichever subsystem registered it; one that lists a folder answers this.
+    if (_shareFileView && _shareFileView->metaObject()->indexOfMethod("refreshShareFileList()") >= 0)
+        QMetaObject::invokeMethod(_shareFileView, "refreshShareFileList");
+}
+
 void KVRWindowManagerView::showWindow(int panel, bool show) {
     if (flags_.showWindow(panel, show)) setControlPosition();
 }

@@ -33,6 +33,7 @@ public:
 
     // KVRWindowManagerDelegate.
     void refreshUserList() override;
+    void refreshShareFileList() override;
     void showWindow(int panel, bool show) override;
     void toggleShowWindow(int panel) override;
     bool isShowWindow(int panel) override;
