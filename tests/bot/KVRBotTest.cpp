@@ -48,6 +48,10 @@ TEST(BotOptions, Table) {
         {{"--url", "u", "--message", "1:bob:a:b"}, true, ""},
         {{"--url", "u", "--message", "1:bob:"}, false, "empty or longer"},
         {{"--url", "u", "--message", "1:" + std::string(2001, 'x')}, false, "AT:USER:TEXT"},
+        {{"--url", "u", "--push-talk", "1:0.5"}, true, ""},
+        {{"--url", "u", "--push-talk", "1"}, false, "HOLD"},
+        {{"--url", "u", "--push-talk", "1:0"}, false, "HOLD"},
+        {{"--url", "u", "--push-talk", "1:-2"}, false, "HOLD"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -212,6 +216,31 @@ TEST_F(BotRoom, ReportKeepsTheLastHundredClientCommandsReceived) {
     ASSERT_EQ(commands.size(), 100u) << report.dump();
     EXPECT_EQ(commands.front(), kvr::ReportJson::array({18, "stud1", "5"}));
     EXPECT_EQ(commands.back(), kvr::ReportJson::array({18, "stud1", "104"}));
+}
+
+// In a conference room of more than 8 users a student's held key is announced to the room as 18 "1" then
+// "0"; the lecturer's key has no effect and announces nothing.
+TEST_F(BotRoom, PushToTalkIsAnnouncedOnlyWhereItHasAnEffect) {
+    Child lect({KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "2", "--push-talk", "0.2:0.3"}, out(0));
+    Child stud({KVR_BOT_EXE, "--url", url("stud1", 0), "--wait-users", "2", "--push-talk", "0.5:0.5"}, out(1));
+    auto done = [&](int i) { return readFile(out(i)).find("action push-to-talk up") != std::string::npos; };
+    ASSERT_TRUE(kvrtest::eventually([&] { return done(0) && done(1); }, 20s)) << readFile(out(0)) << readFile(out(1));
+    // The student's "0" was confirmed after the server forwarded it, so the lecturer has read it before
+    // its own leave is answered.
+    lect.terminate();
+    ASSERT_EQ(lect.wait(10s), 0) << readFile(out(0));
+    stud.terminate();
+    stud.wait(10s);
+    auto lectReport = kvr::ReportJson::parse(lastLine(readFile(out(0))), nullptr, false);
+    auto studReport = kvr::ReportJson::parse(lastLine(readFile(out(1))), nullptr, false);
+    ASSERT_TRUE(lectReport.is_object() && studReport.is_object()) << readFile(out(0)) << readFile(out(1));
+    const kvr::ReportJson announced = {{18, "stud1", "1"}, {18, "stud1", "0"}};
+    EXPECT_EQ(lectReport["clientCommands"], announced) << lectReport.dump();
+    EXPECT_EQ(studReport["clientCommands"], kvr::ReportJson::array()) << studReport.dump();
+    EXPECT_EQ(studReport["actions"], (kvr::ReportJson{{"ok", 2}, {"failed", 0}})) << studReport.dump();
+    EXPECT_EQ(lectReport["actions"], (kvr::ReportJson{{"ok", 0}, {"failed", 2}})) << lectReport.dump();
+    EXPECT_NE(readFile(out(0)).find("push-to-talk has no effect here"), std::string::npos) << readFile(out(0));
+    EXPECT_NE(readFile(out(1)).find("push-to-talk IDS_CTL_DOWN_TALK_ON"), std::string::npos) << readFile(out(1));
 }
 
 TEST_F(BotRoom, RefusedLoginFailsTheJoin) {
