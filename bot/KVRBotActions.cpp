@@ -225,6 +225,22 @@ std::optional<KVRBotAction> KVRBotAction::parseAnswer(const std::string& text, s
     return a;
 }
 
+std::vector<KVRBotAction> KVRBotAction::parsePushTalk(const std::string& text, std::string& error) {
+    KVRBotAction down;
+    down.kind = Kind::PushTalk;
+    down.keyDown = true;
+    std::string rest;
+    const auto hold = splitAt(text, "--push-talk", down, rest, error) ? atSeconds(rest) : std::nullopt;
+    if (!hold || hold->count() <= 0) {
+        error = "--push-talk needs AT_SECONDS:HOLD_SECONDS (HOLD above 0), got \"" + text + "\"";
+        return {};
+    }
+    KVRBotAction up = down;
+    up.keyDown = false;
+    up.at = down.at + *hold;
+    return {down, up};
+}
+
 std::string KVRBotAction::describe() const {
     switch (kind) {
         case Kind::Command:
@@ -238,6 +254,7 @@ std::string KVRBotAction::describe() const {
         case Kind::PollResults: return "poll results on";
         case Kind::PollEnd: return "poll end";
         case Kind::Answer: return "answer " + value;
+        case Kind::PushTalk: return std::string("push-to-talk ") + (keyDown ? "down" : "up");
     }
     return {};
 }
@@ -245,15 +262,17 @@ std::string KVRBotAction::describe() const {
 KVRBotActions::KVRBotActions(std::shared_ptr<KVRConferenceEventHandler> dispatcher, Line line,
                              std::shared_ptr<KVRConferenceControl> control)
     : dispatcher_(std::move(dispatcher)), line_(std::move(line)), control_(std::move(control)),
-      message_(std::make_unique<KVRPrivateMessage>(control_)) {
+      message_(std::make_unique<KVRPrivateMessage>(control_)), pushToTalk_(control_, dispatcher_->room()) {
     dispatcher_->setDelegateWindowManagerView(this);
     dispatcher_->setNoticeMessageViewManager(this);
+    dispatcher_->setDelegateMainStatusbarView(this);
 }
 
 KVRBotActions::~KVRBotActions() {
     *alive_ = false;
     dispatcher_->setDelegateWindowManagerView(nullptr);
     dispatcher_->setNoticeMessageViewManager(nullptr);
+    dispatcher_->setDelegateMainStatusbarView(nullptr);
 }
 
 void KVRBotActions::schedule(KVRRunLoop& loop, const std::vector<KVRBotAction>& actions) {
@@ -305,6 +324,7 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
             return ok;
         }
         case KVRBotAction::Kind::Publish: return publish(a, why);
+        case KVRBotAction::Kind::PushTalk: return pushTalk(a, why);
         case KVRBotAction::Kind::Chat: {
             const bool ok = chat_ && chat_->sendInputText(a.value);
             if (!ok) why = chat_ ? "chat not allowed now" : "no chat";
@@ -326,6 +346,27 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
             return poll_->answer(a.value, why);
     }
     return false;
+}
+
+void KVRBotActions::pushTalkStatusChanged() {
+    if (auto key = pushToTalk_.pushTalkStatusChanged()) line_("kelvara-bot: push-to-talk " + *key);
+}
+
+bool KVRBotActions::pushTalk(const KVRBotAction& a, std::string& why) {
+    const auto& room = dispatcher_->room();
+    if (!room.state) {
+        why = "no conference state";
+        return false;
+    }
+    // The key is held or let go either way, as a person's would be; only its effect is in question.
+    room.state->setPressedAudioSendKey(a.keyDown);
+    dispatcher_->pushTalkStatusChanged();
+    if (!KVRPushToTalk::hasEffect(KVRRoomRole::of(room))) {
+        why = "push-to-talk has no effect here (owner, administrator, monitor, seminar or at most " +
+              std::to_string(KVRPushToTalk::kFreeSpeechMaxUsers) + " users)";
+        return false;
+    }
+    return true;
 }
 
 bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {

@@ -139,6 +139,13 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.actions.push_back(*a);
              return a.has_value();
          }},
+        {"--push-talk", "AT:HOLD",
+         "hold the push-to-talk key HOLD seconds from AT seconds in (a conference room of more than 8 users)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto both = KVRBotAction::parsePushTalk(v, error);
+             o.actions.insert(o.actions.end(), both.begin(), both.end());
+             return !both.empty();
+         }},
         {"--draw", "AT:KIND[:ARGS]",
          "draw on the board AT seconds in: line|rect|rectfill|ellipse|ellipsefill|eraserrect:X1,Y1,X2,Y2, "
          "pen|highlighter|eraser:X,Y,N, text:X,Y,TEXT, image:X,Y,FILE, mark:X,Y, undo, redo, move:X,Y,DX,DY, "

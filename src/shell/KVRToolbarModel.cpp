@@ -29,10 +29,10 @@ std::array<bool, kEnabledButtons> enabling(int64_t confMode, bool closeUpRunning
     return on;
 }
 
-Visibility visibility(KVRRoomKind kind, bool recordPermission, int64_t userType) {
+Visibility visibility(KVRRoomKind kind, bool recordPermission, int64_t userType, bool ctrlPermission) {
     Visibility v;
     v.buttons.fill(true);
-    v.buttons[ScreenType] = false;
+    v.buttons[ScreenType] = kind == KVRRoomKind::Conference && ctrlPermission;
     if (kind == KVRRoomKind::Seminar) v.buttons[VideoView] = false;
     const bool recordingRole =
         userType == kUserTypeMonitor || (kind == KVRRoomKind::Conference && userType == kUserTypeLecturer);
@@ -41,12 +41,23 @@ Visibility visibility(KVRRoomKind kind, bool recordPermission, int64_t userType)
     return v;
 }
 
+namespace {
+std::string twoDigits(int64_t type) {
+    std::string n = std::to_string(type);
+    return n.size() < 2 ? "0" + n : n;
+}
+}  // namespace
+
+std::string screenTypeTitleKey(int64_t type) { return "IDS_CONF_TYPE_" + twoDigits(type); }
+std::string screenTypeImage(int64_t type) { return "tool_conf_type_" + twoDigits(type); }
+
 std::string tooltipKey(int tag) {
     switch (tag) {
         case Mic: return "IDS_MIKE";
         case Speaker: return "IDS_SPEAKER";
         case RecordStart: return "IDS_RECORD_START";
         case RecordStop: return "IDS_RECORD_STOP";
+        case ScreenType: return "IDS_SCREEN_TYPE";
         default: return {};
     }
 }

@@ -20,8 +20,10 @@ enum Button : int {
     ScreenType = 7
 };
 constexpr int kButtonCount = 8;
-// Buttons 0 to 6 take part in enabling; the screen type button stays hidden in both layouts.
+// Buttons 0 to 6 take part in enabling; the screen type button is shown or not, never disabled.
 constexpr int kEnabledButtons = 7;
+// The video wall's screen types, in the order of the screen type menu.
+constexpr std::array<int64_t, 9> kScreenTypes = {2, 3, 4, 7, 8, 13, 17, 20, 49};
 // The view-selecting part of the conference mode; the bits above it are flags (0x20: a close-up runs).
 constexpr int64_t kViewModeMask = 0x0F;
 constexpr int64_t kUserTypeLecturer = 100;
@@ -40,9 +42,15 @@ struct Visibility {
     std::array<bool, kButtonCount> buttons{};
     bool clock = false;
 };
-Visibility visibility(KVRRoomKind kind, bool recordPermission, int64_t userType);
+// The screen type button only where it is placed (conference layout) and for a user who may change the
+// room's state: for anyone else its every choice would be refused.
+Visibility visibility(KVRRoomKind kind, bool recordPermission, int64_t userType, bool ctrlPermission);
 
-// Tooltip (buttons 0 to 3) and title (buttons 4 to 6) keys; empty where the button has none.
+// The menu of the screen type button: "IDS_CONF_TYPE_07" and "tool_conf_type_07" for type 7.
+std::string screenTypeTitleKey(int64_t type);
+std::string screenTypeImage(int64_t type);
+
+// Tooltip (buttons 0 to 3 and 7) and title (buttons 4 to 6) keys; empty where the button has none.
 std::string tooltipKey(int tag);
 std::string titleKey(int tag);
 

@@ -53,6 +53,10 @@ TEST(BotOptions, Table) {
         {{"--url", "u", "--share-file", "/tmp/a.pdf"}, false, "AT_SECONDS:PATH"},
         {{"--url", "u", "--fetch-shared", "1:a.pdf"}, false, "AT_SECONDS:NAME:DEST"},
         {{"--url", "u", "--fetch-shared", "1::/tmp/x"}, false, "needs a file name"},
+        {{"--url", "u", "--push-talk", "1:0.5"}, true, ""},
+        {{"--url", "u", "--push-talk", "1"}, false, "HOLD"},
+        {{"--url", "u", "--push-talk", "1:0"}, false, "HOLD"},
+        {{"--url", "u", "--push-talk", "1:-2"}, false, "HOLD"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -151,36 +155,61 @@ TEST_F(BotRoom, BotsChatThroughTheRelay) {
     }
 }
 
-// In a seminar room a student may not chat until the lecturer turns the chat on.
-TEST_F(BotRoom, SeminarChatOpensWithTheChatSwitch) {
+// In a seminar room a student may not chat until the lecturer turns the chat on, whoever enters first:
+// with the student first, the room has no lecturer and no state yet when the student's permission is
+// first asked. The two action clocks do not start together: the student learns of the lecturer's entry
+// only after the events of the lecturer's join ahead of it (one per tick), about a second after the
+// lecturer's clock started, so the times leave several seconds between the refused try, the switch and
+// the accepted one.
+class SeminarChat : public BotRoom {
+protected:
+    void chatOpensWithTheChatSwitch(bool studentFirst);
+};
+
+void SeminarChat::chatOpensWithTheChatSwitch(bool studentFirst) {
     auto seminar = [&](const std::string& uid, int role) {
         std::string u = url(uid, role);
         u.replace(u.find("RoomType=1"), 10, "RoomType=9");
         return u;
     };
-    Child lect({KVR_BOT_EXE, "--url", seminar("lect1", 1), "--wait-users", "2", "--publish", "2:chatonoff=1"}, out(0));
-    // The lecturer opens the room first. (A student who enters an empty seminar room before its lecturer
-    // could chat before the switch: a known gap of the chat permission, not what this test is about.)
-    ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(0)).find("step in-room ok") != std::string::npos; }, 20s))
-        << readFile(out(0));
-    Child stud(
-        {KVR_BOT_EXE, "--url", seminar("stud1", 0), "--wait-users", "2", "--chat", "1:early", "--chat", "6:late"},
-        out(1));
-    ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(0)).find("chat from stud1") != std::string::npos; }, 30s))
-        << readFile(out(0)) << readFile(out(1));
-    lect.terminate();
-    stud.terminate();
-    stud.wait(10s);
-    lect.wait(10s);
-    auto studReport = kvr::ReportJson::parse(lastLine(readFile(out(1))), nullptr, false);
-    auto lectReport = kvr::ReportJson::parse(lastLine(readFile(out(0))), nullptr, false);
-    ASSERT_TRUE(studReport.is_object() && lectReport.is_object()) << readFile(out(0)) << readFile(out(1));
-    EXPECT_EQ(studReport["actions"], (kvr::ReportJson{{"ok", 1}, {"failed", 1}})) << studReport.dump();
-    EXPECT_NE(readFile(out(1)).find("action chat \"early\" failed"), std::string::npos) << readFile(out(1));
-    const kvr::ReportJson late = {{{"from", "stud1"}, {"text", "late"}, {"color", "#000000"}}};
-    EXPECT_EQ(lectReport["chat"], late) << lectReport.dump();
-    EXPECT_EQ(studReport["chat"], late) << studReport.dump();
+    {
+        const int s = 0, l = 1;
+        const std::vector<std::string> lectArgs = {KVR_BOT_EXE, "--url",     seminar("lect1", 1), "--wait-users",
+                                                   "2",         "--publish", "4:chatonoff=1"};
+        const std::vector<std::string> studArgs = {
+            KVR_BOT_EXE, "--url", seminar("stud1", 0), "--wait-users", "2", "--chat", "0.5:early", "--chat", "8:late"};
+        auto inRoom = [&](int i) { return readFile(out(i)).find("step in-room ok") != std::string::npos; };
+        std::unique_ptr<Child> first =
+            std::make_unique<Child>(studentFirst ? studArgs : lectArgs, out(studentFirst ? s : l));
+        ASSERT_TRUE(kvrtest::eventually([&] { return inRoom(studentFirst ? s : l); }, 20s))
+            << readFile(out(studentFirst ? s : l));
+        std::unique_ptr<Child> second =
+            std::make_unique<Child>(studentFirst ? lectArgs : studArgs, out(studentFirst ? l : s));
+        Child& stud = studentFirst ? *first : *second;
+        Child& lect = studentFirst ? *second : *first;
+        ASSERT_TRUE(kvrtest::eventually(
+            [&] { return readFile(out(s)).find("action chat \"late\"") != std::string::npos; }, 30s))
+            << readFile(out(l)) << readFile(out(s));
+        ASSERT_TRUE(
+            kvrtest::eventually([&] { return readFile(out(l)).find("chat from stud1") != std::string::npos; }, 10s))
+            << readFile(out(l)) << readFile(out(s));
+        stud.terminate();
+        stud.wait(10s);
+        lect.terminate();
+        lect.wait(10s);
+        auto studReport = kvr::ReportJson::parse(lastLine(readFile(out(s))), nullptr, false);
+        auto lectReport = kvr::ReportJson::parse(lastLine(readFile(out(l))), nullptr, false);
+        ASSERT_TRUE(studReport.is_object() && lectReport.is_object()) << readFile(out(l)) << readFile(out(s));
+        EXPECT_EQ(studReport["actions"], (kvr::ReportJson{{"ok", 1}, {"failed", 1}})) << readFile(out(s));
+        EXPECT_NE(readFile(out(s)).find("action chat \"early\" failed"), std::string::npos) << readFile(out(s));
+        const kvr::ReportJson late = {{{"from", "stud1"}, {"text", "late"}, {"color", "#000000"}}};
+        EXPECT_EQ(lectReport["chat"], late) << lectReport.dump();
+        EXPECT_EQ(studReport["chat"], late) << studReport.dump();
+    }
 }
+
+TEST_F(SeminarChat, StudentFirst) { chatOpensWithTheChatSwitch(true); }
+TEST_F(SeminarChat, LecturerFirst) { chatOpensWithTheChatSwitch(false); }
 
 TEST_F(BotRoom, ServerEndingTheConnectionEndsTheBotWithTheCriticalError) {
     Child bot({KVR_BOT_EXE, "--url", url("stud9", 0)}, out(9));
@@ -217,6 +246,31 @@ TEST_F(BotRoom, ReportKeepsTheLastHundredClientCommandsReceived) {
     ASSERT_EQ(commands.size(), 100u) << report.dump();
     EXPECT_EQ(commands.front(), kvr::ReportJson::array({18, "stud1", "5"}));
     EXPECT_EQ(commands.back(), kvr::ReportJson::array({18, "stud1", "104"}));
+}
+
+// In a conference room of more than 8 users a student's held key is announced to the room as 18 "1" then
+// "0"; the lecturer's key has no effect and announces nothing.
+TEST_F(BotRoom, PushToTalkIsAnnouncedOnlyWhereItHasAnEffect) {
+    Child lect({KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "2", "--push-talk", "0.2:0.3"}, out(0));
+    Child stud({KVR_BOT_EXE, "--url", url("stud1", 0), "--wait-users", "2", "--push-talk", "0.5:0.5"}, out(1));
+    auto done = [&](int i) { return readFile(out(i)).find("action push-to-talk up") != std::string::npos; };
+    ASSERT_TRUE(kvrtest::eventually([&] { return done(0) && done(1); }, 20s)) << readFile(out(0)) << readFile(out(1));
+    // The student's "0" was confirmed after the server forwarded it, so the lecturer has read it before
+    // its own leave is answered.
+    lect.terminate();
+    ASSERT_EQ(lect.wait(10s), 0) << readFile(out(0));
+    stud.terminate();
+    stud.wait(10s);
+    auto lectReport = kvr::ReportJson::parse(lastLine(readFile(out(0))), nullptr, false);
+    auto studReport = kvr::ReportJson::parse(lastLine(readFile(out(1))), nullptr, false);
+    ASSERT_TRUE(lectReport.is_object() && studReport.is_object()) << readFile(out(0)) << readFile(out(1));
+    const kvr::ReportJson announced = {{18, "stud1", "1"}, {18, "stud1", "0"}};
+    EXPECT_EQ(lectReport["clientCommands"], announced) << lectReport.dump();
+    EXPECT_EQ(studReport["clientCommands"], kvr::ReportJson::array()) << studReport.dump();
+    EXPECT_EQ(studReport["actions"], (kvr::ReportJson{{"ok", 2}, {"failed", 0}})) << studReport.dump();
+    EXPECT_EQ(lectReport["actions"], (kvr::ReportJson{{"ok", 0}, {"failed", 2}})) << lectReport.dump();
+    EXPECT_NE(readFile(out(0)).find("push-to-talk has no effect here"), std::string::npos) << readFile(out(0));
+    EXPECT_NE(readFile(out(1)).find("push-to-talk IDS_CTL_DOWN_TALK_ON"), std::string::npos) << readFile(out(1));
 }
 
 TEST_F(BotRoom, RefusedLoginFailsTheJoin) {

@@ -59,16 +59,21 @@ TEST(KVRToolbarModel, VisibilityByLayoutPermissionAndUserType) {
         {KVRRoomKind::Seminar, false, 101, true},   {KVRRoomKind::Conference, false, 100, true},
         {KVRRoomKind::Conference, false, 0, false}, {KVRRoomKind::Seminar, true, 0, true},
     };
-    for (const auto& c : cases) {
-        auto v = visibility(c.kind, c.permission, c.userType);
-        SCOPED_TRACE(testing::Message() << "type " << c.userType << " permission " << c.permission);
-        EXPECT_EQ(v.buttons[KVRToolbarModel::RecordStart], c.recordButtons);
-        EXPECT_EQ(v.buttons[KVRToolbarModel::RecordStop], c.recordButtons);
-        EXPECT_EQ(v.clock, c.permission);
-        EXPECT_EQ(v.buttons[KVRToolbarModel::VideoView], c.kind == KVRRoomKind::Conference);
-        EXPECT_FALSE(v.buttons[KVRToolbarModel::ScreenType]);
-        EXPECT_TRUE(v.buttons[KVRToolbarModel::Mic] && v.buttons[KVRToolbarModel::DocShare]);
-    }
+    for (const auto& c : cases)
+        for (bool ctrl : {false, true}) {
+            auto v = visibility(c.kind, c.permission, c.userType, ctrl);
+            SCOPED_TRACE(testing::Message()
+                         << "type " << c.userType << " permission " << c.permission << " ctrl " << ctrl);
+            EXPECT_EQ(v.buttons[KVRToolbarModel::RecordStart], c.recordButtons);
+            EXPECT_EQ(v.buttons[KVRToolbarModel::RecordStop], c.recordButtons);
+            EXPECT_EQ(v.clock, c.permission);
+            EXPECT_EQ(v.buttons[KVRToolbarModel::VideoView], c.kind == KVRRoomKind::Conference);
+            // Only someone whose choice the room would take gets the screen type menu.
+            EXPECT_EQ(v.buttons[KVRToolbarModel::ScreenType], ctrl && c.kind == KVRRoomKind::Conference);
+            EXPECT_TRUE(v.buttons[KVRToolbarModel::Mic] && v.buttons[KVRToolbarModel::DocShare]);
+        }
+    EXPECT_EQ(KVRToolbarModel::screenTypeTitleKey(7), "IDS_CONF_TYPE_07");
+    EXPECT_EQ(KVRToolbarModel::screenTypeImage(49), "tool_conf_type_49");
     auto seminar = KVRToolbarModel::buttonFrames(KVRRoomKind::Seminar);
     EXPECT_FALSE(seminar[KVRToolbarModel::VideoView]);
     EXPECT_EQ(*seminar[KVRToolbarModel::WebShare], (KVRRect{334, 5, 88, 28}));

@@ -105,8 +105,14 @@ QWidget* KVRDesktopComposition::makeTextChat(QWidget* parent, const KVRRoomObjec
         options);
     chatDispatcher_ = room.dispatcher;
     if (chatDispatcher_) chatDispatcher_->setDelegateChatView(chat_.get());
-    return new KVRTextChatView(*chat_, client_->devices().runLoop, KVRRoomRole::kindOf(room.room.config.get()),
-                               room.room.users, room.room.state, parent);
+    std::weak_ptr<KVRConferenceEventHandler> dispatcher = room.dispatcher;
+    return new KVRTextChatView(
+        *chat_, client_->devices().runLoop, KVRRoomRole::kindOf(room.room.config.get()), room.room.users,
+        room.room.state,
+        [dispatcher] {
+            if (auto d = dispatcher.lock()) d->toggleChatWindow();
+        },
+        parent);
 }
 
 void KVRDesktopComposition::releaseTextChat() {

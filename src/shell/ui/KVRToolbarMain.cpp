@@ -11,6 +11,8 @@
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
 #include "shell/ui/KVRImageButton.h"
+#include "shell/ui/KVRImages.h"
+#include "app/KVRStrings.h"
 
 using namespace KVRToolbarModel;
 
@@ -53,7 +55,8 @@ void KVRToolbarMain::setControlPosition() {
     const auto frames = buttonFrames(kind_);
     const auto& state = room_.room.state;
     const int64_t userType = room_.room.config ? room_.room.config->getUserType() : 0;
-    const auto vis = visibility(kind_, state && state->isHasRecordPermission(), userType);
+    const auto vis =
+        visibility(kind_, state && state->isHasRecordPermission(), userType, state && state->isClassCtrlPermission());
     for (int tag = 0; tag < kButtonCount; ++tag) {
         auto* b = arrButtons[size_t(tag)];
         const auto& f = frames[size_t(tag)];
@@ -81,6 +84,8 @@ void KVRToolbarMain::setControlStatus() {
     const auto on = enabling(mode, closeUp, isRecording());
     for (int tag = 0; tag < kEnabledButtons; ++tag) arrButtons[size_t(tag)]->setEnabled(on[size_t(tag)]);
     setMicSpkButtonImage();
+    // Control permission moves with the owner; the screen type button follows it.
+    setControlPosition();
 }
 
 void KVRToolbarMain::setMicSpkButtonImage() {
@@ -105,8 +110,27 @@ void KVRToolbarMain::buttonClick(int tag) {
                 room_.dispatcher->setConferenceMode(*mode);
             return;
         }
+        case ScreenType: showScreenTypeMenu(); return;
         default: return;
     }
+}
+
+void KVRToolbarMain::showScreenTypeMenu() {
+    if (screenTypeMenu_) screenTypeMenu_->deleteLater();
+    screenTypeMenu_ = new QMenu(this);
+    const auto& state = room_.room.state;
+    const int64_t current = state ? state->getClassScreenType() : 0;
+    for (int64_t type : kScreenTypes) {
+        auto* action = screenTypeMenu_->addAction(KVRImages::icon(QString::fromStdString(screenTypeImage(type))),
+                                                  QString::fromStdString(KVRStrings::text(screenTypeTitleKey(type))));
+        action->setCheckable(true);
+        action->setChecked(type == current);
+        connect(action, &QAction::triggered, this, [this, type] {
+            if (room_.dispatcher) room_.dispatcher->setScreenType(type);
+        });
+    }
+    auto* b = arrButtons[ScreenType];
+    screenTypeMenu_->popup(b->mapToGlobal(QPoint(0, b->height())));
 }
 
 void KVRToolbarMain::showVolumeMenu(int tag) {

@@ -50,6 +50,9 @@ public:
     // The volume pop-up as last opened (tests).
     QMenu* volumeMenu() const { return volumeMenu_; }
     void showVolumeMenu(int tag);
+    // The nine screen types; choosing one asks the dispatcher to publish it.
+    QMenu* screenTypeMenu() const { return screenTypeMenu_; }
+    void showScreenTypeMenu();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -68,4 +71,5 @@ private:
     QTimer _timeRecordingTime;
     KVRRecordingClock clock_;
     QMenu* volumeMenu_ = nullptr;
+    QMenu* screenTypeMenu_ = nullptr;
 };

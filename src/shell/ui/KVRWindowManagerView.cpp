@@ -13,6 +13,7 @@
 #include "shell/ui/KVRConferenceUserView.h"
 #include "shell/ui/KVRRoomPanels.h"
 #include "shell/ui/KVRShareDocumentView.h"
+#include "tools/ui/KVRExternTextChatController.h"
 
 namespace {
 QString text(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
@@ -56,11 +57,13 @@ QWidget* KVRWindowManagerView::panel(int index) const {
 
 void KVRWindowManagerView::setControlPosition() {
     if (productType_ != KVRRoomLayout::kLayoutProductType) return;
-    // The chat is never detached yet: the separate chat window comes with the chat panel.
-    const auto frames = KVRRoomLayout::panelFrames(kind_, flags_.flags(), false, {width(), height()});
+    const bool detached = isRunningExternChatView();
+    const auto frames = KVRRoomLayout::panelFrames(kind_, flags_.flags(), detached, {width(), height()});
     for (int i = 0; i < KVRRoomLayout::kPanelCount; ++i) {
         QWidget* p = panel(i);
         if (!p) continue;
+        // The detached chat belongs to its own window, whatever the column's flags say.
+        if (i == KVRRoomLayout::Chat && detached) continue;
         if (!frames[i]) {
             p->hide();
             continue;
@@ -103,6 +106,39 @@ void KVRWindowManagerView::toggleShowWindow(int panel) {
 }
 
 bool KVRWindowManagerView::isShowWindow(int panel) { return flags_.isShowWindow(panel); }
+
+void KVRWindowManagerView::toggleChatWindow() {
+    if (isRunningExternChatView())
+        hideExternChatWindow();
+    else
+        showExternChatWindow();
+}
+
+bool KVRWindowManagerView::isRunningExternChatView() const {
+    return externTextChatController_ && externTextChatController_->isRunning();
+}
+
+void KVRWindowManagerView::showExternChatWindow() {
+    if (!_textChatView || isRunningExternChatView()) return;
+    if (!externTextChatController_) {
+        // Made once and reused; it goes with the column.
+        externTextChatController_ = new KVRExternTextChatController(this);
+        connect(externTextChatController_, &KVRExternTextChatController::closeRequested, this,
+                [this] { hideExternChatWindow(); });
+    }
+    externTextChatController_->start(_textChatView);
+    setControlPosition();
+}
+
+void KVRWindowManagerView::hideExternChatWindow() {
+    if (!isRunningExternChatView()) return;
+    QWidget* view = externTextChatController_->stop();
+    if (view) {
+        view->setParent(this);
+        view->hide();
+    }
+    setControlPosition();
+}
 
 QMenu* KVRWindowManagerView::buildSeminarVideoMenu(const std::string& userID) {
     _selectedUserID = userID;

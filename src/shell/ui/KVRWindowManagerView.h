@@ -10,6 +10,7 @@
 #include "conference/KVRConferenceDelegates.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/ui/KVRBasicView.h"
+#include "tools/ui/KVRExternTextChatController.h"
 
 class KVRConferenceUserView;
 class KVRMenuHost;
@@ -38,6 +39,13 @@ public:
     void toggleShowWindow(int panel) override;
     bool isShowWindow(int panel) override;
     void showQLSeminarVideoMenu(const std::string& userID, KVRPoint point) override;
+    // The chat panel in a window of its own, above the others, or back in the column.
+    void toggleChatWindow() override;
+    void showExternChatWindow();
+    void hideExternChatWindow();
+    bool isRunningExternChatView() const;
+    // The detached chat's window; null before it was first shown.
+    KVRExternTextChatController* externTextChatController() const { return externTextChatController_; }
 
     KVRRoomKind kind() const { return kind_; }
     // A panel's widget by index (KVRRoomLayout::Panel); null for the seminar video outside a seminar.
@@ -69,6 +77,7 @@ private:
     KVRConferenceUserView* _conferenceUserView = nullptr;
     KVRShareDocumentView* _shareDocumentView = nullptr;
     QWidget* _textChatView = nullptr;
+    QPointer<KVRExternTextChatController> externTextChatController_;
     std::string _selectedUserID;
     QPointer<QMenu> menu_;
 };

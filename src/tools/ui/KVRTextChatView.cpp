@@ -12,8 +12,10 @@
 
 KVRTextChatView::KVRTextChatView(KVRTextChatController& chat, std::shared_ptr<KVRRunLoop> runLoop, KVRRoomKind kind,
                                  std::shared_ptr<const KVRConferenceUserList> users,
-                                 std::shared_ptr<const KVRCurrentConferenceInfo> state, QWidget* parent)
-    : KVRBasicView(parent), chat_(chat), runLoop_(std::move(runLoop)), kind_(kind) {
+                                 std::shared_ptr<const KVRCurrentConferenceInfo> state,
+                                 std::function<void()> toggleChatWindow, QWidget* parent)
+    : KVRBasicView(parent), chat_(chat), runLoop_(std::move(runLoop)), kind_(kind),
+      toggleChatWindow_(std::move(toggleChatWindow)) {
     setBackground(Qt::white);
     commonTitleView =
         new KVRCommonTitleView(KVRCommonTitleView::TextChat, kind, std::move(users), std::move(state), this);
@@ -30,6 +32,7 @@ KVRTextChatView::KVRTextChatView(KVRTextChatController& chat, std::shared_ptr<KV
     _textFiledInput->setFont(charFormat(chat_.inputStyle()).font());
     buttonSend = new KVRImageButton(2, this);
     buttonSend->setObjectName(QStringLiteral("chatSend"));
+    buttonSend->setImage(QStringLiteral("string"));
     buttonSend->setTitleKey("IDS_SUBMIT");
     connect(_textFiledInput, &QLineEdit::returnPressed, this, [this] { sendInputText(); });
     connect(buttonSend, &QToolButton::clicked, this, [this] { sendInputText(); });
@@ -107,7 +110,9 @@ void KVRTextChatView::onButtonClick(int tag) {
         colorPanel_->setCurrentColor(QColor(c.red, c.green, c.blue));
         colorPanel_->show();
         colorPanel_->raise();
-    } else if (tag == 0 && kind_ != KVRRoomKind::Seminar) {
+    } else if (tag == 0 && kind_ == KVRRoomKind::Seminar) {
+        if (toggleChatWindow_) toggleChatWindow_();
+    } else if (tag == 0) {
         if (!fontPanel_) {
             fontPanel_ = new QFontDialog(this);
             fontPanel_->setWindowFlag(Qt::Window);

@@ -6,6 +6,7 @@
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QTextEdit>
+#include <functional>
 #include <memory>
 
 #include "shell/KVRRoomRole.h"
@@ -27,9 +28,12 @@ public:
     static constexpr int kMaxInputUnits = 348;
     static constexpr int kBarHeight = 30;
 
+    // `toggleChatWindow` detaches the panel into its own window or brings it back (the seminar layout's
+    // first title button); without it that button does nothing.
     KVRTextChatView(KVRTextChatController& chat, std::shared_ptr<KVRRunLoop> runLoop, KVRRoomKind kind,
                     std::shared_ptr<const KVRConferenceUserList> users,
-                    std::shared_ptr<const KVRCurrentConferenceInfo> state, QWidget* parent = nullptr);
+                    std::shared_ptr<const KVRCurrentConferenceInfo> state, std::function<void()> toggleChatWindow = {},
+                    QWidget* parent = nullptr);
     ~KVRTextChatView() override;
 
     KVRCommonTitleView* titleView() const { return commonTitleView; }
@@ -40,8 +44,8 @@ public:
     // Return or the send button: sends the input line and clears it once sent; a refused text stays.
     void sendInputText();
 
-    // The title bar's buttons: tag 1 the colour panel; tag 0 the font panel (detaching the panel in the
-    // seminar layout is not there yet).
+    // The title bar's buttons: tag 1 the colour panel; tag 0 the font panel, or in the seminar layout the
+    // panel's own window.
     void onButtonClick(int tag);
     // The panels stay open beside the chat; each choice applies at once to the next message.
     QColorDialog* colorPanel() const { return colorPanel_; }
@@ -63,6 +67,7 @@ private:
     KVRTextChatController& chat_;
     std::shared_ptr<KVRRunLoop> runLoop_;
     const KVRRoomKind kind_;
+    std::function<void()> toggleChatWindow_;
     KVRCommonTitleView* commonTitleView = nullptr;
     QTextEdit* _textViewOutput = nullptr;
     QLineEdit* _textFiledInput = nullptr;

@@ -455,6 +455,7 @@ TEST(KVRImages, EveryNameTheViewsUseLoadsSharpAtRatioTwo) {
                                    "tool_video_pop1",
                                    "tool_font1",
                                    "color_picker",
+                                   "string",
                                    "client_mic_p_on.png",
                                    "client_mic_p_off.png",
                                    "client_draw_p_on.png",
@@ -563,6 +564,35 @@ TEST(KVRShellBars, ViewButtonsSetTheConferenceMode) {
     EXPECT_EQ(rig.room->state->getConfMode(), 1);
     EXPECT_TRUE(rig.view->webSahreBackView()->isVisibleTo(rig.view.get()));
     EXPECT_GE(rig.control->count("conf"), 2u);
+}
+
+// The screen type button is the lecturer's (control permission), in the conference layout only; its menu
+// offers the nine types with their images and publishes the one chosen.
+TEST(KVRShellBars, ScreenTypeMenuPublishesTheChosenType) {
+    {
+        Rig rig(" /UID:lect /NTP:1 /MST:1");
+        auto* b = rig.view->toolbarMain()->button(KVRToolbarModel::ScreenType);
+        EXPECT_TRUE(b->isVisibleTo(rig.view.get()));
+        EXPECT_EQ(b->geometry(), QRect(461, 5, 28, 28));
+        EXPECT_FALSE(b->accessibleName().isEmpty());
+        QTest::mouseClick(b, Qt::LeftButton);
+        auto* menu = rig.view->toolbarMain()->screenTypeMenu();
+        ASSERT_TRUE(menu);
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 9);
+        for (auto* a : actions) EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+        EXPECT_EQ(actions[5]->text(), QString::fromStdString(KVRStrings::text("IDS_CONF_TYPE_13")));
+        const size_t before = rig.control->count("conf");
+        actions[5]->trigger();
+        EXPECT_EQ(rig.room->state->getClassScreenType(), 13);
+        EXPECT_EQ(rig.control->count("conf"), before + 1);
+        menu->close();
+    }
+    for (const char* launch : {" /UID:s1 /NTP:0 /MST:1", " /UID:lect /NTP:1 /MST:9"}) {
+        Rig rig(launch);
+        EXPECT_FALSE(rig.view->toolbarMain()->button(KVRToolbarModel::ScreenType)->isVisibleTo(rig.view.get()))
+            << launch;
+    }
 }
 
 TEST(KVRShellBars, MicrophoneButtonOpensTheVolumePopUpAndShowsTheMute) {

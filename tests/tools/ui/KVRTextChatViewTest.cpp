@@ -18,6 +18,10 @@
 #include "tools/KVRChatPayload.h"
 #include "tools/KVRTextChatController.h"
 #include "tools/ui/KVRTextChatView.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "shell/ui/KVRRoomPanels.h"
+#include "shell/ui/KVRWindowManagerView.h"
+#include "tools/ui/KVRExternTextChatController.h"
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
@@ -164,4 +168,88 @@ TEST(KVRTextChatView, TitleBarPanelsStyleTheNextMessage) {
     EXPECT_EQ(run.style.fontSizeHalfPoints, 40);
     EXPECT_EQ(run.style.color, (KVRTextColor{0, 160, 64}));
     EXPECT_EQ(rig.view->input()->font().pixelSize(), 20);
+}
+
+// In the seminar layout the chat's first title button moves the panel into a window of its own, above
+// the others, through the dispatcher and the column; closing that window brings it back. Neither move
+// loses the transcript or a half-typed line, and the column lays out as if the chat were not there.
+TEST(KVRTextChatView, DetachAndReattachKeepTheTranscriptAndTheInput) {
+    KVRStrings::loadFile(KVR_STRINGS_FILE);
+    useConfig(" /UID:me /ALS:Ann /NTP:1 /MST:9");
+    auto loop = std::make_shared<KVRManualRunLoop>();
+    Room room("me");
+    room.users->addUser(userRecord("bob", "0", "Bobby"));
+    auto portalLog = std::make_shared<KVRQuilloraLog>(std::make_shared<FakeControl>(), room.roomState());
+    KVRTextChatController chat(
+        loop, room.roomState(), portalLog, [](std::span<const uint8_t>) {}, KVRTextChatController::Options{});
+    KVRRoomObjects objects;
+    objects.room = room.roomState();
+    objects.dispatcher =
+        std::make_shared<KVRConferenceEventHandler>(loop, std::make_shared<FakeControl>(), room.roomState(), nullptr);
+    KVRRoomPanels panels;
+    KVRTextChatView* view = nullptr;
+    std::weak_ptr<KVRConferenceEventHandler> d = objects.dispatcher;
+    panels.registerPanel(KVRRoomPanels::Role::TextChat, [&](QWidget* parent, const KVRRoomObjects& r) {
+        view = new KVRTextChatView(
+            chat, loop, KVRRoomKind::Seminar, r.room.users, r.room.state,
+            [d] {
+                if (auto p = d.lock()) p->toggleChatWindow();
+            },
+            parent);
+        return view;
+    });
+    {
+        KVRWindowManagerView wm(objects, panels, nullptr);
+        wm.resize(331, 625);
+        wm.setControlPosition();  // a hidden widget's resize reaches it only when shown
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(chat.startConference());
+        auto payload = KVRChatPayload::build(0, "ignored", {255, 0, 0}, "hello");
+        chat.onReceivedTextData(*KVRRelayPacket::encode(KVRRelayCommand::kRelayedText, 0, 12, "bob", *payload), {});
+        loop->advance(100ms);
+        view->input()->setText(QStringLiteral("half a thou"));
+        const QString transcript = view->output()->toPlainText();
+        ASSERT_EQ(transcript, QStringLiteral("Bobby: hello\n"));
+        const QRect inColumn = view->geometry();
+        ASSERT_EQ(inColumn.y(), 258 + (625 - 258) / 2);
+
+        QTest::mouseClick(view->titleView()->buttons().at(0), Qt::LeftButton);
+        auto* window = wm.externTextChatController();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(wm.isRunningExternChatView());
+        EXPECT_EQ(view->window(), window);
+        EXPECT_TRUE(window->isWindow());
+        EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(window->windowTitle(), QString::fromStdString(KVRStrings::text("IDS_CHAT_WND")));
+        EXPECT_EQ(view->geometry(), window->rect());
+        window->resize(400, 500);
+        EXPECT_EQ(view->size(), QSize(400, 500));
+        // The participants take the chat's place below the seminar video.
+        EXPECT_EQ(wm.panel(KVRRoomLayout::Users)->geometry(), QRect(1, 258, 329, 625 - 258));
+        EXPECT_EQ(view->output()->toPlainText(), transcript);
+        EXPECT_EQ(view->input()->text(), QStringLiteral("half a thou"));
+
+        // Lines keep arriving while detached.
+        chat.onReceivedTextData(*KVRRelayPacket::encode(KVRRelayCommand::kRelayedText, 0, 12, "bob", *payload), {});
+        loop->advance(100ms);
+        EXPECT_EQ(view->output()->toPlainText(), QStringLiteral("Bobby: hello\nBobby: hello\n"));
+
+        // Closing the window is a reattach, not the end of the chat.
+        window->close();
+        EXPECT_FALSE(wm.isRunningExternChatView());
+        EXPECT_EQ(view->parentWidget(), &wm);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(view->geometry(), inColumn);
+        EXPECT_TRUE(view->isVisibleTo(&wm));
+        EXPECT_EQ(view->input()->text(), QStringLiteral("half a thou"));
+        EXPECT_EQ(view->output()->toPlainText(), QStringLiteral("Bobby: hello\nBobby: hello\n"));
+
+        // The window is made once and reused; the title button also brings the panel back.
+        QTest::mouseClick(view->titleView()->buttons().at(0), Qt::LeftButton);
+        EXPECT_EQ(wm.externTextChatController(), window);
+        EXPECT_EQ(view->window(), window);
+        QTest::mouseClick(view->titleView()->buttons().at(0), Qt::LeftButton);
+        EXPECT_EQ(view->parentWidget(), &wm);
+    }
+    objects.dispatcher->stopConference();
 }
