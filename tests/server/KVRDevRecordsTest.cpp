@@ -123,11 +123,10 @@ TEST(KVRDevRecords, IntegersAndUtf8AreCheckedStrictly) {
 
 TEST(KVRDevServerOptions, ParsesTheCommandLine) {
     std::string err;
-    auto o = KVRDevServerOptions::parse(
-        {"--main-port", "0", "--relay-port", "7001", "--file-port", "0", "--http-port", "8080", "--data", "/tmp/x",
-         "--drop-replies", "177,97", "--split-writes", "--file-fail-replies", "3", "--file-close-after", "2",
-         "--host", "127.0.0.9"},
-        err);
+    auto o = KVRDevServerOptions::parse({"--main-port", "0", "--relay-port", "7001", "--file-port", "0", "--http-port",
+                                         "8080", "--data", "/tmp/x", "--drop-replies", "177,97", "--split-writes",
+                                         "--file-fail-replies", "3", "--file-close-after", "2", "--host", "127.0.0.9"},
+                                        err);
     ASSERT_TRUE(o) << err;
     EXPECT_EQ(o->relayPort, 7001);
     EXPECT_EQ(o->httpPort, 8080);
