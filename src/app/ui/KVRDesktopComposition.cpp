@@ -18,6 +18,7 @@
 #include "platform/qt/KVRQtCameraBackend.h"
 #include "platform/qt/KVRQtHotKeys.h"
 #include "platform/qt/KVRQtRunLoop.h"
+#include "platform/qt/KVRQtScreenBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayServer.h"
 #include "relay/KVRRelayVideoSink.h"
@@ -32,6 +33,7 @@
 #include "video/KVRCameraInterface.h"
 #include "video/KVRVideoWall.h"
 #include "video/ui/KVRClientVideoBackView.h"
+#include "video/ui/KVRScreenCaptureFlow.h"
 
 KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
     KVRClientDevices d;
@@ -139,11 +141,21 @@ void KVRDesktopComposition::registerVideoWall() {
 void KVRDesktopComposition::registerBoard() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& room) {
         board_ = new KVRBoardBackView(room, client_->devices().runLoop, parent);
+        makeScreenCapture(room, board_);
         return board_.data();
     });
     roomPanels_.addConferenceStart([this] {
         if (board_) board_->startConference();
     });
+}
+
+void KVRDesktopComposition::makeScreenCapture(const KVRRoomObjects& room, QWidget* dialogParent) {
+    screenCapture_.reset();
+    if (!screenBackend_) screenBackend_ = std::make_shared<KVRQtScreenBackend>();
+    // Without a safe private folder no capture file is written, so nothing is uploaded either.
+    screenCapture_ = std::make_unique<KVRScreenCaptureFlow>(
+        room.dispatcher, screenBackend_, client_->devices().alerts,
+        KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), dialogParent);
 }
 
 QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,
@@ -183,6 +195,7 @@ KVRDesktopComposition::~KVRDesktopComposition() {
     // The room's views share the room's objects; they go while the client still holds them in order.
     window_->releaseRoomView();
     releaseTextChat();
+    screenCapture_.reset();
     client_.reset();
     window_.reset();
 }

@@ -15,6 +15,8 @@ class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
 class KVRMainWindow;
+class KVRScreenBackend;
+class KVRScreenCaptureFlow;
 
 struct KVRDesktopOptions {
     bool testCamera = false;  // a moving test pattern instead of the machine's cameras
@@ -53,6 +55,8 @@ private:
     // The lecturer's and the participant's poll panels, each bound to the room's dispatcher.
     void registerPolls();
     void registerBoard();
+    // The screen capture windows for the room's dispatcher, replacing those of an earlier room.
+    void makeScreenCapture(const KVRRoomObjects& room, QWidget* dialogParent);
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
@@ -61,4 +65,6 @@ private:
     std::shared_ptr<KVRConferenceEventHandler> chatDispatcher_;
     // The room view owns the board; this only reaches it for the conference start.
     QPointer<KVRBoardBackView> board_;
+    std::shared_ptr<KVRScreenBackend> screenBackend_;
+    std::unique_ptr<KVRScreenCaptureFlow> screenCapture_;
 };
