@@ -12,7 +12,7 @@ std::optional<int64_t> whole(double v) {
 }  // namespace
 
 std::optional<KVRCaptureRect> KVRCaptureRectSelection::normalised(KVRCapturePoint start, KVRCapturePoint end,
-                                                                   int64_t pictureWidth, int64_t pictureHeight) {
+                                                                  int64_t pictureWidth, int64_t pictureHeight) {
     const auto x0 = whole(start.x), y0 = whole(start.y), x1 = whole(end.x), y1 = whole(end.y);
     if (!x0 || !y0 || !x1 || !y1 || pictureWidth <= 0 || pictureHeight <= 0) return std::nullopt;
     const int64_t left = std::clamp(std::min(*x0, *x1), int64_t{0}, pictureWidth);

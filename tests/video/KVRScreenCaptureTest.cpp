@@ -67,7 +67,7 @@ TEST(KVRScreenCaptureFile, TakesTheSmallestFreeNumberWithoutOverwriting) {
     EXPECT_EQ(KVRScreenCaptureFile::write(folder, png), folder + "ScreenCapture5.png");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "elsewhere.png"));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((folder + "ScreenCapture1.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(std::filesystem::file_size(folder + "ScreenCapture1.png"), png.size());
@@ -85,9 +85,8 @@ TEST(KVRScreenCaptureFile, FailsCleanlyWithoutAFolderOrPicture) {
 TEST(KVRSyntheticScreenBackend, GivesItsPictureForTheFirstDisplayOnly) {
     KVRSyntheticScreenBackend screen(8, 6);
     std::vector<std::optional<KVRScreenImage>> got;
-    for (int index : {0, 1}) screen.grabDisplay(index, [&](std::optional<KVRScreenImage> image) {
-        got.push_back(std::move(image));
-    });
+    for (int index : {0, 1})
+        screen.grabDisplay(index, [&](std::optional<KVRScreenImage> image) { got.push_back(std::move(image)); });
     screen.setAvailable(false);
     screen.grabDisplay(0, [&](std::optional<KVRScreenImage> image) { got.push_back(std::move(image)); });
     ASSERT_EQ(got.size(), 3u);

@@ -46,7 +46,8 @@ const std::string& privateBus() {
 
 QDBusConnection privateConnection(const QString& name) {
     static int n = 0;
-    return QDBusConnection::connectToBus(QString::fromStdString(privateBus()), QStringLiteral("%1-%2").arg(name).arg(++n));
+    return QDBusConnection::connectToBus(QString::fromStdString(privateBus()),
+                                         QStringLiteral("%1-%2").arg(name).arg(++n));
 }
 
 // The screenshot portal as far as a client sees it: the call returns a request object, and the answer
@@ -55,8 +56,10 @@ class FakeScreenshotPortal : public QDBusVirtualObject {
 public:
     enum class Answer { Picture, Refused, Silent, RemoteAddress, NotAPicture };
     FakeScreenshotPortal(Answer answer, std::filesystem::path folder)
-        : bus_(privateConnection(QStringLiteral("fake-screenshot-portal"))), answer_(answer), folder_(std::move(folder)) {
-        registered_ = bus_.registerService(kService) && bus_.registerVirtualObject(kPath, this, QDBusConnection::SubPath);
+        : bus_(privateConnection(QStringLiteral("fake-screenshot-portal"))), answer_(answer),
+          folder_(std::move(folder)) {
+        registered_ =
+            bus_.registerService(kService) && bus_.registerVirtualObject(kPath, this, QDBusConnection::SubPath);
     }
     ~FakeScreenshotPortal() override {
         bus_.unregisterObject(kPath);
@@ -194,7 +197,8 @@ TEST(KVRPortalScreenshot, NoPortalOnTheBusGivesNothing) {
 TEST(KVRCaptureScreenRectView, SavesWhatTheDragSelects) {
     KVRTempDir dir;
     std::vector<std::optional<std::string>> saved;
-    KVRCaptureScreenRectView view(dir.str() + "/", [&](const std::optional<std::string>& path) { saved.push_back(path); });
+    KVRCaptureScreenRectView view(dir.str() + "/",
+                                  [&](const std::optional<std::string>& path) { saved.push_back(path); });
     view.resize(320, 240);
     view.setImage(KVRQtScreenBackend::toQImage(Synthetic::picture(320, 240)));
     const QString first = QString::fromStdString(dir.str() + "/ScreenCapture1.png");
@@ -237,7 +241,8 @@ TEST(KVRCaptureScreenRectView, PictureAsShownAndUnwritableFolder) {
     EXPECT_FALSE(view.save({0, 0, 160, 120}));
     EXPECT_EQ(saved, (std::vector<std::optional<std::string>>{std::nullopt}));
 
-    KVRCaptureScreenRectView shown(dir.str() + "/", [&](const std::optional<std::string>& path) { saved.push_back(path); });
+    KVRCaptureScreenRectView shown(dir.str() + "/",
+                                   [&](const std::optional<std::string>& path) { saved.push_back(path); });
     shown.resize(160, 120);
     shown.setImage(KVRQtScreenBackend::toQImage(Synthetic::picture(640, 480)));
     ASSERT_TRUE(shown.save({0, 0, 160, 120}));

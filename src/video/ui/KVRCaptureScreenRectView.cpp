@@ -63,7 +63,7 @@ void KVRCaptureScreenRectView::upFocusRect(QPointF point) {
     penDrawPath.clear();
     update();
     const auto rect = KVRCaptureRectSelection::normalised({pointStart.x(), pointStart.y()},
-                                                         {pointEnd.x(), pointEnd.y()}, width(), height());
+                                                          {pointEnd.x(), pointEnd.y()}, width(), height());
     if (!rect) return;  // a click or a sliver: keep selecting
     save(*rect);
 }

@@ -10,14 +10,10 @@
 #include "video/ui/KVRScreenCapture.h"
 
 KVRScreenCaptureFlow::KVRScreenCaptureFlow(std::shared_ptr<KVRConferenceEventHandler> dispatcher,
-                                           std::shared_ptr<KVRScreenBackend> backend,
-                                           std::shared_ptr<KVRAlerts> alerts, std::string folder,
-                                           QWidget* dialogParent)
-    : dispatcher_(std::move(dispatcher)),
-      backend_(std::move(backend)),
-      alerts_(std::move(alerts)),
-      folder_(std::move(folder)),
-      dialogParent_(dialogParent) {
+                                           std::shared_ptr<KVRScreenBackend> backend, std::shared_ptr<KVRAlerts> alerts,
+                                           std::string folder, QWidget* dialogParent)
+    : dispatcher_(std::move(dispatcher)), backend_(std::move(backend)), alerts_(std::move(alerts)),
+      folder_(std::move(folder)), dialogParent_(dialogParent) {
     if (auto d = dispatcher_.lock()) d->setScreenCaptureDelegate(this);
 }
 
