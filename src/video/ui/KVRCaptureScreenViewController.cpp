@@ -1,6 +1,8 @@
 #include "video/ui/KVRCaptureScreenViewController.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
@@ -20,6 +22,11 @@ void KVRCaptureScreenViewController::showImage(const QImage& image) {
     // The photograph is in device pixels; the window is sized in points.
     const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
     resize((QSizeF(image.size()) / ratio).toSize());
+    // The photograph is of the primary display, so the selection covers that display.
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        setScreen(primary);
+        move(primary->geometry().topLeft());
+    }
     showFullScreen();
     raise();
     activateWindow();
