@@ -22,9 +22,8 @@ TEST(KVRX11ScreenGrab, PhotographsThePrimaryDisplay) {
 
     KVRQtScreenBackend screen;
     std::vector<std::optional<KVRScreenImage>> got;
-    for (int index : {0, 7}) screen.grabDisplay(index, [&](std::optional<KVRScreenImage> image) {
-        got.push_back(std::move(image));
-    });
+    for (int index : {0, 7})
+        screen.grabDisplay(index, [&](std::optional<KVRScreenImage> image) { got.push_back(std::move(image)); });
     ASSERT_EQ(got.size(), 2u);
     ASSERT_TRUE(got[0] && got[0]->isUsable());
     const QSize size = QGuiApplication::primaryScreen()->size() * QGuiApplication::primaryScreen()->devicePixelRatio();
