@@ -42,6 +42,7 @@ class KVRLogoutWindowDelegate;
 class KVRQuilloraLog;
 class KVRRemoteAudioSink;
 class KVRRemoteVideoSink;
+class KVRScreenCaptureDelegate;
 
 struct KVRConferenceEventTiming {
     std::chrono::milliseconds tick{100};           // one queued event per tick
@@ -244,6 +245,12 @@ public:
                                       const std::string& destfolder);
     void uploadContentFileResult(const std::string& filename, bool result);
     void uploadContentFileResultWithFileType(int64_t kind, const std::string& filename, bool result);
+    // Screen capture to the board: the method dialog, the photograph and the selection, then the upload
+    // of the picture (kind 2 into the current page for method 0, kind 1 as a new content for method 1).
+    void setScreenCaptureDelegate(KVRScreenCaptureDelegate* capture);
+    void captureScreenToBoard();
+    void capturedScreen(const std::optional<std::string>& path);
+    int64_t captureScreenMethod() const { return _captureScreenMethod; }
     void showChangeOwnerView();
     void changeVBPosition();
     bool isVBChangedPostion() const { return _isVBChangedPostion; }
@@ -291,6 +298,8 @@ private:
     KVRChatViewDelegate* textChatView_ = nullptr;
     KVRContentUploadResultDelegate* uploadResults_ = nullptr;
     KVRContentUploadResultDelegate* recordingUploads_ = nullptr;
+    KVRScreenCaptureDelegate* captureScreenViewController_ = nullptr;
+    int64_t _captureScreenMethod = 0;
     ContentUploaderFactory uploaderFactory_;
     std::shared_ptr<KVRContentUploaderController> uploader_;
     std::shared_ptr<void> uploaderResultsHook_;  // the uploader's weak link back to us

@@ -18,7 +18,7 @@
 #include "platform/KVRClock.h"
 #include "record/KVRAudioMixer.h"
 #include "record/KVRMovieEncoder.h"
-#include "record/KVRScreenBackend.h"
+#include "record/KVRScreenFrameSource.h"
 
 class ADRecorder : public KVRMixedAudioSink {
 public:

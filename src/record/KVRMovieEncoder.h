@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "record/KVRScreenBackend.h"
+#include "record/KVRScreenFrameSource.h"
 
 struct AVCodecContext;
 struct AVFormatContext;

@@ -6,10 +6,10 @@
 #include "record/ADRecorder.h"
 #include "record/KVRAudioRecoder.h"
 #include "record/KVRRecordQuality.h"
-#include "record/KVRScreenBackend.h"
+#include "record/KVRScreenFrameSource.h"
 
-KVRScreenRecorder::KVRScreenRecorder(std::shared_ptr<KVRAudioRecoder> voices, std::shared_ptr<KVRScreenBackend> screen,
-                                     Setup setup)
+KVRScreenRecorder::KVRScreenRecorder(std::shared_ptr<KVRAudioRecoder> voices,
+                                     std::shared_ptr<KVRScreenFrameSource> screen, Setup setup)
     : voices_(std::move(voices)), screen_(std::move(screen)), setup_(std::move(setup)) {}
 
 KVRScreenRecorder::~KVRScreenRecorder() {

@@ -13,7 +13,7 @@
 
 class ADRecorder;
 class KVRAudioRecoder;
-class KVRScreenBackend;
+class KVRScreenFrameSource;
 
 class KVRScreenRecorder {
 public:
@@ -26,7 +26,8 @@ public:
         KVRSteadyClock steadyClock = kvrSteadyClock();
     };
 
-    KVRScreenRecorder(std::shared_ptr<KVRAudioRecoder> voices, std::shared_ptr<KVRScreenBackend> screen, Setup setup);
+    KVRScreenRecorder(std::shared_ptr<KVRAudioRecoder> voices, std::shared_ptr<KVRScreenFrameSource> screen,
+                      Setup setup);
     ~KVRScreenRecorder();
 
     // 1280 × 720, letterboxed, at the quality's bit rate, with the voice mix as AAC. False when already
@@ -54,7 +55,7 @@ private:
     bool start(bool onDemand, const std::string& chosenPath);
 
     const std::shared_ptr<KVRAudioRecoder> voices_;
-    const std::shared_ptr<KVRScreenBackend> screen_;
+    const std::shared_ptr<KVRScreenFrameSource> screen_;
     const Setup setup_;
     std::shared_ptr<ADRecorder> screenRecorder;
     KVRRecordFileNames::Names names_;

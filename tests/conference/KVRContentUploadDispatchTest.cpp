@@ -8,6 +8,7 @@
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "support/KVRTempDir.h"
 #include "tools/KVRContentUploaderController.h"
+#include "video/KVRScreenCaptureDelegate.h"
 
 using namespace kvrtest;
 using namespace std::chrono_literals;
@@ -46,6 +47,27 @@ struct Views : KVRContentUploadResultDelegate {
 struct PollPanel : KVREnqueteViewDelegate {
     std::vector<KVRContentShareResult> got;
     void shareCompleted(KVRContentShareResult result) override { got.push_back(result); }
+};
+
+// The capture windows as the dispatcher drives them: the dialog answers `method`, and the selection
+// reports `picture` at once.
+struct CaptureWindows : KVRScreenCaptureDelegate {
+    KVRConferenceEventHandler* dispatcher = nullptr;
+    std::optional<int64_t> method;
+    std::optional<std::string> picture;
+    std::vector<std::string> calls;
+    std::optional<int64_t> chooseCaptureMethod() override {
+        calls.push_back("dialog");
+        return method;
+    }
+    void photographForSelection() override {
+        calls.push_back("photograph");
+        dispatcher->capturedScreen(picture);
+    }
+    void closeCaptureWindow() override { calls.push_back("close"); }
+};
+struct Recorder : KVRScreenRecorderDelegate {
+    bool isRecording() override { return true; }
 };
 
 struct Rig {
@@ -129,4 +151,53 @@ TEST(KVRContentUploadDispatch, PollPagesAreUploadedAndThePanelHearsTheOutcome) {
     EXPECT_EQ(panel.got, (std::vector<R>{R::Uploaded, R::Failed, R::Failed}));
     EXPECT_EQ(rig.transfer->sources.size(), 2u);
     EXPECT_EQ(rig.views.calls, (std::vector<std::string>{"5 " + rig.chat + " 1 ok", "5 " + rig.chat + " 0 failed"}));
+}
+
+TEST(KVRContentUploadDispatch, ScreenCaptureUploadsByTheChosenMethod) {
+    struct Case {
+        const char* what;
+        std::optional<int64_t> method;
+        bool written;
+        bool recording;
+        std::vector<std::string> windows;
+        std::optional<int64_t> uploadedKind;
+    };
+    const std::vector<std::string> wholeFlow{"dialog", "photograph", "close"};
+    const Case cases[] = {
+        {"into the current page", 0, true, false, wholeFlow, Kind::ScreenCapturePaste},
+        {"as a new content", 1, true, false, wholeFlow, Kind::ScreenCapturePage},
+        {"while recording the window stays movable", 1, true, true, wholeFlow, Kind::ScreenCapturePage},
+        {"the dialog cancelled: no photograph", std::nullopt, true, false, {"dialog"}, std::nullopt},
+        {"no file written: nothing uploaded", 1, false, false, wholeFlow, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder recorder;
+        CaptureWindows windows;
+        Rig rig;
+        if (c.recording) rig.d->setScreenRecorder(&recorder);
+        windows.dispatcher = rig.d.get();
+        windows.method = c.method;
+        if (c.written) windows.picture = rig.chat;
+        rig.d->setScreenCaptureDelegate(&windows);
+        rig.d->captureScreenToBoard();
+        EXPECT_EQ(windows.calls, c.windows);
+        ASSERT_EQ(rig.uploader && rig.uploader->isWorking(), c.uploadedKind.has_value());
+        if (!c.uploadedKind) {
+            EXPECT_TRUE(rig.views.calls.empty());
+            continue;
+        }
+        EXPECT_EQ(rig.d->captureScreenMethod(), *c.method);
+        EXPECT_EQ(rig.view.calls, c.recording ? std::vector<std::string>{} : std::vector<std::string>{"move off"});
+        rig.finish(true);
+        EXPECT_EQ(rig.views.calls,
+                  (std::vector<std::string>{std::to_string(*c.uploadedKind) + " " + rig.chat + " 1 ok"}));
+    }
+}
+
+TEST(KVRContentUploadDispatch, ScreenCaptureWithoutWindowsDoesNothing) {
+    Rig rig;
+    rig.d->captureScreenToBoard();
+    rig.d->capturedScreen(std::nullopt);
+    EXPECT_FALSE(rig.uploader);
 }

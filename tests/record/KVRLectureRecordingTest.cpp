@@ -9,14 +9,14 @@
 #include "record/KVRLectureRecording.h"
 #include "record/KVRMediaFixture.h"
 #include "record/KVRRecordTestSupport.h"
-#include "record/KVRScreenBackend.h"
+#include "record/KVRScreenFrameSource.h"
 #include "record/KVRScreenRecorder.h"
 #include "support/KVREventually.h"
 #include "support/KVRLocalTime.h"
 #include "support/KVRTempDir.h"
 
 namespace {
-struct StillScreen : KVRScreenBackend {
+struct StillScreen : KVRScreenFrameSource {
     FrameCallback onFrame;
     bool start(int, FrameCallback callback) override {
         onFrame = std::move(callback);

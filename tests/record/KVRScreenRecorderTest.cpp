@@ -7,7 +7,7 @@
 #include "record/KVRMergeMediaFile.h"
 #include "record/KVRODRecordInfoMaker.h"
 #include "record/KVRRecordTestSupport.h"
-#include "record/KVRScreenBackend.h"
+#include "record/KVRScreenFrameSource.h"
 #include "record/KVRScreenRecorder.h"
 #include "support/KVRLocalTime.h"
 #include "support/KVRReadFile.h"
@@ -15,7 +15,7 @@
 
 namespace {
 // Grabs nothing by itself: the test hands over each picture.
-struct FakeScreen : KVRScreenBackend {
+struct FakeScreen : KVRScreenFrameSource {
     bool canStart = true;
     int width = 301, height = 201;
     FrameCallback onFrame;

@@ -27,6 +27,7 @@
 #include "platform/qt/KVRQtCameraBackend.h"
 #include "platform/qt/KVRQtHotKeys.h"
 #include "platform/qt/KVRQtRunLoop.h"
+#include "platform/qt/KVRQtScreenBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayServer.h"
 #include "relay/KVRRelayVideoSink.h"
@@ -44,6 +45,7 @@
 #include "video/ui/KVRClientEnlargeVideoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
 #include "web/ui/KVRWebSahreBackView.h"
+#include "video/ui/KVRScreenCaptureFlow.h"
 
 KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
     KVRClientDevices d;
@@ -169,6 +171,7 @@ void KVRDesktopComposition::registerBoard() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& room) {
         board_ = new KVRBoardBackView(room, client_->devices().runLoop, parent);
         if (room.boardContents) room.boardContents->setListeners(boardListeners());
+        makeScreenCapture(room, board_);
         return board_.data();
     });
     roomPanels_.registerPanel(KVRRoomPanels::Role::DocumentList, [this](QWidget* parent, const KVRRoomObjects& room) {
@@ -260,6 +263,15 @@ void KVRDesktopComposition::registerShareFiles() {
     });
 }
 
+void KVRDesktopComposition::makeScreenCapture(const KVRRoomObjects& room, QWidget* dialogParent) {
+    screenCapture_.reset();
+    if (!screenBackend_) screenBackend_ = std::make_shared<KVRQtScreenBackend>();
+    // Without a safe private folder no capture file is written, so nothing is uploaded either.
+    screenCapture_ = std::make_unique<KVRScreenCaptureFlow>(
+        room.dispatcher, screenBackend_, client_->devices().alerts,
+        KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), dialogParent);
+}
+
 QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,
                                                    const KVRRoomObjects& room) {
     KVRVideoTileDevices tiles;
@@ -304,6 +316,7 @@ KVRDesktopComposition::~KVRDesktopComposition() {
     // The room's views share the room's objects; they go while the client still holds them in order.
     window_->releaseRoomView();
     releaseTextChat();
+    screenCapture_.reset();
     client_.reset();
     window_.reset();
 }

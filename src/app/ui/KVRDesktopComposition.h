@@ -19,6 +19,8 @@ class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
 class KVRMainWindow;
+class KVRScreenBackend;
+class KVRScreenCaptureFlow;
 
 struct KVRDesktopOptions {
     bool testCamera = false;  // a moving test pattern instead of the machine's cameras
@@ -62,6 +64,8 @@ private:
     void registerWebShare();
     // The shared folder's panel; it lists the folder once the room is entered.
     void registerShareFiles();
+    // The screen capture windows for the room's dispatcher, replacing those of an earlier room.
+    void makeScreenCapture(const KVRRoomObjects& room, QWidget* dialogParent);
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
@@ -76,4 +80,6 @@ private:
     QPointer<KVRWebSahreBackView> webShare_;
     QPointer<KVRShareFileView> shareFiles_;
     KVRRoomState shareFileRoom_;
+    std::shared_ptr<KVRScreenBackend> screenBackend_;
+    std::unique_ptr<KVRScreenCaptureFlow> screenCapture_;
 };

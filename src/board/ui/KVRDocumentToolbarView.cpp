@@ -45,9 +45,7 @@ const char* toolImage(int64_t tool) {
 constexpr int64_t kClearAll = -1;  // the eraser menu's clear-all item: an action, not a tool
 }  // namespace
 
-bool KVRDocumentToolbarView::isUnavailable(size_t tag) {
-    return tag == OpenDocument || tag == Save || tag == Print || tag == Capture;
-}
+bool KVRDocumentToolbarView::isUnavailable(size_t tag) { return tag == OpenDocument || tag == Save || tag == Print; }
 
 KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
                                                QWidget* parent)
@@ -64,7 +62,9 @@ KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::
     addButton(OpenDocument, "tool_file_local1", "IDS_OPEN_DOC");
     addButton(Save, "tool_save1", "IDS_SAVE");
     addButton(Print, "tool_print1", "IDS_PRINT");
-    addButton(Capture, "tool_cap_rect1", "IDS_CAPTURE");
+    connect(addButton(Capture, "tool_cap_rect1", "IDS_CAPTURE"), &QToolButton::clicked, this, [d] {
+        if (d) d->captureScreenToBoard();
+    });
     connect(addButton(Undo, "tool_undo1", "IDS_UNDO"), &QToolButton::clicked, this, [d] {
         if (d) d->undoContent();
     });

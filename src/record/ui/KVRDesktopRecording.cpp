@@ -18,12 +18,12 @@
 #include "record/KVRRecordUpload.h"
 #include "record/KVRScreenRecorder.h"
 #include "record/ui/KVRFileMergeWindow.h"
-#include "record/ui/KVRQtScreenBackend.h"
+#include "record/ui/KVRWindowGrabSource.h"
 
 KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientDevices& devices,
                                          KVRMainWindow* window)
     : dispatcher_(room.dispatcher), mergeWindow_(std::make_unique<KVRFileMergeWindow>()),
-      screen_(std::make_shared<KVRQtScreenBackend>(window)) {
+      screen_(std::make_shared<KVRWindowGrabSource>(window)) {
     if (!dispatcher_ || !devices.audioRecorder || !devices.runLoop) return;
     const auto config = room.room.config;
     KVRScreenRecorder::Setup setup;

@@ -8,7 +8,7 @@
 class KVRMainWindow;
 class KVRLectureRecording;
 class KVRFileMergeWindow;
-class KVRQtScreenBackend;
+class KVRWindowGrabSource;
 class KVRRecordUpload;
 
 class KVRDesktopRecording {
@@ -20,7 +20,7 @@ public:
 private:
     std::shared_ptr<KVRConferenceEventHandler> dispatcher_;
     std::unique_ptr<KVRFileMergeWindow> mergeWindow_;
-    std::shared_ptr<KVRQtScreenBackend> screen_;
+    std::shared_ptr<KVRWindowGrabSource> screen_;
     std::unique_ptr<KVRRecordUpload> upload_;
     std::unique_ptr<KVRLectureRecording> recording_;
 };

@@ -7,7 +7,7 @@
 #include "record/KVRAudioRecoder.h"
 #include "record/KVRMediaFixture.h"
 #include "record/KVRScreenRecorder.h"
-#include "record/ui/KVRQtScreenBackend.h"
+#include "record/ui/KVRWindowGrabSource.h"
 #include "support/KVRTempDir.h"
 
 namespace {
@@ -23,9 +23,9 @@ std::unique_ptr<QWidget> redWidget(int width, int height) {
 }
 }  // namespace
 
-TEST(KVRQtScreenBackendTest, GrabsTheWidgetAsBgraPictures) {
+TEST(KVRWindowGrabSourceTest, GrabsTheWidgetAsBgraPictures) {
     auto widget = redWidget(321, 241);
-    KVRQtScreenBackend screen(widget.get());
+    KVRWindowGrabSource screen(widget.get());
     std::vector<KVRScreenFrame> frames;
     ASSERT_TRUE(screen.start(30, [&](KVRScreenFrame f) { frames.push_back(std::move(f)); }));
     QTest::qWait(100);
@@ -39,13 +39,13 @@ TEST(KVRQtScreenBackendTest, GrabsTheWidgetAsBgraPictures) {
     EXPECT_LE(frames[0].takenAt, frames[1].takenAt);
 }
 
-TEST(KVRQtScreenBackendTest, AManualRecordingOfAWidgetIsAMovieOfItsSize) {
+TEST(KVRWindowGrabSourceTest, AManualRecordingOfAWidgetIsAMovieOfItsSize) {
     auto widget = redWidget(321, 241);
     KVRTempDir dir;
     KVRAudioRecoder::Options options;
     options.tempFolder = dir.str() + "/";
     auto voices = std::make_shared<KVRAudioRecoder>(options);
-    auto screen = std::make_shared<KVRQtScreenBackend>(widget.get());
+    auto screen = std::make_shared<KVRWindowGrabSource>(widget.get());
     KVRScreenRecorder recorder(voices, screen, {options.tempFolder, "C", "U", {}});
     ASSERT_TRUE(recorder.startRecord(dir.str() + "/out.mov"));
     QTest::qWait(300);

@@ -1,18 +1,18 @@
-#include "record/ui/KVRQtScreenBackend.h"
+#include "record/ui/KVRWindowGrabSource.h"
 
 #include <QImage>
 #include <QPixmap>
 #include <chrono>
 #include <cstring>
 
-KVRQtScreenBackend::KVRQtScreenBackend(QWidget* widget) : widget_(widget) {
+KVRWindowGrabSource::KVRWindowGrabSource(QWidget* widget) : widget_(widget) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { grab(); });
 }
 
-KVRQtScreenBackend::~KVRQtScreenBackend() { stop(); }
+KVRWindowGrabSource::~KVRWindowGrabSource() { stop(); }
 
-bool KVRQtScreenBackend::start(int fps, FrameCallback onFrame) {
+bool KVRWindowGrabSource::start(int fps, FrameCallback onFrame) {
     if (!widget_ || fps <= 0) return false;
     onFrame_ = std::move(onFrame);
     timer_.start(1000 / fps);
@@ -20,18 +20,18 @@ bool KVRQtScreenBackend::start(int fps, FrameCallback onFrame) {
     return true;
 }
 
-void KVRQtScreenBackend::stop() {
+void KVRWindowGrabSource::stop() {
     timer_.stop();
     onFrame_ = nullptr;
 }
 
-std::pair<int, int> KVRQtScreenBackend::pictureSize() const {
+std::pair<int, int> KVRWindowGrabSource::pictureSize() const {
     if (!widget_) return {0, 0};
     const qreal ratio = widget_->devicePixelRatioF();
     return {static_cast<int>(widget_->width() * ratio), static_cast<int>(widget_->height() * ratio)};
 }
 
-void KVRQtScreenBackend::grab() {
+void KVRWindowGrabSource::grab() {
     if (!widget_ || !onFrame_) return;
     const auto takenAt = std::chrono::steady_clock::now();
     // ARGB32 lies in memory as B, G, R, A on the little-endian machines this runs on.

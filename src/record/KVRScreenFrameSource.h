@@ -21,10 +21,10 @@ struct KVRScreenFrame {
     }
 };
 
-class KVRScreenBackend {
+class KVRScreenFrameSource {
 public:
     using FrameCallback = std::function<void(KVRScreenFrame)>;
-    virtual ~KVRScreenBackend() = default;
+    virtual ~KVRScreenFrameSource() = default;
     // Starts grabbing `fps` pictures a second; false when nothing can be grabbed.
     virtual bool start(int fps, FrameCallback onFrame) = 0;
     virtual void stop() = 0;

@@ -6,13 +6,13 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "record/KVRScreenBackend.h"
+#include "record/KVRScreenFrameSource.h"
 
-class KVRQtScreenBackend : public QObject, public KVRScreenBackend {
+class KVRWindowGrabSource : public QObject, public KVRScreenFrameSource {
     Q_OBJECT
 public:
-    explicit KVRQtScreenBackend(QWidget* widget);
-    ~KVRQtScreenBackend() override;
+    explicit KVRWindowGrabSource(QWidget* widget);
+    ~KVRWindowGrabSource() override;
 
     bool start(int fps, FrameCallback onFrame) override;
     void stop() override;
