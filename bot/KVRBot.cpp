@@ -295,6 +295,10 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
         KVRShareFileController::rootFolderFor(room.room.rooms ? room.room.rooms->getSelectedSubRoomNo() : 0);
     shareFiles_ = std::make_unique<KVRBotShareFiles>(loop_, room.dispatcher, files,
                                                      [this](const std::string& text) { line(text); });
+    if (actions_)
+        actions_->setShareFileListChanged([this] {
+            if (shareFiles_) shareFiles_->refreshShareFileList();
+        });
 }
 
 void KVRBot::willTerminate(int exitCode) {

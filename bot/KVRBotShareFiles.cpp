@@ -73,13 +73,11 @@ KVRBotShareFiles::KVRBotShareFiles(std::shared_ptr<KVRRunLoop> loop,
         return d && d->sendShareFileListChanged();
     });
     files_->setListener(listener_);
-    if (dispatcher_) dispatcher_->setDelegateWindowManagerView(this);
 }
 
 KVRBotShareFiles::~KVRBotShareFiles() {
     *alive_ = false;
     files_->setListener({});
-    if (dispatcher_) dispatcher_->setDelegateWindowManagerView(nullptr);
 }
 
 void KVRBotShareFiles::startConference() { refreshShareFileList(); }

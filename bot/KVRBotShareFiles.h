@@ -31,20 +31,20 @@ struct KVRBotShareFileAction {
     std::string describe() const;
 };
 
-class KVRBotShareFiles : public KVRWindowManagerDelegate {
+class KVRBotShareFiles {
 public:
     using Line = std::function<void(const std::string&)>;
 
-    // Registers as the dispatcher's window manager (the bot has no other).
+    // The bot's actions tell it when the room's folder changed (refreshShareFileList).
     KVRBotShareFiles(std::shared_ptr<KVRRunLoop> loop, std::shared_ptr<KVRConferenceEventHandler> dispatcher,
                      KVRShareFileController::Options options, Line line);
-    ~KVRBotShareFiles() override;
+    ~KVRBotShareFiles();
     KVRBotShareFiles(const KVRBotShareFiles&) = delete;
     KVRBotShareFiles& operator=(const KVRBotShareFiles&) = delete;
 
     void startConference();
     void schedule(KVRRunLoop& loop, const std::vector<KVRBotShareFileAction>& actions);
-    void refreshShareFileList() override;
+    void refreshShareFileList();
 
     int succeeded() const { return tally_.succeeded; }
     int failed() const { return tally_.failed; }

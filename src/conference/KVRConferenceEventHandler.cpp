@@ -910,12 +910,14 @@ void KVRConferenceEventHandler::shareEnqueteContent(const std::string& path, con
     }
     // The page goes to the file server like any board page; the poll view hears the upload's result.
     KVRContentShareResult immediate = KVRContentShareResult::LocalOnly;
-    if (contentUploader()) {
+    const auto uploader = contentUploader();
+    if (uploader && uploader->canConvert()) {
         if (uploadContentFileWithType(KVRContentUploaderController::PollPages, path)) return;
         KVRLog("poll page %s (%s) not shared: the uploader is busy", path.c_str(), pageTitle.c_str());
         immediate = KVRContentShareResult::Failed;
     } else {
-        // Without a file server client the page stays on this machine, which is enough to register.
+        // Without a file server client, or without a converter to make a board page of it (a headless
+        // participant), the page stays on this machine, which is enough to register.
         KVRLog("poll page %s (%s) kept locally: not uploaded", path.c_str(), pageTitle.c_str());
     }
     std::weak_ptr<bool> alive = alive_;

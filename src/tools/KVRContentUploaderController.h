@@ -96,6 +96,9 @@ public:
     void onFileTransferSuccessed(const std::string& source, const std::string& target) override;
     void onFileTransferFailed(int64_t kind) override;
 
+    // Board pages (documents, captures, poll pages) need a converter; without one only copies upload.
+    bool canConvert() const { return documentConverter != nullptr; }
+
     static bool goesToLogServer(int64_t kind) { return kind >= ChatLog && kind <= SharedFiles && kind != PollPages; }
 
 private:

@@ -14,12 +14,14 @@
 #include "board/KVRBoardDocumentServer.h"
 #include "board/KVRBoardPageView.h"
 #include "board/KVRBoardShareFileManager.h"
+#include "board/KVRBoardUploadResults.h"
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRPageFetchWorker.h"
 #include "conference/KVRConferenceTestSupport.h"
 #include "platform/KVRAlerts.h"
 #include "app/KVRStrings.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "tools/KVRContentUploaderController.h"
 #include "support/KVREventually.h"
 
 namespace {
@@ -275,6 +277,39 @@ TEST_F(BoardContents, DocumentPagesAreAddedOnceAndTakenOutWhenRefused) {
     EXPECT_EQ(view.shown.back(), "(nothing)");
     EXPECT_FALSE(contents->shownContent());
     EXPECT_EQ(alerts->messages, std::vector<std::string>{"The page image /cache/7/up_photo.jpg could not be opened."});
+}
+
+TEST_F(BoardContents, UploadedFilesBecomePagesOrAPastedPicture) {
+    makeController();
+    contents->getList();
+    std::vector<std::string> pasted;
+    KVRBoardUploadResults results(contents, [&](const std::string& f) { pasted.push_back(f); });
+    using Kind = KVRContentUploaderController::Kind;
+
+    // A converted document: one group, its first page shown.
+    results.documentUploaded("/home/u/Slides.pdf", {"s_1.png", "s_2.png"});
+    EXPECT_EQ(manager->getDocumentCountInTitleEx("Slides.pdf"), 2u);
+    ASSERT_TRUE(contents->shownContent());
+    EXPECT_EQ(contents->shownContent()->getFileName(), "s_1.png");
+
+    // Two screen captures number on in their own group; the latest is shown.
+    results.contentUploaded(Kind::ScreenCapturePage, "/tmp/ScreenCapture1.png", {"cap1.png"}, true);
+    results.contentUploaded(Kind::ScreenCapturePage, "/tmp/ScreenCapture2.png", {"cap2.png"}, true);
+    auto second = manager->getPageFromFilename("cap2.png");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->getTitle(), "Screen Capture");
+    EXPECT_EQ(second->getPageTitle(), "Page 002");
+    EXPECT_EQ(contents->shownContent(), second);
+
+    // A capture for the shown page is pasted by its name; a failed upload adds and pastes nothing.
+    results.contentUploaded(Kind::ScreenCapturePaste, "/tmp/ScreenCapture3.png", {"up/cap3.png"}, true);
+    results.contentUploaded(Kind::WebPageSnapshot, "/tmp/page.png", {"web1.png"}, false);
+    results.contentUploaded(Kind::ScreenCapturePaste, "/tmp/ScreenCapture4.png", {"cap4.png"}, false);
+    EXPECT_EQ(pasted, std::vector<std::string>{"cap3.png"});
+    EXPECT_FALSE(manager->getPageFromFilename("web1.png"));
+    results.contentUploaded(Kind::WebPageSnapshot, "/tmp/page.png", {"web1.png"}, true);
+    ASSERT_TRUE(manager->getPageFromFilename("web1.png"));
+    EXPECT_EQ(manager->getPageFromFilename("web1.png")->getTitle(), "Webpage");
 }
 
 TEST_F(BoardContents, AnnouncementsOfEachKind) {

@@ -1,6 +1,10 @@
 #include "board/ui/KVRBoardBackView.h"
 
+#include <QPointer>
+
+#include "board/KVRBoardUploadResults.h"
 #include "board/ui/KVRBoardContainerView.h"
+#include "board/ui/KVRBoradView.h"
 #include "board/ui/KVRDocumentToolbarView.h"
 #include "conference/KVRConferenceEventHandler.h"
 
@@ -10,10 +14,20 @@ KVRBoardBackView::KVRBoardBackView(const KVRRoomObjects& room, std::shared_ptr<K
     container_ = new KVRBoardContainerView(room, std::move(runLoop), this);
     active_ = container_;
     if (room_.dispatcher) room_.dispatcher->setDelegateBoardBackView(this);
+    if (room_.dispatcher && room_.boardContents) {
+        // A capture for the shown page goes in as a picture where the next click puts it.
+        QPointer<KVRBoardContainerView> container = container_;
+        uploadResults_ =
+            std::make_unique<KVRBoardUploadResults>(room_.boardContents, [container](const std::string& f) {
+                if (container && container->boardView()) container->boardView()->gestures().setScreenCaptureFilename(f);
+            });
+        room_.dispatcher->setContentUploadResultDelegate(uploadResults_.get());
+    }
 }
 
 KVRBoardBackView::~KVRBoardBackView() {
     if (room_.dispatcher) room_.dispatcher->setDelegateBoardBackView(nullptr);
+    if (room_.dispatcher && uploadResults_) room_.dispatcher->setContentUploadResultDelegate(nullptr);
 }
 
 void KVRBoardBackView::startConference() { documentToolbarView_->startConference(); }

@@ -9,6 +9,7 @@
 #include "platform/KVRRunLoop.h"
 
 class KVRBoardContainerView;
+class KVRBoardUploadResults;
 class KVRDocumentToolbarView;
 
 class KVRBoardBackView : public QWidget, public KVRBoardBackViewDelegate {
@@ -35,4 +36,6 @@ private:
     KVRDocumentToolbarView* documentToolbarView_ = nullptr;
     KVRBoardContainerView* container_ = nullptr;
     QWidget* active_ = nullptr;
+    // Uploaded documents, captures and snapshots come back to the board through it.
+    std::unique_ptr<KVRBoardUploadResults> uploadResults_;
 };
