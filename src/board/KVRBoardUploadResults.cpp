@@ -24,20 +24,13 @@ void KVRBoardUploadResults::contentUploaded(int64_t kind, const std::string& sou
                                             const std::vector<std::string>& files, bool result) {
     if (!result || files.empty() || !contents_) return;
     switch (kind) {
-        case Kind::ScreenCapturePage:
-            addToGroupAndShow("Screen Capture", files);
-            return;
+        case Kind::ScreenCapturePage: addToGroupAndShow("Screen Capture", files); return;
         case Kind::ScreenCapturePaste:
             if (paste_) paste_(lastComponent(files.front()));
             return;
-        case Kind::WebPageSnapshot:
-            addToGroupAndShow("Webpage", files);
-            return;
-        case Kind::PollPages:
-            addPagesAndShow(source, files);
-            return;
-        default:
-            KVRLog("Board contents : upload of kind %lld is not the board's", static_cast<long long>(kind));
+        case Kind::WebPageSnapshot: addToGroupAndShow("Webpage", files); return;
+        case Kind::PollPages: addPagesAndShow(source, files); return;
+        default: KVRLog("Board contents : upload of kind %lld is not the board's", static_cast<long long>(kind));
     }
 }
 
