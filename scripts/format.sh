@@ -10,7 +10,8 @@ if [[ -z "$tool" ]]; then
   exit 1
 fi
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'server/*.cpp' 'server/*.h' 'bot/*.cpp' 'bot/*.h' \
+  # New files count before they are added, so a commit cannot slip one past the check.
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard -- 'src/*.cpp' 'src/*.h' 'server/*.cpp' 'server/*.h' 'bot/*.cpp' 'bot/*.h' \
     'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 else
   mapfile -t files < <(find src server bot tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)
