@@ -1,5 +1,6 @@
 #include "shell/KVRPushToTalk.h"
 
+#include "app/KVRLog.h"
 #include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceControl.h"
 
@@ -16,6 +17,7 @@ bool KVRPushToTalk::hasEffect(const KVRRoomRole& role) {
 
 std::optional<std::string> KVRPushToTalk::pushTalkStatusChanged(const KVRRoomRole& role) {
     if (!hasEffect(role)) return std::nullopt;
+    KVRLog("push-to-talk: %s", role.maySpeak ? "speaking" : "not speaking");
     if (control_) control_->sendToClient(role.subRoomNo, KVRClientCommandCode::PushToTalk, role.maySpeak ? "1" : "0");
     return std::string(role.maySpeak ? "IDS_CTL_DOWN_TALK_ON" : "IDS_CTL_DOWN_TALK_OFF");
 }

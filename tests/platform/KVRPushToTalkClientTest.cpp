@@ -155,7 +155,17 @@ TEST_F(PushToTalkClient, LecturerHearsTheStudentPressAndReleaseTheKey) {
     std::this_thread::sleep_for(300ms);
     typist.key(XK_a, false);
     typist.key(XK_Control_L, false);
-    // The client's orderly leave comes after its commands on the same connection.
+    // The release must have been handled before the client is told to leave; its orderly leave then
+    // comes after its commands on the same connection.
+    const auto notSpeaking = [&] {
+        const std::string log = clientLog();
+        size_t n = 0;
+        for (size_t at = log.find("push-to-talk: not speaking"); at != std::string::npos;
+             at = log.find("push-to-talk: not speaking", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(kvrtest::eventually([&] { return notSpeaking() >= 2; }, 10s)) << clientLog();
     client->terminate();
     EXPECT_EQ(client->wait(20s), 0);
     lecturer.terminate();
