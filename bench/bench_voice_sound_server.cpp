@@ -158,7 +158,7 @@ public:
                 pa_threaded_mainloop_wait(loop_);
         }
         if (ok) {
-            const pa_sample_spec spec = {PA_SAMPLE_S16LE, 8000, 1};
+            const pa_sample_spec voiceFormat = {PA_SAMPLE_S16LE, 8000, 1};
             pa_buffer_attr attr;
             attr.maxlength = static_cast<uint32_t>(-1);
             attr.tlength = 2 * kFrameBytes;
@@ -166,8 +166,8 @@ public:
             attr.minreq = kFrameBytes;
             attr.fragsize = kFrameBytes;
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-            play_ = pa_stream_new(context_, "floor playback", &spec, nullptr);
-            record_ = pa_stream_new(context_, "floor capture", &spec, nullptr);
+            play_ = pa_stream_new(context_, "floor playback", &voiceFormat, nullptr);
+            record_ = pa_stream_new(context_, "floor capture", &voiceFormat, nullptr);
             ok = play_ && record_;
             if (ok) {
                 pa_stream_set_read_callback(record_, &BareLoop::onRead, this);
