@@ -1,6 +1,7 @@
-// The desktop client itself on the virtual display, as a student, while a lecturer bot shows a document
-// page of the room and draws on it: the screen shows the page's colour, the bot's filled rectangle and
-// the picture it pasted, each fetched or received by the client.
+// The desktop client itself on the virtual display, as a student, while a lecturer bot switches the room
+// to the board, shows a document page of the room and draws on it: the screen shows the page's colour,
+// the bot's filled rectangle, the picture it pasted (each fetched or received by the client) and the
+// highlighter's half-transparent stroke blended over the page.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +28,10 @@ namespace {
 const QColor kPage(40, 150, 210);
 const QColor kFill(200, 60, 40);
 const QColor kPicture(90, 200, 60);
+const QColor kMarker(240, 230, 20);
+// The highlighter paints at half opacity: where it crosses the page, half of each colour shows.
+const QColor kMarkedPage((kMarker.red() + kPage.red()) / 2, (kMarker.green() + kPage.green()) / 2,
+                         (kMarker.blue() + kPage.blue()) / 2);
 
 // How many pixels of the whole display are within a few steps of each colour.
 std::vector<int> countOnScreen(const std::vector<QColor>& colours) {
@@ -112,26 +117,48 @@ protected:
 };
 }  // namespace
 
-// Disabled: on the suite's display the student's window does not show the board area yet (no page
-// colour reaches the screen although the page is fetched); to be enabled with the room view's board.
-TEST_F(BoardClient, DISABLED_StudentFollowsTheLecturerToADocumentPageAndSeesTheDrawings) {
+// The room starts in the video wall's mode: the lecturer shows the board as the toolbar's board button
+// does, by publishing the board mode, before it shows the page.
+TEST_F(BoardClient, StudentFollowsTheLecturerToADocumentPageAndSeesTheDrawings) {
     putPages();
     auto client = startClient(url("stud1", 0));
-    kvrtest::ChildProcess lecturer(
-        {"/usr/bin/env", "KELVARA_HTTP_BASE=" + base(), KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "2",
-         "--show-content", "1:slides_1.png", "--draw", "2:color:c83c28", "--draw", "2:rectfill:100,100,300,260",
-         "--draw", "2:image:400,120,cap_1.png"},
-        path("lecturer.out"));
+    kvrtest::ChildProcess lecturer({"/usr/bin/env",
+                                    "KELVARA_HTTP_BASE=" + base(),
+                                    KVR_BOT_EXE,
+                                    "--url",
+                                    url("lect1", 1),
+                                    "--wait-users",
+                                    "2",
+                                    "--publish",
+                                    "0.5:confmode=0",
+                                    "--show-content",
+                                    "1:slides_1.png",
+                                    "--draw",
+                                    "2:color:c83c28",
+                                    "--draw",
+                                    "2:rectfill:100,100,300,260",
+                                    "--draw",
+                                    "2:image:400,120,cap_1.png",
+                                    "--draw",
+                                    "3:color:f0e614",
+                                    "--draw",
+                                    "3.2:width:7",
+                                    "--draw",
+                                    "3.5:highlighter:120,420,80"},
+                                   path("lecturer.out"));
     std::vector<int> seen;
     const bool all = kvrtest::eventually(
         [&] {
-            seen = countOnScreen({kPage, kFill, kPicture});
+            seen = countOnScreen({kPage, kFill, kPicture, kMarkedPage, kMarker});
             // Half the pixels are sampled each way: a quarter of each area is counted.
-            return seen[0] > 20000 && seen[1] > 4000 && seen[2] > 1500;
+            return seen[0] > 20000 && seen[1] > 4000 && seen[2] > 1500 && seen[3] > 1000;
         },
         40s);
-    EXPECT_TRUE(all) << "page " << seen[0] << ", fill " << seen[1] << ", picture " << seen[2] << "\n"
+    EXPECT_TRUE(all) << "page " << seen[0] << ", fill " << seen[1] << ", picture " << seen[2] << ", marked page "
+                     << seen[3] << "\n"
                      << clientLog() << kvrtest::readFile(path("lecturer.out"));
+    // Blended, not painted over: the marker's own colour shows nowhere.
+    EXPECT_LT(seen[4], 20) << "marker " << seen[4];
 
     client->terminate();
     EXPECT_EQ(client->wait(20s), 0) << kvrtest::readFile(path("client.out"));
