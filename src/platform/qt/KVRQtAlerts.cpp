@@ -31,8 +31,9 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
 }
 
 void KVRQtAlerts::showNotice(const std::string& message, const std::string& button, int style) {
-    if (!hasInteractiveDisplay()) return headless_.showNotice(message, button, style);
+    if (!noticesOnAnyDisplay_ && !hasInteractiveDisplay()) return headless_.showNotice(message, button, style);
     auto* box = new QMessageBox(QApplication::activeWindow());
+    box->setObjectName(QStringLiteral("notice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(QStringLiteral("Kelvara"));
@@ -41,7 +42,10 @@ void KVRQtAlerts::showNotice(const std::string& message, const std::string& butt
                  : style == Informational ? QMessageBox::Information
                                           : QMessageBox::Warning);
     box->addButton(QString::fromStdString(button.empty() ? std::string("OK") : button), QMessageBox::AcceptRole);
-    box->open();
+    // show, not open: open makes the box modal to the room's window, which then takes no clicks until the
+    // notice is answered.
+    box->show();
+    box->raise();
 }
 
 std::optional<std::string> KVRQtAlerts::openFile(const std::vector<std::string>& extensions) {

@@ -161,6 +161,11 @@ QMenu* KVRWindowManagerView::buildSeminarVideoMenu(const std::string& userID) {
     add("IDS_RQST_DOC_WRITE", 2, state && isStudent && !state->isHasDocPermission(own));
     menu_->addSeparator();
     add("IDS_AFTER_DEVICE_CHECK", 3, soundCard_ && soundCard_->isNotShowDeviceSetting());
+    // The participant list opens this menu for every row: a private message to anyone but oneself and
+    // the room's monitors, as from a video tile's menu.
+    menu_->addSeparator();
+    const bool monitor = users && KVRUserTypes::isMonitor(users->getUserType(userID));
+    add("IDS_MESSAGE_SEND", 4, !userID.empty() && !(config && config->isMyID(userID)) && !monitor);
     return menu_;
 }
 
@@ -184,6 +189,9 @@ void KVRWindowManagerView::selectedVideoMenu(int tag) {
             break;
         case 3:
             if (soundCard_) soundCard_->setNotShowDeviceSetting(false);
+            break;
+        case 4:
+            if (d) d->sendMessage(_selectedUserID);
             break;
         default: break;
     }

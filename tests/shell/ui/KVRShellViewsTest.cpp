@@ -8,9 +8,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <filesystem>
@@ -19,9 +22,11 @@
 #include "audio/KVRSoundCardDevice.h"
 #include "audio/ui/KVRVolumeControlView.h"
 #include "conference/KVRConferenceEventHandler.h"
+#include "control/KVRControlCommand.h"
 #include "conference/KVRDispatchTestSupport.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "platform/qt/KVRQtAlerts.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/KVRStatusbarModel.h"
@@ -39,6 +44,8 @@
 #include "shell/ui/KVRToolbarMain.h"
 #include "shell/ui/KVRWindowManagerView.h"
 #include "support/KVRTempDir.h"
+#include "tools/KVRPrivateMessage.h"
+#include "tools/ui/KVRNoticeMessageViewManager.h"
 
 using namespace std::chrono_literals;
 using kvrtest::userRecord;
@@ -70,7 +77,9 @@ struct Rig {
     std::chrono::steady_clock::time_point now{};
     std::unique_ptr<KVRQuilloraMainView> view;
 
-    explicit Rig(const std::string& launch, int maxUsers = 9, QSize size = {1024, 768}) {
+    // `viewAlerts` replaces the recording alerts in the room view.
+    explicit Rig(const std::string& launch, int maxUsers = 9, QSize size = {1024, 768},
+                 std::shared_ptr<KVRAlerts> viewAlerts = nullptr) {
         KVRStrings::loadFile(KVR_STRINGS_FILE);
         kvrtest::useConfig(launch);
         room = std::make_unique<kvrtest::Room>("lect", maxUsers);
@@ -85,7 +94,7 @@ struct Rig {
         parts.room.dispatcher = d;
         parts.runLoop = loop;
         parts.control = control;
-        parts.alerts = alerts;
+        parts.alerts = viewAlerts ? viewAlerts : alerts;
         parts.soundCard = soundCard;
         parts.clock = [this] { return now; };
         view = std::make_unique<KVRQuilloraMainView>(std::move(parts));
@@ -223,6 +232,76 @@ TEST(KVRQuilloraMainView, AbsentUserRaisesANoticeAndLaterEventsStillRun) {
     EXPECT_EQ(rig.table()->model()->rowCount(), 5);
 }
 
+// The room's entries as the join handler makes them, except that "ghost" never reaches the user list.
+class GhostRoomOps : public kvrtest::FakeRoomOps {
+public:
+    using FakeRoomOps::FakeRoomOps;
+    bool remoteEnterRoom(const std::string& userID, int64_t subRoomNo) override {
+        return userID == "ghost" || FakeRoomOps::remoteEnterRoom(userID, subRoomNo);
+    }
+};
+
+// The unknown user's notice is raised inside the dispatcher's tick and opened with the real alerts: it
+// stays open, modal to nothing, while the events queued behind it are handled on the next ticks in order.
+TEST(KVRQuilloraMainView, TickNoticeStaysOpenWhileLaterEventsRunInOrder) {
+    Rig rig(" /UID:lect /NTP:1 /MST:1", 9, {1024, 768}, std::make_shared<KVRQtAlerts>(true));
+    GhostRoomOps ops(*rig.room);
+    rig.d->setConferenceRoomOps(&ops);
+    const auto push = [&](KVREventCommand command, const std::string& user) {
+        rig.d->serverAlarmPacket(kvrtest::event(code(command), user + "\x01"
+                                                                      "12\x02"));
+    };
+    push(KVREventCommand::UserEnterRoom, "ghost");
+    push(KVREventCommand::UserEnterRoom, "s4");
+    push(KVREventCommand::UserExitRoom, "s4");
+    push(KVREventCommand::UserEnterRoom, "s5");
+    const auto notice = [] {
+        QMessageBox* open = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) open = box;
+        return open;
+    };
+    const auto rowIDs = [&] {
+        std::vector<std::string> ids;
+        for (int row = 0; row < rig.table()->model()->rowCount(); ++row)
+            ids.push_back(rig.table()
+                              ->model()
+                              ->index(row, 0)
+                              .data(KVRConferenceUserTableModel::UserIDRole)
+                              .toString()
+                              .toStdString());
+        return ids;
+    };
+    const std::vector<std::string> before = rowIDs();
+    ASSERT_EQ(before.size(), 4u);
+
+    rig.loop->advance(100ms);
+    QPointer<QMessageBox> box = notice();
+    ASSERT_TRUE(box);
+    EXPECT_NE(box->text().indexOf(QStringLiteral("(ghost)")), -1);
+    // Modal to nothing: the room's window takes clicks beside it.
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(rig.d->queuedEventCount(), 3u);
+
+    // One event per tick, each while the notice is open.
+    std::vector<size_t> counts;
+    for (int tick = 0; tick < 3; ++tick) {
+        rig.loop->advance(100ms);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(box && box->isVisible()) << "tick " << tick;
+        counts.push_back(rowIDs().size());
+    }
+    EXPECT_EQ(counts, (std::vector<size_t>{5, 4, 5}));
+    const auto ids = rowIDs();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "s5"), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "s4"), ids.end());
+    EXPECT_EQ(rig.d->queuedEventCount(), 0u);
+    // Its one button closes it.
+    QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+    EXPECT_FALSE(notice());
+}
+
 TEST(KVRCommonTitleView, GeometryByStyle) {
     KVRStrings::loadFile(KVR_STRINGS_FILE);
     kvrtest::useConfig(" /UID:lect /NTP:1 /MST:1");
@@ -355,6 +434,53 @@ TEST(KVRConferenceUserTableView, RightClickOpensTheRowsMenuNotBelowTheLastRow) {
     rightClick(QPoint(0, 0), QContextMenuEvent::Keyboard);
     ASSERT_EQ(menus.size(), 2);
     EXPECT_EQ(menus[1][0].toString(), QStringLiteral("s3"));
+}
+
+// In the seminar room a participant row's menu writes to that participant: its item opens the message
+// window for the row's user, and is off on the own row.
+TEST(KVRConferenceUserTableView, RowMenuOpensTheMessageWindowForTheRowsUser) {
+    Rig rig(" /UID:lect /NTP:1 /MST:9");
+    KVRNoticeMessageViewManager messages(
+        rig.loop, std::make_shared<KVRPrivateMessage>(rig.control),
+        [](const std::string& id) { return std::optional<std::string>("Name " + id); });
+    rig.d->setNoticeMessageViewManager(&messages);
+    auto* t = rig.table();
+    const QString sendText = QString::fromStdString(KVRStrings::text("IDS_MESSAGE_SEND"));
+    // Right-clicks the row and returns the menu's message item.
+    const auto itemForRow = [&](int row) -> QAction* {
+        const QRect cell = t->visualRect(t->model()->index(row, 0));
+        const QPoint at(60, cell.center().y());
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, t->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(t->viewport(), &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == sendText) return a;
+        return nullptr;
+    };
+    const auto userAt = [&](int row) {
+        return t->model()->index(row, 0).data(KVRConferenceUserTableModel::UserIDRole).toString().toStdString();
+    };
+    ASSERT_EQ(userAt(0), "lect");
+    QAction* own = itemForRow(0);
+    ASSERT_TRUE(own);
+    EXPECT_FALSE(own->isEnabled());
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+
+    const std::string student = userAt(2);
+    QAction* item = itemForRow(2);
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->isEnabled());
+    item->trigger();
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    KVRMessageSendController* window = messages.messageWindow(student);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isSendMode());
+    EXPECT_EQ(window->userID(), student);
+    EXPECT_NE(window->info()->text().indexOf(QString::fromStdString("Name " + student)), -1);
+    EXPECT_FALSE(messages.messageWindow(userAt(1)));
+    rig.d->setNoticeMessageViewManager(nullptr);
 }
 
 TEST(KVRShellBars, TabReachesEveryEnabledButtonAndNamesFollowTooltips) {
@@ -530,10 +656,14 @@ TEST(KVRWindowManagerView, SeminarVideoMenuEnablesAndAsksTheOwner) {
     std::vector<QAction*> items;
     for (QAction* a : menu->actions())
         if (!a->isSeparator()) items.push_back(a), enabled.push_back(a->isEnabled());
-    // Camera settings on the own video; a student without rights may ask; the device check is on.
-    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, false}));
+    // Camera settings on the own video; a student without rights may ask; the device check is on; no
+    // message to oneself.
+    EXPECT_EQ(enabled, (std::vector<bool>{true, true, true, false, false}));
     rig.soundCard->setNotShowDeviceSetting(true);
-    QAction* deviceCheck = wm->buildSeminarVideoMenu("s2")->actions().back();
+    QAction* deviceCheck = nullptr;
+    for (QAction* a : wm->buildSeminarVideoMenu("s2")->actions())
+        if (a->text() == QString::fromStdString(KVRStrings::text("IDS_AFTER_DEVICE_CHECK"))) deviceCheck = a;
+    ASSERT_TRUE(deviceCheck);
     ASSERT_TRUE(deviceCheck->isEnabled());
     deviceCheck->trigger();
     EXPECT_FALSE(rig.soundCard->isNotShowDeviceSetting());
