@@ -1,12 +1,15 @@
 // The board's model: doc packet encode + decode per record kind, the two lookups that walk a content's
 // list (hit test, stroke continuation) at 10k and 50k objects, and a full repaint of 1k and 10k committed
-// objects into a page-sized image at zoom 1 and 2.
+// objects into a page-sized image at zoom 1 and 2; the board view's page switch to a cached 1600x2263
+// page, up to its first painted frame (offscreen).
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,15 +18,22 @@
 #include <vector>
 
 #include "app/KVRLog.h"
+#include "app/KVRConfig.h"
 #include "board/KVRBoardGestureController.h"
 #include "board/KVRBoardLayerCache.h"
 #include "board/KVRBoardPreviewPainter.h"
+#include "board/KVRBoardShareFileInfo.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObject.h"
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRDrawObjectRenderer.h"
 #include "board/KVRDrawRecords.h"
+#include "board/KVRDrawingTool.h"
+#include "board/ui/KVRBoardContainerView.h"
+#include "board/ui/KVRBoradView.h"
+#include "conference/KVRCurrentConferenceInfo.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
 
 namespace {
 const std::string kPage = "whiteboard_Page 001";
@@ -220,8 +230,68 @@ void BM_DragRepaint(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// A document page as the converter leaves it: white, with lines of dark "text" and a coloured figure,
+// so the PNG decodes like a real page rather than a flat fill.
+void writePage(const std::string& path, QColor figure) {
+    QImage page(1600, 2263, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    for (int line = 0; line < 70; ++line)
+        for (int word = 0; word < 14; ++word)
+            p.fillRect(120 + word * 96, 160 + line * 28, 40 + (line * 7 + word * 13) % 50, 14, QColor(30, 30, 30));
+    p.fillRect(300, 1200, 900, 600, figure);
+    p.end();
+    page.save(QString::fromStdString(path), "PNG");
+}
+
+std::shared_ptr<KVRBoardShareFileInfo> cachedPage(const std::string& file, const std::string& path) {
+    auto parsed = KVRBoardShareFileInfo::fromRecord("o\x01slides.pdf\x01Page 001\x01" + file + "\x01" + "0\x01");
+    auto content = std::make_shared<KVRBoardShareFileInfo>(*parsed);
+    content->setLocalFilePath(path);
+    return content;
+}
+
+// Switching the board to another page whose PNG is already cached: the container reads the picture,
+// makes it current, lays the view out and scrolls to the top, and the view paints its first frame.
+// Two pages alternate, so every run is a switch.
+void BM_PageSwitch(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kvr-bench-pages-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string a = (dir / "slides_1.png").string(), b = (dir / "slides_2.png").string();
+    writePage(a, QColor(40, 150, 210));
+    writePage(b, QColor(200, 60, 40));
+    const std::shared_ptr<KVRBoardShareFileInfo> pages[] = {cachedPage("slides_1.png", a),
+                                                            cachedPage("slides_2.png", b)};
+    auto config = std::make_shared<KVRConfig>();
+    config->setData("UID:t");
+    KVRRoomObjects room;
+    room.room.state = std::make_shared<KVRCurrentConferenceInfo>(config, nullptr, nullptr);
+    room.drawingTool = std::make_shared<KVRDrawingTool>();
+    room.drawObjectManager = std::make_shared<KVRDrawObjectManager>(
+        room.drawingTool, [] { return std::string("t"); }, [] { return std::chrono::system_clock::now(); },
+        [](std::span<const uint8_t>) {});
+    {
+        // The conference layout's board area at 1024x768.
+        KVRBoardContainerView container(room, std::make_shared<KVRManualRunLoop>());
+        container.resize(797, 705);
+        container.show();
+        QCoreApplication::processEvents();
+        size_t i = 0;
+        for (auto _ : state) {
+            if (!container.showContent(pages[i++ % 2])) {
+                state.SkipWithError("the cached page did not load");
+                break;
+            }
+            container.boardView()->repaint();
+        }
+    }
+    std::filesystem::remove_all(dir);
+    state.SetItemsProcessed(state.iterations());
+}
 }  // namespace
 
+BENCHMARK(BM_PageSwitch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrokePiece);
 BENCHMARK(BM_Shape);
 BENCHMARK(BM_Text258);
@@ -243,9 +313,9 @@ BENCHMARK(BM_DragRepaint)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // Text needs fonts, which need a platform; no display is used.
+    // Text needs fonts and the page switch a widget, which need a platform; no display is used.
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

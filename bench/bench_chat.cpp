@@ -1,14 +1,26 @@
-// The chat's core paths: a payload built and parsed (40 and 348 code units), and the chat log written
-// and read back at 1k and 10k transcript lines. The view's append cost is measured with the view.
+// The chat's paths: a payload built and parsed (40 and 348 code units), the chat log written and read
+// back at 1k and 10k transcript lines, and one message appended to the chat view's transcript of 1k and
+// 10k lines (offscreen, with the layout and repaint it causes; goal under 2 ms at 10k).
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QTextDocument>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/KVRConfig.h"
+#include "conference/KVRConferenceUserList.h"
+#include "conference/KVRCurrentConferenceInfo.h"
+#include "conference/KVRSubroomList.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
 #include "relay/KVRRelayPacket.h"
 #include "tools/KVRChatPayload.h"
 #include "tools/KVRRtfReader.h"
 #include "tools/KVRRtfWriter.h"
+#include "tools/KVRTextChatController.h"
+#include "tools/ui/KVRTextChatView.h"
 
 namespace {
 std::string message(size_t units) {
@@ -51,6 +63,59 @@ void ChatLogRoundTrip(benchmark::State& state) {
     }
 }
 BENCHMARK(ChatLogRoundTrip)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A shown chat panel of a conference room over a controller whose transcript the benchmark fills.
+struct ChatViewRig {
+    std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
+    std::shared_ptr<KVRConfig> config = std::make_shared<KVRConfig>();
+    std::shared_ptr<KVRSubroomList> rooms;
+    std::shared_ptr<KVRConferenceUserList> users;
+    std::shared_ptr<KVRCurrentConferenceInfo> info;
+    std::unique_ptr<KVRTextChatController> chat;
+    std::unique_ptr<KVRTextChatView> view;
+
+    ChatViewRig() {
+        config->setData("UID:me");
+        rooms = std::make_shared<KVRSubroomList>(config);
+        users = std::make_shared<KVRConferenceUserList>(rooms);
+        info = std::make_shared<KVRCurrentConferenceInfo>(config, rooms, users);
+        chat = std::make_unique<KVRTextChatController>(
+            loop, KVRRoomState{config, rooms, users, info, nullptr, nullptr}, nullptr, [](std::span<const uint8_t>) {},
+            KVRTextChatController::Options{});
+        view = std::make_unique<KVRTextChatView>(*chat, loop, KVRRoomKind::Conference, users, info);
+        view->resize(227, 400);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// One received message (its name run and its text run) through the view's own append path, then the
+// event loop's turn that lays it out and paints it, as a message arriving in a running room.
+void ViewAppend(benchmark::State& state) {
+    ChatViewRig rig;
+    rig.chat->transcript().replace(transcript(static_cast<size_t>(state.range(0))));
+    QCoreApplication::processEvents();
+    const auto message = transcript(2);
+    size_t i = 0;
+    for (auto _ : state) {
+        rig.chat->transcript().append(message[i++ % message.size()]);
+        rig.chat->transcript().append(message[i++ % message.size()]);
+        QCoreApplication::processEvents();
+    }
+    state.counters["lines"] = static_cast<double>(rig.view->output()->document()->blockCount());
+    state.SetItemsProcessed(state.iterations());
+}
+// A fixed number of messages, so the transcript stays near its size.
+BENCHMARK(ViewAppend)->Arg(1000)->Arg(10000)->Iterations(300)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The view is a widget; no display is used.
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
