@@ -164,6 +164,17 @@ std::optional<KVRBotAction> KVRBotAction::parseChat(const std::string& text, std
     return a;
 }
 
+std::optional<KVRBotAction> KVRBotAction::parseChatColor(const std::string& text, std::string& error) {
+    KVRBotAction a;
+    a.kind = Kind::ChatColor;
+    if (!splitAt(text, "--chat-color", a, a.value, error)) return std::nullopt;
+    if (a.value.size() != 6 || a.value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        error = "--chat-color needs AT:RRGGBB, got \"" + text + "\"";
+        return std::nullopt;
+    }
+    return a;
+}
+
 std::optional<KVRBotAction> KVRBotAction::parseMessage(const std::string& text, std::string& error) {
     KVRBotAction a;
     a.kind = Kind::Message;
@@ -249,6 +260,7 @@ std::string KVRBotAction::describe() const {
         case Kind::Publish: return "publish " + key + "=" + value;
         case Kind::Toggle: return std::string("toggle ") + (right == Right::Mic ? "mic" : "drawing") + " " + *user;
         case Kind::Chat: return "chat " + kvr::reportText(value);
+        case Kind::ChatColor: return "chat colour #" + value;
         case Kind::Message: return "message to " + *user + " " + kvr::reportText(value);
         case Kind::Poll: return std::string("poll ") + (choice ? "choice " : "yesno ") + kvr::reportText(value);
         case Kind::PollResults: return "poll results on";
@@ -329,6 +341,16 @@ bool KVRBotActions::run(const KVRBotAction& a, std::string& why) {
             const bool ok = chat_ && chat_->sendInputText(a.value);
             if (!ok) why = chat_ ? "chat not allowed now" : "no chat";
             return ok;
+        }
+        case KVRBotAction::Kind::ChatColor: {
+            if (!chat_) {
+                why = "no chat";
+                return false;
+            }
+            const long rgb = std::strtol(a.value.c_str(), nullptr, 16);
+            chat_->setTextColor(
+                {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb)});
+            return true;
         }
         case KVRBotAction::Kind::Message: {
             const bool ok = message_->send(*a.user, a.value);

@@ -109,6 +109,12 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.actions.push_back(*a);
              return a.has_value();
          }},
+        {"--chat-color", "AT:RRGGBB", "write the chat messages sent after AT seconds in the colour RRGGBB",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotAction::parseChatColor(v, error);
+             if (a) o.actions.push_back(*a);
+             return a.has_value();
+         }},
         {"--message", "AT:USER:TEXT", "send TEXT as a private message to USER AT seconds in",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              auto a = KVRBotAction::parseMessage(v, error);

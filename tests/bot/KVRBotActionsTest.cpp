@@ -22,6 +22,7 @@ std::optional<KVRBotAction> parse(const std::string& option, const std::string& 
     if (option == "command") return KVRBotAction::parseCommand(text, error);
     if (option == "publish") return KVRBotAction::parsePublish(text, error);
     if (option == "chat") return KVRBotAction::parseChat(text, error);
+    if (option == "chat-color") return KVRBotAction::parseChatColor(text, error);
     return KVRBotAction::parseToggle(text, error);
 }
 }  // namespace
@@ -63,6 +64,10 @@ TEST(KVRBotAction, ReadsEachOptionTextOrSaysWhatIsWrong) {
         {"chat", "0:", "0 chat \"\"", true},
         {"chat", "0:" + std::string(349, 'x'), "longer than 348", false},
         {"chat", "hi", "AT_SECONDS", false},
+        {"chat-color", "2:c83C28", "2000 chat colour #c83C28", true},
+        {"chat-color", "2:c83c2", "RRGGBB", false},
+        {"chat-color", "2:c83c2g", "RRGGBB", false},
+        {"chat-color", "2:#c83c28", "RRGGBB", false},
     };
     for (const auto& c : cases) {
         std::string error;
