@@ -1,6 +1,7 @@
 // The chat's paths: a payload built and parsed (40 and 348 code units), the chat log written and read
-// back at 1k and 10k transcript lines, and one message appended to the chat view's transcript of 1k and
-// 10k lines (offscreen, with the layout and repaint it causes; goal under 2 ms at 10k).
+// back at 1k and 10k transcript lines, one message appended to the chat view's transcript of 1k and 10k
+// lines (offscreen, with the layout and repaint it causes; goal under 2 ms at 10k), and the view's
+// transcript reloaded whole at 1k and 10k lines.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -107,6 +108,17 @@ void ViewAppend(benchmark::State& state) {
 }
 // A fixed number of messages, so the transcript stays near its size.
 BENCHMARK(ViewAppend)->Arg(1000)->Arg(10000)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The whole transcript shown anew, as when a saved log is reloaded at the start of a lesson.
+void ViewReload(benchmark::State& state) {
+    ChatViewRig rig;
+    const auto runs = transcript(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        rig.chat->transcript().replace(runs);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(ViewReload)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {

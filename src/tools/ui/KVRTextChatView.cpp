@@ -79,7 +79,15 @@ void KVRTextChatView::appendRun(const KVRTextRun& run) {
 void KVRTextChatView::reloadTranscript() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     _textViewOutput->clear();
-    for (const KVRTextRun& run : chat_.transcript().runs()) appendRun(run);
+    // A reloaded log may hold thousands of lines: one edit block lays the document out once, and the
+    // newest line is scrolled to once, instead of per run.
+    QTextCursor cursor(_textViewOutput->document());
+    cursor.beginEditBlock();
+    for (const KVRTextRun& run : chat_.transcript().runs())
+        cursor.insertText(QString::fromStdString(run.text), charFormat(run.style));
+    cursor.endEditBlock();
+    QScrollBar* bar = _textViewOutput->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void KVRTextChatView::applyControls(KVRChatPermission::Controls c) {

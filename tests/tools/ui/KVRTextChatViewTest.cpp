@@ -3,6 +3,7 @@
 // function.
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -87,9 +88,22 @@ TEST(KVRTextChatView, ShowsReceivedLinesWithTheirColoursInOrder) {
     first.movePosition(QTextCursor::Right);
     EXPECT_TRUE(first.charFormat().font().bold());
 
-    // A reloaded transcript replaces what the view showed.
-    rig.chat->transcript().replace({{"old line\n", KVRTextChatController::aliasStyle()}});
-    EXPECT_EQ(rig.view->output()->toPlainText(), QStringLiteral("old line\n"));
+    // A reloaded transcript replaces what the view showed, styles kept, and shows its newest line.
+    KVRTextStyle red;
+    red.color = {255, 0, 0};
+    std::vector<KVRTextRun> log;
+    for (int i = 0; i < 200; ++i)
+        log.push_back({"Bobby: ", KVRTextChatController::aliasStyle()}), log.push_back({"old\n", red});
+    rig.view->show();
+    rig.chat->transcript().replace(log);
+    const auto reloaded = rig.fragments();
+    ASSERT_GE(reloaded.size(), 2u);
+    EXPECT_EQ(reloaded[0], std::make_pair(QStringLiteral("Bobby: "), grey));
+    EXPECT_EQ(reloaded[1], std::make_pair(QStringLiteral("old"), QColor(255, 0, 0)));
+    EXPECT_EQ(rig.view->output()->document()->blockCount(), 201);
+    const QScrollBar* bar = rig.view->output()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(KVRTextChatView, InputFollowsThePermission) {
