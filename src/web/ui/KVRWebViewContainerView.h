@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QWebEngineView;
 class QWebEngineProfile;
@@ -26,6 +28,18 @@ public:
     // The page's title, "" when it has none; answered later on the main thread.
     void pageTitle(std::function<void(const QString&)> done);
 
+    struct Snapshot {
+        QString path;
+        QString title;  // "Untitled page" when the page has none
+    };
+    // Photographs the whole page (capped in size, cut off below) into a PNG in `folder` (ending with '/')
+    // and answers later on the main thread; nothing when no picture was written or one is under way.
+    // The view is enlarged to the page for a moment and then restored; its scrolling is not told meanwhile.
+    void capturePage(const std::string& folder, std::function<void(std::optional<Snapshot>)> done);
+    bool capturing() const { return capturing_; }
+    // How long the enlarged page is given to repaint before it is photographed.
+    void setCaptureSettle(std::chrono::milliseconds settle) { captureSettle_ = settle; }
+
     QWebEngineView* webView() const { return webBrowser_; }
 
 signals:
@@ -38,6 +52,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void photograph(const std::string& folder, const QString& title, std::function<void(std::optional<Snapshot>)> done);
+
     QWebEngineProfile* profile_ = nullptr;
+    bool capturing_ = false;
+    std::chrono::milliseconds captureSettle_{700};
     QWebEngineView* webBrowser_ = nullptr;
 };
