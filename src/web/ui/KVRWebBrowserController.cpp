@@ -59,7 +59,8 @@ bool KVRWebBrowserController::loadPageWidPostData(const QString& address, const 
     setWindowTitle(title);
     QWebEngineHttpRequest request(QUrl(address), QWebEngineHttpRequest::Post);
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
-    request.setHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(postData.size()));
+    // The engine writes Content-Length itself from the body (the same decimal byte count); a request
+    // that sets it too is refused before it is sent.
     request.setPostData(postData);
     webViewer_->load(request);
     return true;

@@ -17,7 +17,7 @@ public:
 
     // A plain GET of `address`; false (logged) when the address may not be opened.
     bool loadPage(const QString& address, const QString& title);
-    // A form POST of `postData` to `address`, with its content type and length.
+    // A form POST of `postData` to `address`, as a form with its length.
     bool loadPageWidPostData(const QString& address, const QByteArray& postData, const QString& title);
     // Brings the window to the front on the screen's whole area.
     void showWindow();
