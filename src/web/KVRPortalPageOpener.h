@@ -28,6 +28,7 @@ public:
 
     // Main thread. False when `kind` names no page or a request is under way.
     bool show(int64_t kind);
+    bool busy() const { return busy_; }
 
 private:
     std::shared_ptr<KVRRunLoop> runLoop_;

@@ -18,6 +18,7 @@
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "board/KVRBoardContentController.h"
+#include "board/KVRDocumentConverter.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRBoardUploadResults.h"
 #include "conference/KVRClientComposition.h"
@@ -70,8 +71,12 @@ public:
 class WebClient {
 public:
     WebClient(const std::string& launchUrl, const std::string& snapshotFolder) {
-        devices_ = KVRClientComposition::registerDevices(
-            {.runLoop = loop_, .alerts = std::make_shared<QuietAlerts>(), .config = config_});
+        // The converter makes the photograph a board page for the upload.
+        devices_ =
+            KVRClientComposition::registerDevices({.runLoop = loop_,
+                                                   .alerts = std::make_shared<QuietAlerts>(),
+                                                   .config = config_,
+                                                   .documentConverter = std::make_shared<KVRDocumentConverter>(loop_)});
         window_.onInitWork = [this, snapshotFolder](const KVRRoomObjects& room) {
             room_ = room;
             web = std::make_unique<KVRWebSahreBackView>(room, loop_, snapshotFolder);

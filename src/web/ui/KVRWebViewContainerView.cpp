@@ -82,16 +82,23 @@ void KVRWebViewContainerView::capturePage(const std::string& folder,
         return;
     }
     capturing_ = true;
+    // The title and the document's size from the page itself: the engine's own idea of the size lags
+    // behind until it has painted.
     QPointer<KVRWebViewContainerView> self(this);
-    pageTitle([self, folder, done](const QString& title) {
-        if (!self) return;
-        self->photograph(folder, title.isEmpty() ? QStringLiteral("Untitled page") : title, done);
-    });
+    webBrowser_->page()->runJavaScript(
+        QStringLiteral("[document.title, document.documentElement.scrollWidth, document.documentElement.scrollHeight]"),
+        [self, folder, done](const QVariant& result) {
+            if (!self) return;
+            const QVariantList answer = result.toList();
+            const QString title = answer.value(0).toString();
+            const qreal zoom = self->webBrowser_->zoomFactor() > 0 ? self->webBrowser_->zoomFactor() : 1.0;
+            const QSizeF content(answer.value(1).toDouble() * zoom, answer.value(2).toDouble() * zoom);
+            self->photograph(folder, title.isEmpty() ? QStringLiteral("Untitled page") : title, content, done);
+        });
 }
 
-void KVRWebViewContainerView::photograph(const std::string& folder, const QString& title,
+void KVRWebViewContainerView::photograph(const std::string& folder, const QString& title, QSizeF content,
                                          std::function<void(std::optional<Snapshot>)> done) {
-    const QSizeF content = webBrowser_->page()->contentsSize();
     const int viewWidth = webBrowser_->width();
     // The page keeps the width it is laid out at; only its height grows to the whole document.
     const auto size = KVRWebSnapshot::captureSize(viewWidth > 0 ? viewWidth : int(std::ceil(content.width())),

@@ -3,6 +3,7 @@
 // where the page scrolled to, and scrolls on request. No context menu, no pop-up windows, no
 // downloads: the page is for looking at together. Main thread.
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <chrono>
@@ -52,7 +53,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void photograph(const std::string& folder, const QString& title, std::function<void(std::optional<Snapshot>)> done);
+    void photograph(const std::string& folder, const QString& title, QSizeF content,
+                    std::function<void(std::optional<Snapshot>)> done);
 
     QWebEngineProfile* profile_ = nullptr;
     bool capturing_ = false;
