@@ -40,6 +40,7 @@ public:
     bool capturing() const { return capturing_; }
     // How long the enlarged page is given to repaint before it is photographed.
     void setCaptureSettle(std::chrono::milliseconds settle) { captureSettle_ = settle; }
+    std::chrono::milliseconds captureSettle() const { return captureSettle_; }
 
     QWebEngineView* webView() const { return webBrowser_; }
 
