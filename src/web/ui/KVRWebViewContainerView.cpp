@@ -14,6 +14,10 @@
 #include "web/KVRWebSnapshot.h"
 
 namespace {
+// Light compression: a whole page is tens of megapixels, and zlib's default level takes seconds on it
+// for little gain over flat page colours.
+constexpr int kPngQuality = 80;
+
 // Refuses every request for a new window; navigations in the page itself go ahead.
 class KVRSharedWebPage : public QWebEnginePage {
 public:
@@ -123,7 +127,7 @@ void KVRWebViewContainerView::photograph(const std::string& folder, const QStrin
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (image.isNull() || !image.save(&buffer, "PNG")) {
+        if (image.isNull() || !image.save(&buffer, "PNG", kPngQuality)) {
             KVRLog("web snapshot: the page gave no picture");
             if (done) done(std::nullopt);
             return;
