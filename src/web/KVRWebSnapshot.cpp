@@ -18,6 +18,18 @@ std::optional<Size> captureSize(int contentWidth, int contentHeight) {
     return s;
 }
 
+std::string pageTitle(std::string_view title) {
+    std::string out;
+    for (unsigned char c : title) out += (c < 0x20 || c == 0x7F) ? ' ' : char(c);
+    if (out.size() > kMaxTitleBytes) {
+        size_t end = kMaxTitleBytes;
+        while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;  // not inside a character
+        out.resize(end);
+    }
+    if (out.find_first_not_of(' ') == std::string::npos) return "Untitled page";
+    return out;
+}
+
 namespace {
 bool writeAll(int fd, std::span<const uint8_t> data) {
     while (!data.empty()) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace KVRWebSnapshot {
 inline constexpr int kMaxHeight = 16384;
@@ -16,9 +17,15 @@ struct Size {
     bool operator==(const Size&) const = default;
 };
 
-// The picture's size for a page `contentWidth` × `contentHeight` pixels large: at most kMaxHeight high
-// and kMaxPixels in all; a longer page is cut off below. Nothing for an empty page.
+// The picture's size for a page `contentWidth` × `contentHeight` pixels large: at most kMaxHeight either
+// way and kMaxPixels in all; a longer page is cut off below. Nothing for an empty page.
 std::optional<Size> captureSize(int contentWidth, int contentHeight);
+
+// The title a photograph goes on the board with: the page's own, which any page may choose, so control
+// characters (the server's record separators among them) become spaces and it is cut to kMaxTitleBytes on
+// a character boundary; empty or blank → "Untitled page".
+inline constexpr size_t kMaxTitleBytes = 200;
+std::string pageTitle(std::string_view title);
 
 // Writes `png` as "<seconds>.png" in `folder` (ending with '/'), or "<seconds>-<n>.png" with the smallest
 // free n from 2 when a snapshot of the same second is there already: each file is made with O_EXCL, so an

@@ -199,6 +199,24 @@ TEST(KVRWebSnapshot, PictureIsCappedInHeightAndPixelsAndCutBelow) {
     for (const auto& c : cases) EXPECT_EQ(KVRWebSnapshot::captureSize(c.w, c.h), c.size) << c.w << "x" << c.h;
 }
 
+TEST(KVRWebSnapshot, PageTitleIsCleanedForTheBoard) {
+    const std::string accent = "\xC3\xA9";  // two bytes
+    const struct {
+        std::string title, board;
+    } cases[] = {
+        {"Tall page", "Tall page"},
+        {"", "Untitled page"},
+        {"  \t\n", "Untitled page"},
+        {"a\x01"
+         "b\x02"
+         "c\x7F",
+         "a b c "},
+        {std::string(250, 'x'), std::string(200, 'x')},
+        {std::string(199, 'x') + accent, std::string(199, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KVRWebSnapshot::pageTitle(c.title), c.board) << c.title.substr(0, 20);
+}
+
 TEST(KVRWebSnapshot, SameSecondGetsANewFileAndNothingIsWrittenOver) {
     KVRTempDir dir;
     const std::string folder = dir.path().string() + "/";
@@ -212,14 +230,17 @@ TEST(KVRWebSnapshot, SameSecondGetsANewFileAndNothingIsWrittenOver) {
 
 TEST(KVRPortalPageOpener, ReplyOpensThePostedPageAndAnythingElseNothing) {
     auto loop = std::make_shared<KVRManualRunLoop>();
-    std::optional<KVRControlPacket> reply;
+    std::optional<std::string> replyText;
     std::vector<KVRPortalPage::Kind> asked;
     std::vector<std::string> opened;
     KVRPortalPageOpener opener(
         loop,
-        [&](KVRPortalPage::Kind kind) {
+        [&](KVRPortalPage::Kind kind) -> std::optional<KVRControlPacket> {
             asked.push_back(kind);
-            return reply;
+            if (!replyText) return std::nullopt;
+            KVRControlPacket p;
+            p.payload.assign(replyText->begin(), replyText->end());
+            return p;
         },
         "Name=u1&",
         [&](const std::string& address, const std::string& body, const char* titleKey) {
@@ -251,11 +272,7 @@ TEST(KVRPortalPageOpener, ReplyOpensThePostedPageAndAnythingElseNothing) {
         {1, std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        reply.reset();
-        if (c.payload) {
-            reply.emplace();
-            reply->payload.assign(c.payload->begin(), c.payload->end());
-        }
+        replyText = c.payload;
         opened.clear();
         asked.clear();
         ASSERT_TRUE(opener.show(c.kind));

@@ -97,7 +97,8 @@ void KVRWebViewContainerView::capturePage(const std::string& folder,
             const QString title = answer.value(0).toString();
             const qreal zoom = self->webBrowser_->zoomFactor() > 0 ? self->webBrowser_->zoomFactor() : 1.0;
             const QSizeF content(answer.value(1).toDouble() * zoom, answer.value(2).toDouble() * zoom);
-            self->photograph(folder, title.isEmpty() ? QStringLiteral("Untitled page") : title, content, done);
+            self->photograph(folder, QString::fromStdString(KVRWebSnapshot::pageTitle(title.toStdString())), content,
+                             done);
         });
 }
 

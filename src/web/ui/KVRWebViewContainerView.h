@@ -31,7 +31,7 @@ public:
 
     struct Snapshot {
         QString path;
-        QString title;  // "Untitled page" when the page has none
+        QString title;  // "Untitled page" when the page has none; no control characters
     };
     // Photographs the whole page (capped in size, cut off below) into a PNG in `folder` (ending with '/')
     // and answers later on the main thread; nothing when no picture was written or one is under way.
