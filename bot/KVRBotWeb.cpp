@@ -101,7 +101,11 @@ void KVRBotWeb::goURL(const std::string& url) {
     if (line_) line_("kelvara-bot: web page " + kvr::reportText(url));
 }
 
-void KVRBotWeb::scrollToByRemote(int32_t x, int32_t y) { scroll_ = std::make_pair(x, y); }
+void KVRBotWeb::scrollToByRemote(int32_t x, int32_t y) {
+    scroll_ = std::make_pair(x, y);
+    // Timed by the tests and the benchmark of following: one line per position, as it arrives.
+    if (line_) line_("kelvara-bot: web scroll " + std::to_string(x) + "," + std::to_string(y));
+}
 
 kvr::ReportJson KVRBotWeb::report() const {
     kvr::ReportJson out = kvr::ReportJson::object();

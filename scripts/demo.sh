@@ -25,6 +25,11 @@ esac
 record=${DEMO_RECORD:-0}
 [[ "$record" =~ ^[01]$ ]] || { echo "demo: DEMO_RECORD is 0 or 1, not '$record'" >&2; exit 1; }
 
+# DEMO_WEB=1: the client joins as a student; a lecturer bot switches the room to web mode, opens the
+# development server's tall page and scrolls it, so the client follows the page.
+web=${DEMO_WEB:-0}
+[[ "$web" =~ ^[01]$ ]] || { echo "demo: DEMO_WEB is 0 or 1, not '$web'" >&2; exit 1; }
+
 for exe in "$client" "$server" "$bot"; do
   [[ -x "$exe" ]] || { echo "demo: $exe is not built (run make build)" >&2; exit 1; }
 done
@@ -68,7 +73,13 @@ if [[ "$record" == 1 ]]; then
   lecture_time() { date -d "$1" '+%Y-%m-%d%%20%H:%M:%S'; }
   url+="&Rectype=1&RecQuality=2&RoomOpenTime=$(lecture_time '-1 hour')&RoomCloseTime=$(lecture_time '+1 hour')"
 fi
-echo "demo: lecturer's launch URL: $url"
+# In web mode the client is the first student; the bots' students come after it.
+first_student=1
+if [[ "$web" == 1 ]]; then
+  url=$(launch student1 "Student%201" 0 "$max_users")
+  first_student=2
+fi
+echo "demo: the client's launch URL: $url"
 echo "demo: a further student can join with: $client --new-instance '$(launch "student$((students + 1))" "Student%20$((students + 1))" 0 "$max_users")'"
 
 # A document page for the board: the file server's copy in the lecturer's room (the first room the
@@ -103,7 +114,7 @@ start_bots() {
   chat2+=(--draw "2:color:c0392b" --draw "2:ellipsefill:440,80,640,220" --draw "3:width:7"
     --draw "3:highlighter:420,330,50" --draw "4:line:60,420,700,380")
   local none=()
-  for i in $(seq "$students"); do
+  for i in $(seq "$first_student" "$((students + first_student - 1))"); do
     if [[ $i -le 2 ]]; then local -n chat="chat$i"; else local -n chat=none; fi
     # Each student its own tone (440 Hz, 550 Hz, ...), so the recording's sound tells them apart.
     local tone=()
@@ -113,10 +124,21 @@ start_bots() {
       >"$work/bot$i.out" 2>&1 &
     pids+=($!)
   done
-  echo "demo: $students students joined (reports: $work/bot1.out ... $work/bot$students.out)"
+  echo "demo: $students students joined (reports: $work/bot$first_student.out ...)"
+}
+
+# The web mode's lecturer: in the room before the client, acting once the client is in as well.
+start_web_lecturer() {
+  local page="http://127.0.0.1:$http_port/web/tall.html"
+  "$bot" --url "$(launch lecturer1 Lecturer 1 "$max_users")" --publish 6:confmode=1 --web "7:$page" \
+    --web-scroll 10:0,1500 --web-scroll 11:0,3000 --log "$work/lecturer.log" >"$work/lecturer.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q "step in-room ok" "$work/lecturer.out" 2>/dev/null && break; sleep 0.1; done
+  echo "demo: the lecturer bot shares $page (report: $work/lecturer.out)"
 }
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  [[ "$web" == 1 ]] && start_web_lecturer
   "$client" --new-instance --test-camera "$url" &
   client_pid=$!
   sleep 3
@@ -140,6 +162,12 @@ mkdir -p -m 700 "$client_tmp" "$client_tmp/kelvara-$(id -u)"
 chmod 700 "$client_tmp/kelvara-$(id -u)"
 printf -- '-1|-1|1|' >"$client_tmp/kelvara-$(id -u)/kelvara_audio_config.txt"
 client_env=(TMPDIR="$client_tmp")
+# Web pages on the virtual display: Mesa's software GL, and the engine's software compositor (its GPU
+# process does not start there).
+if [[ "$web" == 1 ]]; then
+  client_env+=(LIBGL_ALWAYS_SOFTWARE=1 QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}")
+  start_web_lecturer
+fi
 if [[ "$record" == 1 ]]; then
   # The recording takes the voices the client plays: a private sound server with a null sink plays them.
   pulse_dir="$work/pulse"
@@ -151,6 +179,8 @@ client_pid=$!
 sleep 3
 start_bots
 shot_at=$((seconds > 10 ? 10 : seconds))
+# The page is announced 7 s and scrolled 11 s after the lecturer entered, about as long before the client.
+[[ "$web" == 1 ]] && shot_at=$((seconds > 14 ? 14 : seconds))
 # After the first screenshot the lecturer clicks the Documents tab of the room's toolbar (its place in
 # the window) for a second one of the board with the students' drawings, when the run is long enough.
 board_shot=${shot%.png}-board.png
@@ -163,7 +193,7 @@ else
   import -window root "$shot"
 fi
 echo "demo: screenshot of the client's window saved to $shot"
-if (( seconds > board_at )) && [[ -n "$window" ]] && command -v xdotool >/dev/null; then
+if [[ "$web" == 0 ]] && (( seconds > board_at )) && [[ -n "$window" ]] && command -v xdotool >/dev/null; then
   xdotool mousemove --window "$window" 323 18 click 1
   sleep "$((board_at - shot_at))"
   import -window "$window" "$board_shot"
@@ -183,7 +213,7 @@ fi
 echo "demo: the client closed; stopping the students and the server"
 for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
 pids=()
-for i in $(seq "$students"); do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
+for i in $(seq "$first_student" "$((students + first_student - 1))"); do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
 if [[ "$record" == 1 ]]; then
   movie=$(find "$client_tmp" -path '*/mp4reocrd/*.mp4' -print -quit 2>/dev/null || true)
   if [[ -n "$movie" ]]; then

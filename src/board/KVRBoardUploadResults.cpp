@@ -13,8 +13,9 @@ std::string lastComponent(const std::string& path) {
 }
 }  // namespace
 
-KVRBoardUploadResults::KVRBoardUploadResults(std::shared_ptr<KVRBoardContentController> contents, Paste paste)
-    : contents_(std::move(contents)), paste_(std::move(paste)) {}
+KVRBoardUploadResults::KVRBoardUploadResults(std::shared_ptr<KVRBoardContentController> contents, Paste paste,
+                                             WebPageTitle webPageTitle)
+    : contents_(std::move(contents)), paste_(std::move(paste)), webPageTitle_(std::move(webPageTitle)) {}
 
 void KVRBoardUploadResults::documentUploaded(const std::string& source, const std::vector<std::string>& pages) {
     addPagesAndShow(source, pages);
@@ -28,7 +29,9 @@ void KVRBoardUploadResults::contentUploaded(int64_t kind, const std::string& sou
         case Kind::ScreenCapturePaste:
             if (paste_) paste_(lastComponent(files.front()));
             return;
-        case Kind::WebPageSnapshot: addToGroupAndShow("Webpage", files); return;
+        case Kind::WebPageSnapshot:
+            addToGroupAndShow("Webpage", files, webPageTitle_ ? webPageTitle_() : std::string());
+            return;
         case Kind::PollPages: addPagesAndShow(source, files); return;
         default: KVRLog("Board contents : upload of kind %lld is not the board's", static_cast<long long>(kind));
     }
@@ -44,12 +47,14 @@ void KVRBoardUploadResults::addPagesAndShow(const std::string& source, const std
     if (first) contents_->selectedContent(first);
 }
 
-void KVRBoardUploadResults::addToGroupAndShow(const std::string& title, const std::vector<std::string>& files) {
+void KVRBoardUploadResults::addToGroupAndShow(const std::string& title, const std::vector<std::string>& files,
+                                              const std::string& pageTitle) {
     KVRBoardContentController::Content first;
     for (const auto& file : files) {
         // Numbered after the group's pages so far, so a second capture does not collide with the first.
         const auto next = static_cast<int64_t>(contents_->manager()->getDocumentCountInTitleEx(title)) + 1;
-        auto added = contents_->addNewContentWithTitle(title, KVRBoardShareFileManager::pageTitle(next), file);
+        const std::string page = pageTitle.empty() ? KVRBoardShareFileManager::pageTitle(next) : pageTitle;
+        auto added = contents_->addNewContentWithTitle(title, page, file);
         if (!first) first = added;
     }
     if (first) contents_->selectedContent(first);

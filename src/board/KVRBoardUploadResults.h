@@ -17,7 +17,11 @@ public:
     // `paste` places an uploaded picture on the shown page (the board view's paste gesture).
     using Paste = std::function<void(const std::string& fileName)>;
 
-    KVRBoardUploadResults(std::shared_ptr<KVRBoardContentController> contents, Paste paste);
+    // The page title a web page photograph goes in with ("" numbers it like a capture).
+    using WebPageTitle = std::function<std::string()>;
+
+    KVRBoardUploadResults(std::shared_ptr<KVRBoardContentController> contents, Paste paste,
+                          WebPageTitle webPageTitle = {});
 
     void documentUploaded(const std::string& source, const std::vector<std::string>& pages) override;
     void contentUploaded(int64_t kind, const std::string& source, const std::vector<std::string>& files,
@@ -25,8 +29,10 @@ public:
 
 private:
     void addPagesAndShow(const std::string& source, const std::vector<std::string>& pages);
-    void addToGroupAndShow(const std::string& title, const std::vector<std::string>& files);
+    void addToGroupAndShow(const std::string& title, const std::vector<std::string>& files,
+                           const std::string& pageTitle = {});
 
     std::shared_ptr<KVRBoardContentController> contents_;
     Paste paste_;
+    WebPageTitle webPageTitle_;
 };

@@ -900,6 +900,7 @@ void KVRConferenceEventHandler::restartLocalCamera() {
 }
 void KVRConferenceEventHandler::showLLStudyInfo(int64_t pageKind) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (portalPageOpener_) return portalPageOpener_(pageKind);
     if (delegateClientVideoBackView_) delegateClientVideoBackView_->showLLStudyInfo(pageKind);
 }
 void KVRConferenceEventHandler::shareEnqueteContent(const std::string& path, const std::string& pageTitle) {

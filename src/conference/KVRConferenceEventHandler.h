@@ -205,6 +205,8 @@ public:
     void toggleExternVideoWindow();
     void restartLocalCamera();
     void showLLStudyInfo(int64_t pageKind);
+    // Where the learning portal's pages open; without one, the video wall is asked.
+    void setPortalPageOpener(std::function<void(int64_t pageKind)> opener) { portalPageOpener_ = std::move(opener); }
     // Shows the poll's question page on the board: the room switches to the board, then the lecturer's
     // poll panel hears how the sharing ended (on the next turn of the main loop, never inside this call).
     void shareEnqueteContent(const std::string& path, const std::string& pageTitle);
@@ -251,6 +253,11 @@ public:
     void captureScreenToBoard();
     void capturedScreen(const std::optional<std::string>& path);
     int64_t captureScreenMethod() const { return _captureScreenMethod; }
+    // A photograph of the shared web page to the board: back to board mode, then uploaded as a page of
+    // the "Webpage" content titled `title`. False when no upload was started (logged).
+    bool shareWebPageContent(const std::string& title, const std::string& filename);
+    // The title of the last web page photograph handed to the board.
+    const std::string& sharedWebPageTitle() const { return sharedWebPageTitle_; }
     void showChangeOwnerView();
     void changeVBPosition();
     bool isVBChangedPostion() const { return _isVBChangedPostion; }
@@ -300,6 +307,8 @@ private:
     KVRContentUploadResultDelegate* recordingUploads_ = nullptr;
     KVRScreenCaptureDelegate* captureScreenViewController_ = nullptr;
     int64_t _captureScreenMethod = 0;
+    std::string sharedWebPageTitle_;
+    std::function<void(int64_t)> portalPageOpener_;
     ContentUploaderFactory uploaderFactory_;
     std::shared_ptr<KVRContentUploaderController> uploader_;
     std::shared_ptr<void> uploaderResultsHook_;  // the uploader's weak link back to us

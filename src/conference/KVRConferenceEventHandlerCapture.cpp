@@ -1,6 +1,7 @@
 // The dispatcher's screen capture to the board: method, photograph and selection through the capture
 // delegate, then the picture's upload.
 #include "app/KVRLog.h"
+#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "platform/KVRThreadCheck.h"
 #include "tools/KVRContentUploaderController.h"
@@ -34,4 +35,17 @@ void KVRConferenceEventHandler::capturedScreen(const std::optional<std::string>&
     if (!uploadContentFileWithType(kind, *path))
         KVRLog("screen capture: %s was not uploaded (another upload is under way or there is no uploader)",
                path->c_str());
+}
+
+bool KVRConferenceEventHandler::shareWebPageContent(const std::string& title, const std::string& filename) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    // Board mode for everyone; the flag bits above the mode stay as they are.
+    if (const auto& info = room_.state) {
+        const int64_t mode = info->getConfMode();
+        if ((mode & 0xF) != 0) setConferenceMode(mode & ~int64_t{0xF});
+    }
+    sharedWebPageTitle_ = title;
+    if (uploadContentFileWithType(KVRContentUploaderController::Kind::WebPageSnapshot, filename)) return true;
+    KVRLog("web snapshot: %s was not uploaded (another upload is under way or there is no uploader)", filename.c_str());
+    return false;
 }

@@ -283,7 +283,8 @@ TEST_F(BoardContents, UploadedFilesBecomePagesOrAPastedPicture) {
     makeController();
     contents->getList();
     std::vector<std::string> pasted;
-    KVRBoardUploadResults results(contents, [&](const std::string& f) { pasted.push_back(f); });
+    KVRBoardUploadResults results(
+        contents, [&](const std::string& f) { pasted.push_back(f); }, [] { return std::string("Tall page"); });
     using Kind = KVRContentUploaderController::Kind;
 
     // A converted document: one group, its first page shown.
@@ -310,6 +311,8 @@ TEST_F(BoardContents, UploadedFilesBecomePagesOrAPastedPicture) {
     results.contentUploaded(Kind::WebPageSnapshot, "/tmp/page.png", {"web1.png"}, true);
     ASSERT_TRUE(manager->getPageFromFilename("web1.png"));
     EXPECT_EQ(manager->getPageFromFilename("web1.png")->getTitle(), "Webpage");
+    // A web page's photograph goes in under the page's own title.
+    EXPECT_EQ(manager->getPageFromFilename("web1.png")->getPageTitle(), "Tall page");
 }
 
 TEST_F(BoardContents, AnnouncementsOfEachKind) {

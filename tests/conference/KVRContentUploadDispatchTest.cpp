@@ -201,3 +201,19 @@ TEST(KVRContentUploadDispatch, ScreenCaptureWithoutWindowsDoesNothing) {
     rig.d->capturedScreen(std::nullopt);
     EXPECT_FALSE(rig.uploader);
 }
+
+TEST(KVRContentUploadDispatch, WebPagePhotographReturnsToBoardModeAndUploadsAsWebpage) {
+    Rig rig;
+    useConfig(" /UID:own");
+    rig.room.rooms->setSelectedRoomInfo(roomRecord("12", "own", "9"));
+    // Web mode with a flag above the mode's four bits: only the mode goes back to the board's.
+    rig.room.state->setConfMode(0x21);
+    ASSERT_TRUE(rig.d->shareWebPageContent("Tall page", rig.chat));
+    EXPECT_EQ(rig.room.state->getConfMode(), 0x20);
+    EXPECT_EQ(rig.d->sharedWebPageTitle(), "Tall page");
+    // A second one while the first uploads is refused; the first goes on.
+    EXPECT_FALSE(rig.d->shareWebPageContent("Other", rig.chat));
+    rig.finish(true);
+    EXPECT_EQ(rig.views.calls,
+              (std::vector<std::string>{std::to_string(Kind::WebPageSnapshot) + " " + rig.chat + " 1 ok"}));
+}

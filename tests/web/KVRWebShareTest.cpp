@@ -6,6 +6,11 @@
 #include "app/KVRConfig.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "web/KVRPortalPage.h"
+#include "web/KVRPortalPageOpener.h"
+#include "web/KVRWebSnapshot.h"
+#include "support/KVREventually.h"
+#include "support/KVRReadFile.h"
+#include "support/KVRTempDir.h"
 #include "web/KVRWebAddress.h"
 #include "web/KVRWebShareController.h"
 
@@ -179,4 +184,105 @@ TEST(KVRWebShareController, OpensOnlyCheckedAddresses) {
     rig.controller.startConference("http://h/shared");
     EXPECT_EQ(rig.opened, (std::vector<std::string>{"https://h/x", "http://example.org", "http://file:///etc/passwd",
                                                     "http://h/shared"}));
+}
+
+TEST(KVRWebSnapshot, PictureIsCappedInHeightAndPixelsAndCutBelow) {
+    using S = KVRWebSnapshot::Size;
+    const struct {
+        int w, h;
+        std::optional<S> size;
+    } cases[] = {
+        {1000, 670, S{1000, 670}},    {1280, 10000, S{1280, 10000}}, {1000, 50000, S{1000, 16384}},
+        {4000, 10000, S{4000, 8000}}, {1000, 0, std::nullopt},       {0, 500, std::nullopt},
+        {-5, 500, std::nullopt},      {40000, 100, S{16384, 100}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KVRWebSnapshot::captureSize(c.w, c.h), c.size) << c.w << "x" << c.h;
+}
+
+TEST(KVRWebSnapshot, PageTitleIsCleanedForTheBoard) {
+    const std::string accent = "\xC3\xA9";  // two bytes
+    const struct {
+        std::string title, board;
+    } cases[] = {
+        {"Tall page", "Tall page"},
+        {"", "Untitled page"},
+        {"  \t\n", "Untitled page"},
+        {"a\x01"
+         "b\x02"
+         "c\x7F",
+         "a b c "},
+        {std::string(250, 'x'), std::string(200, 'x')},
+        {std::string(199, 'x') + accent, std::string(199, 'x')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(KVRWebSnapshot::pageTitle(c.title), c.board) << c.title.substr(0, 20);
+}
+
+TEST(KVRWebSnapshot, SameSecondGetsANewFileAndNothingIsWrittenOver) {
+    KVRTempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    const std::vector<uint8_t> first{1, 2, 3}, second{4, 5};
+    EXPECT_EQ(KVRWebSnapshot::write(folder, 1700000000, first), folder + "1700000000.png");
+    EXPECT_EQ(KVRWebSnapshot::write(folder, 1700000000, second), folder + "1700000000-2.png");
+    EXPECT_EQ(kvrtest::readFile(folder + "1700000000.png"), std::string("\x01\x02\x03"));
+    EXPECT_EQ(KVRWebSnapshot::write(folder, 1700000000, {}), std::nullopt);
+    EXPECT_EQ(KVRWebSnapshot::write(folder + "missing/", 1, first), std::nullopt);
+}
+
+TEST(KVRPortalPageOpener, ReplyOpensThePostedPageAndAnythingElseNothing) {
+    auto loop = std::make_shared<KVRManualRunLoop>();
+    std::optional<std::string> replyText;
+    std::vector<KVRPortalPage::Kind> asked;
+    std::vector<std::string> opened;
+    KVRPortalPageOpener opener(
+        loop,
+        [&](KVRPortalPage::Kind kind) -> std::optional<KVRControlPacket> {
+            asked.push_back(kind);
+            if (!replyText) return std::nullopt;
+            KVRControlPacket p;
+            p.payload.assign(replyText->begin(), replyText->end());
+            return p;
+        },
+        "Name=u1&",
+        [&](const std::string& address, const std::string& body, const char* titleKey) {
+            opened.push_back(address + " " + body + " " + titleKey);
+        });
+    // Kinds that name no page ask nothing.
+    EXPECT_FALSE(opener.show(3));
+    EXPECT_FALSE(opener.show(-1));
+    EXPECT_TRUE(asked.empty());
+
+    const struct {
+        int64_t kind;
+        std::optional<std::string> payload;
+        std::string opened;
+    } cases[] = {
+        {0,
+         std::string("h\x01/portal/view.html\x01"
+                     "8080\x02x"),
+         "http://h:8080/portal/view.html Name=u1& IDS_LEARNING_STATUS"},
+        {2,
+         std::string("h\x01/s.html\x01"
+                     "80"),
+         "http://h:80/s.html Name=u1& IDS_POLL_RESULT"},
+        {1, std::string("h\x01/s.html"), ""},
+        {1,
+         std::string("h\x01/s.html\x01"
+                     "0"),
+         ""},
+        {1, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        replyText = c.payload;
+        opened.clear();
+        asked.clear();
+        ASSERT_TRUE(opener.show(c.kind));
+        // One request at a time, until its answer is back on the main thread.
+        EXPECT_FALSE(opener.show(c.kind));
+        ASSERT_TRUE(kvrtest::eventually([&] {
+            loop->runPending();
+            return !opener.busy();
+        }));
+        EXPECT_EQ(asked, std::vector<KVRPortalPage::Kind>{static_cast<KVRPortalPage::Kind>(c.kind)});
+        EXPECT_EQ(opened.empty() ? std::string() : opened.front(), c.opened) << c.kind;
+    }
 }

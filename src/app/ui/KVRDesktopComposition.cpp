@@ -44,6 +44,12 @@
 #include "video/KVRVideoWall.h"
 #include "video/ui/KVRClientEnlargeVideoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
+#include "control/KVRMainServer.h"
+#include "shell/ui/KVRMainStatusbarView.h"
+#include "shell/ui/KVRQuilloraMainView.h"
+#include "web/KVRPortalPage.h"
+#include "web/KVRPortalPageOpener.h"
+#include "web/ui/KVRWebBrowserController.h"
 #include "web/ui/KVRWebSahreBackView.h"
 #include "video/ui/KVRScreenCaptureFlow.h"
 
@@ -221,12 +227,53 @@ KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
 
 void KVRDesktopComposition::registerWebShare() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
-        webShare_ = new KVRWebSahreBackView(room, client_->devices().runLoop, parent);
+        webShare_ =
+            new KVRWebSahreBackView(room, client_->devices().runLoop,
+                                    KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
         return webShare_.data();
     });
     roomPanels_.addConferenceStart([this] {
         if (webShare_) webShare_->startConference();
+        openBrowserPagesFrom(client_->mainView().roomObjects());
     });
+}
+
+namespace {
+KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot) {
+    if (!slot) slot = new KVRWebBrowserController();
+    slot->showWindow();
+    return slot.data();
+}
+}  // namespace
+
+void KVRDesktopComposition::openBrowserPagesFrom(const KVRRoomObjects& room) {
+    // The status bar's guide button opens its page here rather than in the desktop's browser.
+    if (auto* view = window_->quilloraMainView(); view && view->mainStatusbarView()) {
+        view->mainStatusbarView()->setHelpPageOpener([this](const std::string& url, const std::string& title) {
+            browserIn(guideBrowser_)->loadPage(QString::fromStdString(url), QString::fromStdString(title));
+        });
+    }
+    if (!room.dispatcher) return;
+    std::weak_ptr<KVRMainServer> server = room.mainServer;
+    auto request = [server](KVRPortalPage::Kind kind) -> std::optional<KVRControlPacket> {
+        auto s = server.lock();
+        if (!s) return std::nullopt;
+        switch (kind) {
+            case KVRPortalPage::Kind::LearningStatus: return s->getLLViewUrl();
+            case KVRPortalPage::Kind::PollResultLecturer: return s->getLLEnqueteLectureUrl();
+            case KVRPortalPage::Kind::PollResultStudent: return s->getLLEnqueteStudentUrl();
+        }
+        return std::nullopt;
+    };
+    const std::string body = room.room.config ? KVRPortalPage::formBody(*room.room.config) : std::string();
+    portalPages_ = std::make_unique<KVRPortalPageOpener>(
+        client_->devices().runLoop, request, body,
+        [this](const std::string& address, const std::string& form, const char* titleKey) {
+            browserIn(portalBrowser_)
+                ->loadPageWidPostData(QString::fromStdString(address), QByteArray::fromStdString(form),
+                                      QString::fromStdString(KVRStrings::text(titleKey)));
+        });
+    room.dispatcher->setPortalPageOpener([opener = portalPages_.get()](int64_t kind) { opener->show(kind); });
 }
 
 namespace {
@@ -316,6 +363,10 @@ KVRDesktopComposition::~KVRDesktopComposition() {
     // The room's views share the room's objects; they go while the client still holds them in order.
     window_->releaseRoomView();
     releaseTextChat();
+    if (auto d = client_->mainView().roomObjects().dispatcher) d->setPortalPageOpener(nullptr);
+    portalPages_.reset();
+    delete guideBrowser_.data();
+    delete portalBrowser_.data();
     screenCapture_.reset();
     client_.reset();
     window_.reset();

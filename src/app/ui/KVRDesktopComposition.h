@@ -14,6 +14,8 @@ class KVRAppDelegate;
 class KVRBoardBackView;
 class KVRDoShareListContainerView;
 class KVRWebSahreBackView;
+class KVRWebBrowserController;
+class KVRPortalPageOpener;
 class KVRShareFileView;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
@@ -62,6 +64,8 @@ private:
     // What follows a change of the board's contents: the list, the window and the busy mark.
     KVRBoardContentController::Listeners boardListeners();
     void registerWebShare();
+    // The guide button's and the portal pages' browser windows, wired once the room has started.
+    void openBrowserPagesFrom(const KVRRoomObjects& room);
     // The shared folder's panel; it lists the folder once the room is entered.
     void registerShareFiles();
     // The screen capture windows for the room's dispatcher, replacing those of an earlier room.
@@ -78,6 +82,10 @@ private:
     std::shared_ptr<QPointer<KVRDoShareListContainerView>> documentList_ =
         std::make_shared<QPointer<KVRDoShareListContainerView>>();
     QPointer<KVRWebSahreBackView> webShare_;
+    // The browser windows of the guide and of the portal's pages, each made on first use.
+    QPointer<KVRWebBrowserController> guideBrowser_;
+    QPointer<KVRWebBrowserController> portalBrowser_;
+    std::unique_ptr<KVRPortalPageOpener> portalPages_;
     QPointer<KVRShareFileView> shareFiles_;
     KVRRoomState shareFileRoom_;
     std::shared_ptr<KVRScreenBackend> screenBackend_;

@@ -17,9 +17,14 @@ KVRBoardBackView::KVRBoardBackView(const KVRRoomObjects& room, std::shared_ptr<K
     if (room_.dispatcher && room_.boardContents) {
         // A capture for the shown page goes in as a picture where the next click puts it.
         QPointer<KVRBoardContainerView> container = container_;
-        uploadResults_ =
-            std::make_unique<KVRBoardUploadResults>(room_.boardContents, [container](const std::string& f) {
+        uploadResults_ = std::make_unique<KVRBoardUploadResults>(
+            room_.boardContents,
+            [container](const std::string& f) {
                 if (container && container->boardView()) container->boardView()->gestures().setScreenCaptureFilename(f);
+            },
+            [dispatcher = std::weak_ptr<KVRConferenceEventHandler>(room_.dispatcher)] {
+                auto d = dispatcher.lock();
+                return d ? d->sharedWebPageTitle() : std::string();
             });
         room_.dispatcher->setContentUploadResultDelegate(uploadResults_.get());
     }

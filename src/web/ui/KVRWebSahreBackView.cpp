@@ -1,5 +1,7 @@
 #include "web/ui/KVRWebSahreBackView.h"
 
+#include <QPointer>
+
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObjectManager.h"
@@ -16,8 +18,8 @@ constexpr int kDocTypeWebAddress = 22;
 }  // namespace
 
 KVRWebSahreBackView::KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
-                                         QWidget* parent)
-    : KVRBasicView(parent), room_(room) {
+                                         std::string snapshotFolder, QWidget* parent)
+    : KVRBasicView(parent), room_(room), snapshotFolder_(std::move(snapshotFolder)) {
     setObjectName(QStringLiteral("webSahreBackView"));
     setBackground(QColor(0, 0, 255));
     toolbar_ = new KVRWebShareToolbarView([this] { return permission(); }, this);
@@ -78,7 +80,8 @@ void KVRWebSahreBackView::buttonClick(int tag) {
         case KVRWebShareToolbarView::Forward: container_->goForward(); break;
         case KVRWebShareToolbarView::Stop: container_->stopLoading(); break;
         case KVRWebShareToolbarView::Reload: container_->reload(); break;
-        default: break;  // the pop-up switch has no action; the page snapshot is not offered yet
+        case KVRWebShareToolbarView::Share: shareCurrentPage(); break;
+        default: break;  // the pop-up switch has no action
     }
 }
 
@@ -87,3 +90,15 @@ void KVRWebSahreBackView::goURL(const std::string& url) { controller_->goURL(url
 void KVRWebSahreBackView::changedPermission() { toolbar_->setControlStatus(); }
 
 void KVRWebSahreBackView::scrollToByRemote(int32_t x, int32_t y) { controller_->scrollToByRemote(x, y); }
+
+void KVRWebSahreBackView::shareCurrentPage() {
+    if (!permission()) return;
+    QPointer<KVRWebSahreBackView> self(this);
+    container_->capturePage(snapshotFolder_, [self](std::optional<KVRWebViewContainerView::Snapshot> shot) {
+        if (!shot || !self) return;  // a failure is logged where it happened
+        // The permission may have gone while the page was photographed.
+        if (!self->permission()) return;
+        if (const auto& d = self->room_.dispatcher)
+            d->shareWebPageContent(shot->title.toStdString(), shot->path.toStdString());
+    });
+}

@@ -4,6 +4,7 @@
 // the relay. Registered with the dispatcher for received addresses and positions. Main thread, except
 // scrollToByRemote, which only queues.
 #include <memory>
+#include <string>
 
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceDelegates.h"
@@ -17,13 +18,17 @@ class KVRWebViewContainerView;
 class KVRWebSahreBackView : public KVRBasicView, public KVRWebShareViewDelegate, public KVRRoomPanelView {
     Q_OBJECT
 public:
-    KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop, QWidget* parent = nullptr);
+    // Page photographs are written into `snapshotFolder` (the private temporary folder, ending with '/').
+    KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
+                        std::string snapshotFolder = {}, QWidget* parent = nullptr);
     ~KVRWebSahreBackView() override;
 
     // Opens the room's shared page, if any, and starts replaying received positions.
     bool startConference();
     void stopConference() {}
     void buttonClick(int tag);
+    // The owner's "put this page on the board": photographs the page and hands it to the board's upload.
+    void shareCurrentPage();
 
     // KVRWebShareViewDelegate.
     void goURL(const std::string& url) override;
@@ -43,6 +48,7 @@ private:
     bool permission() const;
 
     KVRRoomObjects room_;
+    std::string snapshotFolder_;
     KVRWebShareToolbarView* toolbar_ = nullptr;
     KVRWebViewContainerView* container_ = nullptr;
     std::unique_ptr<KVRWebShareController> controller_;

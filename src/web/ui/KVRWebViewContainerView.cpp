@@ -5,9 +5,19 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <QBuffer>
+#include <QDateTime>
+#include <QTimer>
+#include <cmath>
+
 #include "app/KVRLog.h"
+#include "web/KVRWebSnapshot.h"
 
 namespace {
+// Light compression: a whole page is tens of megapixels, and zlib's default level takes seconds on it
+// for little gain over flat page colours.
+constexpr int kPngQuality = 80;
+
 // Refuses every request for a new window; navigations in the page itself go ahead.
 class KVRSharedWebPage : public QWebEnginePage {
 public:
@@ -36,6 +46,7 @@ KVRWebViewContainerView::KVRWebViewContainerView(QWidget* parent) : QWidget(pare
         if (ok) emit pageLoaded(webBrowser_->url().toString());
     });
     connect(webBrowser_->page(), &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF& position) {
+        if (capturing_) return;  // the photograph's own resize, not the user's scrolling
         // window.scrollTo takes CSS pixels; the position comes scaled by the page's zoom.
         const qreal zoom = webBrowser_->zoomFactor() > 0 ? webBrowser_->zoomFactor() : 1.0;
         emit scrolled(static_cast<int>(position.x() / zoom), static_cast<int>(position.y() / zoom));
@@ -64,5 +75,73 @@ void KVRWebViewContainerView::pageTitle(std::function<void(const QString&)> done
     QPointer<KVRWebViewContainerView> self(this);
     webBrowser_->page()->runJavaScript(QStringLiteral("document.title"), [self, done](const QVariant& result) {
         if (self && done) done(result.toString());
+    });
+}
+
+void KVRWebViewContainerView::capturePage(const std::string& folder,
+                                          std::function<void(std::optional<Snapshot>)> done) {
+    if (capturing_) {
+        KVRLog("web snapshot: one is under way already");
+        if (done) done(std::nullopt);
+        return;
+    }
+    capturing_ = true;
+    // The title and the document's size from the page itself: the engine's own idea of the size lags
+    // behind until it has painted.
+    QPointer<KVRWebViewContainerView> self(this);
+    webBrowser_->page()->runJavaScript(
+        QStringLiteral("[document.title, document.documentElement.scrollWidth, document.documentElement.scrollHeight]"),
+        [self, folder, done](const QVariant& result) {
+            if (!self) return;
+            const QVariantList answer = result.toList();
+            const QString title = answer.value(0).toString();
+            const qreal zoom = self->webBrowser_->zoomFactor() > 0 ? self->webBrowser_->zoomFactor() : 1.0;
+            const QSizeF content(answer.value(1).toDouble() * zoom, answer.value(2).toDouble() * zoom);
+            self->photograph(folder, QString::fromStdString(KVRWebSnapshot::pageTitle(title.toStdString())), content,
+                             done);
+        });
+}
+
+void KVRWebViewContainerView::photograph(const std::string& folder, const QString& title, QSizeF content,
+                                         std::function<void(std::optional<Snapshot>)> done) {
+    const int viewWidth = webBrowser_->width();
+    // The page keeps the width it is laid out at; only its height grows to the whole document.
+    const auto size = KVRWebSnapshot::captureSize(viewWidth > 0 ? viewWidth : int(std::ceil(content.width())),
+                                                  int(std::ceil(content.height())));
+    if (!size) {
+        KVRLog("web snapshot: the page is empty");
+        capturing_ = false;
+        if (done) done(std::nullopt);
+        return;
+    }
+    const QPointF scroll = webBrowser_->page()->scrollPosition();
+    webBrowser_->resize(size->width, size->height);
+    webBrowser_->update();
+    QPointer<KVRWebViewContainerView> self(this);
+    // The engine paints the enlarged page on its own time; the main thread goes on meanwhile.
+    QTimer::singleShot(captureSettle_, this, [self, folder, title, done, scroll, size = *size] {
+        if (!self) return;
+        const QImage image = self->webBrowser_->grab().toImage().copy(0, 0, size.width, size.height);
+        self->webBrowser_->setGeometry(self->rect());
+        self->scrollTo(int(scroll.x()), int(scroll.y()));
+        self->capturing_ = false;
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.isNull() || !image.save(&buffer, "PNG", kPngQuality)) {
+            KVRLog("web snapshot: the page gave no picture");
+            if (done) done(std::nullopt);
+            return;
+        }
+        const auto path = KVRWebSnapshot::write(
+            folder, QDateTime::currentSecsSinceEpoch(),
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.constData()), size_t(png.size())));
+        if (!path) {
+            if (done) done(std::nullopt);
+            return;
+        }
+        KVRLog("web snapshot: %s (%d x %d) \"%s\"", path->c_str(), size.width, size.height,
+               title.toStdString().c_str());
+        if (done) done(Snapshot{QString::fromStdString(*path), title});
     });
 }

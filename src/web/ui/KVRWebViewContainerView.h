@@ -3,9 +3,12 @@
 // where the page scrolled to, and scrolls on request. No context menu, no pop-up windows, no
 // downloads: the page is for looking at together. Main thread.
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QWebEngineView;
 class QWebEngineProfile;
@@ -26,6 +29,19 @@ public:
     // The page's title, "" when it has none; answered later on the main thread.
     void pageTitle(std::function<void(const QString&)> done);
 
+    struct Snapshot {
+        QString path;
+        QString title;  // "Untitled page" when the page has none; no control characters
+    };
+    // Photographs the whole page (capped in size, cut off below) into a PNG in `folder` (ending with '/')
+    // and answers later on the main thread; nothing when no picture was written or one is under way.
+    // The view is enlarged to the page for a moment and then restored; its scrolling is not told meanwhile.
+    void capturePage(const std::string& folder, std::function<void(std::optional<Snapshot>)> done);
+    bool capturing() const { return capturing_; }
+    // How long the enlarged page is given to repaint before it is photographed.
+    void setCaptureSettle(std::chrono::milliseconds settle) { captureSettle_ = settle; }
+    std::chrono::milliseconds captureSettle() const { return captureSettle_; }
+
     QWebEngineView* webView() const { return webBrowser_; }
 
 signals:
@@ -38,6 +54,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void photograph(const std::string& folder, const QString& title, QSizeF content,
+                    std::function<void(std::optional<Snapshot>)> done);
+
     QWebEngineProfile* profile_ = nullptr;
+    bool capturing_ = false;
+    std::chrono::milliseconds captureSettle_{700};
     QWebEngineView* webBrowser_ = nullptr;
 };

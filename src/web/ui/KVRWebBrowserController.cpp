@@ -1,0 +1,67 @@
+#include "web/ui/KVRWebBrowserController.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHttpRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "app/KVRLog.h"
+#include "web/KVRWebAddress.h"
+
+namespace {
+bool mayOpen(const QString& address) {
+    const auto checked = KVRWebAddress::checkShareable(address.toStdString());
+    if (!checked) KVRLog("browser window: address refused: %s", checked.reason().c_str());
+    return checked.has_value();
+}
+}  // namespace
+
+KVRWebBrowserController::KVRWebBrowserController(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("WebBrowser"));
+    profile_ = new QWebEngineProfile(this);
+    connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
+        KVRLog("browser window: download refused: %s", download->url().toString().toStdString().c_str());
+        download->cancel();
+    });
+    webViewer_ = new QWebEngineView(this);
+    webViewer_->setObjectName(QStringLiteral("webViewer"));
+    webViewer_->setPage(new QWebEnginePage(profile_, webViewer_));
+}
+
+KVRWebBrowserController::~KVRWebBrowserController() {
+    // The page must go before its profile.
+    delete webViewer_;
+    webViewer_ = nullptr;
+}
+
+void KVRWebBrowserController::resizeEvent(QResizeEvent*) { webViewer_->setGeometry(rect()); }
+
+void KVRWebBrowserController::showWindow() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    show();
+    raise();
+    activateWindow();
+}
+
+bool KVRWebBrowserController::loadPage(const QString& address, const QString& title) {
+    if (!mayOpen(address)) return false;
+    setWindowTitle(title);
+    webViewer_->load(QUrl(address));
+    return true;
+}
+
+bool KVRWebBrowserController::loadPageWidPostData(const QString& address, const QByteArray& postData,
+                                                  const QString& title) {
+    if (!mayOpen(address)) return false;
+    setWindowTitle(title);
+    QWebEngineHttpRequest request(QUrl(address), QWebEngineHttpRequest::Post);
+    request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded"));
+    // The engine writes Content-Length itself from the body (the same decimal byte count); a request
+    // that sets it too is refused before it is sent.
+    request.setPostData(postData);
+    webViewer_->load(request);
+    return true;
+}

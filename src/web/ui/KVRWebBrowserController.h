@@ -1,0 +1,33 @@
+#pragma once
+// The browser window: a window of its own, as large as the screen, for the learning portal's pages and
+// the guide. It shares nothing with the room. Only http(s) addresses are loaded: they come from launch
+// parameters and server replies. Main thread.
+#include <QByteArray>
+#include <QString>
+#include <QWidget>
+
+class QWebEngineProfile;
+class QWebEngineView;
+
+class KVRWebBrowserController : public QWidget {
+    Q_OBJECT
+public:
+    explicit KVRWebBrowserController(QWidget* parent = nullptr);
+    ~KVRWebBrowserController() override;
+
+    // A plain GET of `address`; false (logged) when the address may not be opened.
+    bool loadPage(const QString& address, const QString& title);
+    // A form POST of `postData` to `address`, as a form with its length.
+    bool loadPageWidPostData(const QString& address, const QByteArray& postData, const QString& title);
+    // Brings the window to the front on the screen's whole area.
+    void showWindow();
+
+    QWebEngineView* webViewer() const { return webViewer_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineView* webViewer_ = nullptr;
+};

@@ -1,0 +1,265 @@
+// The shared web area with real pages, on a virtual display: an in-process client and a bot share a page
+// through the development server, in both directions; the owner's page photograph reaches the board's
+// contents; the browser window posts a form to a portal page.
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/KVRAppDelegate.h"
+#include "app/KVRConfig.h"
+#include "app/KVRGlobalData.h"
+#include "board/KVRBoardContentController.h"
+#include "board/KVRDocumentConverter.h"
+#include "board/KVRBoardShareFileManager.h"
+#include "board/KVRBoardUploadResults.h"
+#include "conference/KVRClientComposition.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "conference/KVRMainView.h"
+#include "conference/KVRMainViewDelegate.h"
+#include "platform/KVRAlerts.h"
+#include "platform/qt/KVRQtRunLoop.h"
+#include "KVRDevWebPages.h"
+#include "support/KVRChildProcess.h"
+#include "support/KVRClientTeardown.h"
+#include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
+#include "web/ui/KVRWebBrowserController.h"
+#include "web/ui/KVRWebSahreBackView.h"
+#include "web/ui/KVRWebShareToolbarView.h"
+#include "web/ui/KVRWebViewContainerView.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+// Generous: page loads and joins run on a machine shared with compilers.
+constexpr auto kDeadline = 30s;
+
+// Turns the Qt event loop while waiting.
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDeadline) {
+    return kvrtest::eventually(
+        [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return condition();
+        },
+        timeout);
+}
+
+struct QuietAlerts : KVRAlerts {
+    int showAlert(const std::string&, const std::vector<std::string>&, int) override { return 0; }
+    std::optional<std::string> openFile(const std::vector<std::string>&) override { return std::nullopt; }
+};
+
+class Window : public KVRMainViewDelegate {
+public:
+    std::function<void(const KVRRoomObjects&)> onInitWork;
+    void setWindowTitle(const std::string&) override {}
+    void didInitWork(const KVRRoomObjects& room) override {
+        if (onInitWork) onInitWork(room);
+    }
+};
+
+// One client in this process, on the Qt event loop, whose web area is a window of its own.
+class WebClient {
+public:
+    WebClient(const std::string& launchUrl, const std::string& snapshotFolder) {
+        // The converter makes the photograph a board page for the upload.
+        devices_ =
+            KVRClientComposition::registerDevices({.runLoop = loop_,
+                                                   .alerts = std::make_shared<QuietAlerts>(),
+                                                   .config = config_,
+                                                   .documentConverter = std::make_shared<KVRDocumentConverter>(loop_)});
+        window_.onInitWork = [this, snapshotFolder](const KVRRoomObjects& room) {
+            room_ = room;
+            web = std::make_unique<KVRWebSahreBackView>(room, loop_, snapshotFolder);
+            web->resize(1000, 700);
+            web->show();
+            if (room.dispatcher && room.boardContents) {
+                std::weak_ptr<KVRConferenceEventHandler> d = room.dispatcher;
+                uploads_ = std::make_unique<KVRBoardUploadResults>(
+                    room.boardContents, [](const std::string&) {},
+                    [d] {
+                        auto dispatcher = d.lock();
+                        return dispatcher ? dispatcher->sharedWebPageTitle() : std::string();
+                    });
+                room.dispatcher->setContentUploadResultDelegate(uploads_.get());
+            }
+        };
+        app_.handleGETUrlEvent(launchUrl);
+        KVRMainViewOptions options;
+        options.control.replyWait = 3000ms;
+        options.control.connectPoll = 50ms;
+        options.control.userInfoPause = 0ms;
+        options.relay.bindAddress = "127.0.0.1";
+        options.relay.replyWait = 3000ms;
+        view_ = std::make_unique<KVRMainView>(*loop_, devices_, options);
+        view_->setDelegate(&window_);
+        view_->viewDidLoad();
+    }
+    ~WebClient() {
+        if (room_.dispatcher) room_.dispatcher->setContentUploadResultDelegate(nullptr);
+        web.reset();
+        uploads_.reset();
+        view_.reset();
+        kvrtest::releaseClientObjects();
+    }
+    bool enter() {
+        if (!pumpUntil([&] { return view_->state() == KVRMainView::State::InRoom; })) return false;
+        return web && web->startConference();
+    }
+    QWebEnginePage* page() const { return web->webViewContainerView()->webView()->page(); }
+    const KVRRoomObjects& room() const { return room_; }
+
+    std::unique_ptr<KVRWebSahreBackView> web;
+
+private:
+    std::shared_ptr<KVRQtRunLoop> loop_ = std::make_shared<KVRQtRunLoop>();
+    std::shared_ptr<KVRConfig> config_ = std::make_shared<KVRConfig>();
+    KVRClientDevices devices_;
+    Window window_;
+    KVRAppDelegate app_{config_};
+    std::unique_ptr<KVRMainView> view_;
+    KVRRoomObjects room_;
+    std::unique_ptr<KVRBoardUploadResults> uploads_;
+};
+
+// A script's answer, waited for on the event loop.
+QVariant evaluate(QWebEnginePage* page, const QString& script) {
+    QVariant result;
+    bool done = false;
+    page->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    pumpUntil([&] { return done; });
+    return result;
+}
+
+bool loaded(QWebEnginePage* page, const std::string& url) {
+    return page->url().toString().toStdString() == url && !evaluate(page, "document.readyState").isNull() &&
+           evaluate(page, "document.readyState").toString() == QLatin1String("complete");
+}
+
+class KVRWebEngine : public KVRDevServerRoom {
+protected:
+    std::string web(const std::string& page) {
+        return "http://127.0.0.1:" + std::to_string(server.ports().http) + page;
+    }
+    std::string out(const std::string& name) { return path(name + ".out"); }
+    std::string folder() {
+        const auto f = dir.path() / "snapshots";
+        std::filesystem::create_directories(f);
+        return f.string() + "/";
+    }
+};
+}  // namespace
+
+TEST_F(KVRWebEngine, OwnersPageAndScrollReachAFollowingBot) {
+    WebClient owner(url("lect1", 1), folder());
+    ASSERT_TRUE(owner.enter());
+    kvrtest::ChildProcess follower({KVR_BOT_EXE, "--url", url("stud1", 0)}, out("stud1"));
+    ASSERT_TRUE(pumpUntil([&] { return follower.lastLineStarting("kelvara-bot: step in-room ok").has_value(); }))
+        << follower.output();
+
+    const std::string tall = web("/web/tall.html");
+    auto* field = owner.web->webShareToolbarView()->textFieldURL();
+    ASSERT_FALSE(field->isReadOnly());
+    field->setText(QString::fromStdString(tall).mid(7));  // typed without its scheme
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(owner.page(), tall); }));
+    EXPECT_TRUE(pumpUntil([&] { return follower.output().find("web page \"" + tall + "\"") != std::string::npos; }))
+        << follower.output();
+
+    owner.web->webViewContainerView()->scrollTo(0, 3000);
+    ASSERT_TRUE(pumpUntil([&] { return owner.page()->scrollPosition().toPoint() == QPoint(0, 3000); }))
+        << "the page is at " << evaluate(owner.page(), "window.scrollY").toString().toStdString();
+    const auto scrolled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return follower.output().find("web scroll 0,3000") != std::string::npos; }))
+        << follower.output();
+    const auto lag = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - scrolled);
+    RecordProperty("scroll_arrival_ms", static_cast<int>(lag.count()));
+
+    follower.terminate();
+    ASSERT_EQ(follower.wait(15s), std::optional<int>(0)) << follower.output();
+    const std::string report = follower.output();
+    EXPECT_NE(report.find("\"web\":{\"url\":\"" + tall + "\",\"scroll\":[0,3000]}"), std::string::npos) << report;
+}
+
+TEST_F(KVRWebEngine, FollowerOpensTheAnnouncedPageAndShowsTheScrolledBand) {
+    const std::string tall = web("/web/tall.html");
+    // The bot owns the room and acts a few seconds after entering, once the client is in as well.
+    kvrtest::ChildProcess owner(
+        {KVR_BOT_EXE, "--url", url("lect1", 1), "--web", "8:" + tall, "--web-scroll", "12:0,3000"}, out("lect1"));
+    ASSERT_TRUE(pumpUntil([&] { return owner.lastLineStarting("kelvara-bot: step in-room ok").has_value(); }))
+        << owner.output();
+    WebClient follower(url("stud1", 0), folder());
+    ASSERT_TRUE(follower.enter());
+    EXPECT_TRUE(follower.web->webShareToolbarView()->textFieldURL()->isReadOnly());
+
+    ASSERT_TRUE(pumpUntil([&] { return loaded(follower.page(), tall); })) << owner.output();
+    EXPECT_EQ(follower.web->webShareToolbarView()->textFieldURL()->text().toStdString(), tall);
+    ASSERT_TRUE(pumpUntil([&] { return follower.page()->scrollPosition().toPoint() == QPoint(0, 3000); }))
+        << owner.output();
+
+    // What a window grab (the recorder's) shows: band 6 fills the page area.
+    const QColor band6(QString::fromStdString(KVRDevWebPages::bandColor(6)));
+    QImage shot;
+    EXPECT_TRUE(pumpUntil([&] {
+        shot = follower.web->window()->grab().toImage();
+        return QColor(shot.pixel(900, 400)) == band6;
+    })) << "pixel "
+        << QColor(shot.pixel(900, 400)).name().toStdString();
+    // The follower sent nothing back: the owner's report has no position from anyone.
+    owner.terminate();
+    ASSERT_EQ(owner.wait(15s), std::optional<int>(0));
+    EXPECT_NE(owner.output().find("\"web\":{\"url\":null,\"scroll\":null}"), std::string::npos) << owner.output();
+}
+
+TEST_F(KVRWebEngine, PagePhotographWithoutTitleLandsAsWebpageContent) {
+    WebClient owner(url("lect1", 1), folder());
+    ASSERT_TRUE(owner.enter());
+    const std::string untitled = web("/web/untitled.html");
+    owner.web->goURL(untitled);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(owner.page(), untitled); }));
+
+    owner.web->buttonClick(KVRWebShareToolbarView::Share);
+    EXPECT_TRUE(owner.web->webViewContainerView()->capturing());
+    ASSERT_TRUE(pumpUntil([&] { return !owner.web->webViewContainerView()->capturing(); }));
+    EXPECT_EQ(owner.room().dispatcher->sharedWebPageTitle(), "Untitled page");
+    // The view is back at its size after the photograph.
+    EXPECT_EQ(owner.web->webViewContainerView()->webView()->size(), owner.web->webViewContainerView()->size());
+    int pngs = 0;
+    for (const auto& f : std::filesystem::directory_iterator(folder())) pngs += f.path().extension() == ".png";
+    EXPECT_EQ(pngs, 1);
+
+    auto manager = owner.room().boardContents->manager();
+    EXPECT_TRUE(pumpUntil([&] { return manager->getDocumentCountInTitleEx("Webpage") == 1; }));
+    EXPECT_TRUE(manager->isExistDocument("Webpage", "Untitled page"));
+}
+
+TEST_F(KVRWebEngine, BrowserWindowPostsTheFormBodyVerbatim) {
+    KVRWebBrowserController browser;
+    browser.showWindow();
+    EXPECT_EQ(browser.objectName(), QStringLiteral("WebBrowser"));
+    const std::string body = "Name=stud1&IsTeacher=0&TeacherIDkey='T<1>'&RoomName='Math & \"101\"'&Language='1042'";
+    const std::string portal = web("/portal/view.html");
+    ASSERT_TRUE(browser.loadPageWidPostData(QString::fromStdString(portal), QByteArray::fromStdString(body),
+                                            QStringLiteral("Learning status")));
+    EXPECT_EQ(browser.windowTitle(), QStringLiteral("Learning status"));
+    auto* page = browser.webViewer()->page();
+    ASSERT_TRUE(pumpUntil([&] { return loaded(page, portal); }));
+    EXPECT_EQ(evaluate(page, "document.getElementById('body').textContent").toString().toStdString(), body)
+        << evaluate(page, "document.documentElement.outerHTML").toString().toStdString();
+
+    // Addresses from launch parameters and replies: only web pages are loaded.
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", ""})
+        EXPECT_FALSE(browser.loadPage(QString::fromLatin1(refused), QStringLiteral("x"))) << refused;
+}
