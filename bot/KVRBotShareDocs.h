@@ -34,6 +34,11 @@ public:
 
     void documentUploaded(const std::string& source, const std::vector<std::string>& pages) override;
     void documentUploadFailed(const std::string& source) override;
+    // Other kinds (a poll's pages) reach the board as they do in the client.
+    void contentUploaded(int64_t kind, const std::string& source, const std::vector<std::string>& files,
+                         bool result) override {
+        board_.contentUploaded(kind, source, files, result);
+    }
 
     int succeeded() const { return tally_.succeeded; }
     int failed() const { return tally_.failed; }
