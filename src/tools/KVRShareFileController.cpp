@@ -146,10 +146,12 @@ bool KVRShareFileController::downloadFile(size_t row, const std::string& targetP
     begin(Operation::Download, fileList_[row].getFileName());
     if (download_.joinable()) download_.join();
     std::weak_ptr<KVRShareFileController> weak = weak_from_this();
-    // Each tenth is logged here and told to the owner on the main thread.
-    KVRHttpDownload::Progress progress = [runLoop = runLoop_, name = file_, told = options_.progress](int percent) {
+    // Each tenth is logged here and told to the owner on the main thread, while the controller lives.
+    KVRHttpDownload::Progress progress = [weak, runLoop = runLoop_, name = file_](int percent) {
         KVRLog("shared files: download of %s %d%%", name.c_str(), percent);
-        if (told) runLoop->post([told, name, percent] { told(name, percent); });
+        runLoop->post([weak, name, percent] {
+            if (auto self = weak.lock(); self && self->options_.progress) self->options_.progress(name, percent);
+        });
     };
     download_ = std::thread([weak, url, targetPath, limits = options_.download, runLoop = runLoop_, progress] {
         auto result = KVRHttpDownload::get(url, targetPath, limits, progress);
