@@ -9,7 +9,10 @@
 #include "KVRBotContents.h"
 #include "KVRBotWeb.h"
 #include "KVRBotShareFiles.h"
+#include "KVRBotShareDocs.h"
+#include "KVRBotContentSet.h"
 #include "board/KVRBoardContentController.h"
+#include "board/KVRBoardDocumentServer.h"
 
 #include <csignal>
 #include <deque>
@@ -112,6 +115,7 @@ KVRBot::KVRBot(KVRBotOptions options, std::FILE* out) : options_(std::move(optio
 }
 
 KVRBot::~KVRBot() {
+    if (roomObjects_.boardContents) roomObjects_.boardContents->setListeners({});
     if (chat_ && roomObjects_.dispatcher) roomObjects_.dispatcher->setDelegateChatView(nullptr);
     if (view_) view_->setDelegate(nullptr);
     if (logFile_) std::fclose(logFile_);
@@ -138,6 +142,11 @@ int KVRBot::run() {
     devices.runLoop = loop_;
     devices.alerts = std::make_shared<KVRHeadlessAlerts>();
     if (audio_) devices.soundCard = audio_->soundCard();
+    if (!options_.sharedDocuments.empty() && converterFactory_)
+        devices.documentConverter = converterFactory_(loop_, [this](const std::string& text) { line(text); });
+    devices.transferProgress = [this](const std::string& file, int percent) {
+        line("kelvara-bot: upload of " + file + " " + std::to_string(percent) + "%");
+    };
     client_ = std::make_unique<KVRClientComposition>(devices);
     view_ = &client_->mainView();
     view_->setDelegate(this);
@@ -175,6 +184,7 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
         // As the room view does when the conference starts: the room's active content, announced by
         // whoever has document control.
         if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContent();
+        if (contentSet_) contentSet_->refresh();
         if (shareFiles_) shareFiles_->startConference();
         if (video_) video_->startSending(roomObjects_.relay);
         if (audio_)
@@ -200,6 +210,7 @@ void KVRBot::startActions() {
     if (contents_) contents_->schedule(*loop_, options_.contents);
     if (web_) web_->schedule(*loop_, options_.web);
     if (shareFiles_) shareFiles_->schedule(*loop_, options_.sharedFiles);
+    if (shareDocs_) shareDocs_->schedule(*loop_, options_.sharedDocuments);
 }
 
 void KVRBot::showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) {
@@ -272,9 +283,40 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
             },
             kvrSystemClock(), [this](const std::string& text) { line(text); });
     }
-    if (room.boardContents)
+    if (room.boardContents) {
         contents_ =
             std::make_unique<KVRBotContents>(room.boardContents, [this](const std::string& text) { line(text); });
+        std::weak_ptr<const KVRConfig> config = room.room.config;
+        std::weak_ptr<const KVRSubroomList> rooms = room.room.rooms;
+        auto listing = std::make_shared<KVRBoardShareFileManager>(
+            std::make_shared<KVRMainServerBoardDocuments>(room.mainServer),
+            [config] {
+                auto c = config.lock();
+                return c ? c->stringValue("UID").value_or("") : std::string();
+            },
+            [rooms] {
+                auto r = rooms.lock();
+                return r ? r->getOwnerID() : std::string();
+            });
+        contentSet_ = std::make_unique<KVRBotContentSet>(
+            loop_, listing,
+            [rooms] {
+                auto r = rooms.lock();
+                return r ? r->getSelectedSubRoomNo() : 0;
+            },
+            room.pageFetches, [this](const std::string& text) { line(text); });
+        contents_->setContentSet(contentSet_.get());
+        // Another participant changed the contents: list the set again once the change is applied.
+        room.boardContents->setListeners({{}, [this] { contentSet_->refreshSoon(); }, {}});
+        std::weak_ptr<KVRCurrentConferenceInfo> state = room.room.state;
+        shareDocs_ = std::make_unique<KVRBotShareDocs>(
+            room.dispatcher, room.boardContents,
+            [state] {
+                auto s = state.lock();
+                return s && s->isClassDocuemntCtrlPermission();
+            },
+            [this](const std::string& text) { line(text); });
+    }
     {
         std::weak_ptr<KVRCurrentConferenceInfo> state = room.room.state;
         web_ = std::make_unique<KVRBotWeb>(
@@ -291,6 +333,9 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
         files.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
         files.userID = c->stringValue("UID").value_or("");
     }
+    files.progress = [this](const std::string& file, int percent) {
+        line("kelvara-bot: shared file " + file + " " + std::to_string(percent) + "%");
+    };
     files.rootFolder =
         KVRShareFileController::rootFolderFor(room.room.rooms ? room.room.rooms->getSelectedSubRoomNo() : 0);
     shareFiles_ = std::make_unique<KVRBotShareFiles>(loop_, room.dispatcher, files,
@@ -347,14 +392,15 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     out["poll"] = poll_ ? poll_->report() : kvr::ReportJson(nullptr);
     const int ok = (actions_ ? actions_->succeeded() : 0) + (board_ ? board_->succeeded() : 0) +
                    (contents_ ? contents_->succeeded() : 0) + (web_ ? web_->succeeded() : 0) +
-                   (shareFiles_ ? shareFiles_->succeeded() : 0);
+                   (shareFiles_ ? shareFiles_->succeeded() : 0) + (shareDocs_ ? shareDocs_->succeeded() : 0);
     const int failed = (actions_ ? actions_->failed() : 0) + (board_ ? board_->failed() : 0) +
                        (contents_ ? contents_->failed() : 0) + (web_ ? web_->failed() : 0) +
-                       (shareFiles_ ? shareFiles_->failed() : 0);
+                       (shareFiles_ ? shareFiles_->failed() : 0) + (shareDocs_ ? shareDocs_->failed() : 0);
     out["actions"] = {{"ok", ok}, {"failed", failed}};
     out["board"] = board_ ? board_->report() : kvr::ReportJson::object();
     out["contents"] = contents_ ? contents_->report() : kvr::ReportJson::array();
     out["web"] = web_ ? web_->report() : kvr::ReportJson({{"url", nullptr}, {"scroll", nullptr}});
+    out["sharedDocuments"] = shareDocs_ ? shareDocs_->report() : kvr::ReportJson::array();
     out["sharedFiles"] = shareFiles_ ? shareFiles_->report() : kvr::ReportJson(nullptr);
     return out;
 }

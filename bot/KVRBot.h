@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,21 @@ class KVRBotPoll;
 class KVRBotContents;
 class KVRBotWeb;
 class KVRBotShareFiles;
+class KVRBotShareDocs;
+class KVRBotContentSet;
+class KVRDocumentConverting;
+class KVRRunLoop;
 
 class KVRBot : public KVRMainViewDelegate {
 public:
     explicit KVRBot(KVRBotOptions options, std::FILE* out = stdout);
     ~KVRBot() override;
+
+    // Makes the document converter --share-doc needs (a Qt one, which the rest of the bot goes without);
+    // its lines go to the bot's output. Without one, documents produce no pages.
+    using ConverterFactory = std::function<std::shared_ptr<KVRDocumentConverting>(
+        std::shared_ptr<KVRRunLoop> loop, std::function<void(const std::string&)> line)>;
+    void setConverterFactory(ConverterFactory factory) { converterFactory_ = std::move(factory); }
 
     // Runs until the bot has left or failed; returns the exit code (0 after an orderly leave).
     int run();
@@ -75,6 +86,9 @@ private:
     std::unique_ptr<KVRBotContents> contents_;
     std::unique_ptr<KVRBotWeb> web_;
     std::unique_ptr<KVRBotShareFiles> shareFiles_;
+    std::unique_ptr<KVRBotContentSet> contentSet_;
+    std::unique_ptr<KVRBotShareDocs> shareDocs_;
+    ConverterFactory converterFactory_;
     bool actionsStarted_ = false;
     std::string room_;
     std::vector<std::string> users_;

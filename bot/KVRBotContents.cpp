@@ -1,11 +1,13 @@
 #include "KVRBotContents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "board/KVRBoardContentController.h"
 #include "board/KVRBoardShareFileManager.h"
+#include "KVRBotContentSet.h"
 
 namespace {
 uint64_t cachedBytes(const std::string& path) {
@@ -113,14 +115,21 @@ kvr::ReportJson KVRBotContents::report() const {
     auto out = kvr::ReportJson::array();
     if (!contents_) return out;
     auto shown = contents_->shownContent();
-    for (const auto& c : contents_->manager()->arrDocumentList()) {
-        out.push_back({{"title", c->getTitle()},
-                       {"page", c->getPageTitle()},
-                       {"file", c->getFileName()},
-                       {"owner", c->getOwnerID()},
-                       {"active", c->isActive()},
-                       {"shown", shown == c},
-                       {"fetched", cachedBytes(c->getLocalFilePath())}});
+    auto fetched = [this](const KVRBoardShareFileInfo& c) {
+        return std::max(cachedBytes(c.getLocalFilePath()), set_ ? set_->fetched(c.getFileName()) : 0);
+    };
+    auto entry = [&](const KVRBoardShareFileInfo& c, bool active, bool isShown) {
+        return kvr::ReportJson{{"title", c.getTitle()},   {"page", c.getPageTitle()}, {"file", c.getFileName()},
+                               {"owner", c.getOwnerID()}, {"active", active},         {"shown", isShown},
+                               {"fetched", fetched(c)}};
+    };
+    const auto& board = contents_->manager()->arrDocumentList();
+    for (const auto& c : board) out.push_back(entry(*c, c->isActive(), shown == c));
+    if (!set_) return out;
+    for (const auto& c : set_->pages()) {
+        const bool known = std::any_of(board.begin(), board.end(),
+                                       [&](const auto& b) { return b->getFileName() == c->getFileName(); });
+        if (!known) out.push_back(entry(*c, false, false));
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include "platform/KVRRunLoop.h"
 
 class KVRBoardContentController;
+class KVRBotContentSet;
 
 struct KVRBotContentAction {
     std::chrono::milliseconds at{0};
@@ -49,12 +50,17 @@ public:
     void clearContent() override;
     void repaint() override {}
 
-    // [{"title","page","file","owner","active","shown","fetched"}], "fetched" being the cached bytes.
+    // The server's content set with its fetched pages; not owned, may be null.
+    void setContentSet(const KVRBotContentSet* set) { set_ = set; }
+
+    // [{"title","page","file","owner","active","shown","fetched"}], "fetched" being the cached bytes: the
+    // board's list, then the pages of the content set the board has not heard of.
     kvr::ReportJson report() const;
 
 private:
     std::shared_ptr<KVRBoardContentController> contents_;
     Line line_;
+    const KVRBotContentSet* set_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KVRBotTally tally_;
 };

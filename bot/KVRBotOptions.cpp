@@ -205,6 +205,14 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.sharedFiles.push_back(*a);
              return a.has_value();
          }},
+        {"--share-doc", "AT:PATH",
+         "convert the document PATH into board pages, upload them and show its first page AT "
+         "seconds in (needs document control)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             auto a = KVRBotShareFileAction::parse("share-doc", v, error);
+             if (a) o.sharedDocuments.push_back(*a);
+             return a.has_value();
+         }},
         {"--wait-users", "N", "start the action clock once N users (the bot included) are in the room",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;

@@ -36,6 +36,8 @@ struct KVRBotOptions {
     std::vector<KVRBotWebAction> web;
     // Files shared into the room's folder and listed files fetched, each at its time.
     std::vector<KVRBotShareFileAction> sharedFiles;
+    // Documents turned into board pages and shown, each at its time (kind "share-doc").
+    std::vector<KVRBotShareFileAction> sharedDocuments;
     // The action clock starts once this many users (the bot included) are in the room; nothing: on entry.
     std::optional<int> waitUsers;
 

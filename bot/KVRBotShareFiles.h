@@ -21,11 +21,11 @@ class KVRConferenceEventHandler;
 
 struct KVRBotShareFileAction {
     std::chrono::milliseconds at{0};
-    std::string kind;  // "share-file" or "fetch-shared"
-    std::string path;  // share-file: the local file; fetch-shared: where to save
+    std::string kind;  // "share-file", "fetch-shared" or "share-doc"
+    std::string path;  // share-file, share-doc: the local file; fetch-shared: where to save
     std::string name;  // fetch-shared: the listed display name
 
-    // "AT:PATH" for share-file, "AT:NAME:DEST" for fetch-shared; nothing and `error` on bad text.
+    // "AT:PATH" for share-file and share-doc, "AT:NAME:DEST" for fetch-shared; nothing and `error` on bad text.
     static std::optional<KVRBotShareFileAction> parse(const std::string& kind, const std::string& text,
                                                       std::string& error);
     std::string describe() const;

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "KVRBot.h"
+#ifdef KVR_BOT_DOCUMENTS
+#include "KVRBotDocuments.h"
+#endif
 #include "app/KVRGlobalData.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +29,14 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         KVRBot bot(*options);
+#ifdef KVR_BOT_DOCUMENTS
+        // Qt only for documents: every other bot runs without it.
+        std::shared_ptr<void> documents;
+        if (!options->sharedDocuments.empty()) {
+            documents = kvrBotStartDocumentSupport(argc, argv);
+            bot.setConverterFactory(kvrBotConverterFactory());
+        }
+#endif
         code = bot.run();
     }
     // Stop every transport thread before the statics they use go away.

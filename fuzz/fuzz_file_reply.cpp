@@ -1,6 +1,7 @@
 // File server messages come from the server (replies, folder lists) and from clients (the development
-// server's requests): feed the bytes to the reply framer, both list parsers, the server's request decoder
-// and its path mapper. A listed name must be plain; a mapped path must stay inside the data folder.
+// server's requests): feed the bytes to the reply framer, both list parsers, the server's request decoder,
+// its path mapper and the HTTP side's request targets. A listed name must be plain; a mapped path must stay inside the
+// data folder.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "KVRDevFileSession.h"
+#include "KVRDevHttpServer.h"
 #include "KVRDevLog.h"
 #include "KVRDevPathMapper.h"
 #include "app/KVRLog.h"
@@ -77,6 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (auto mapped = rig.mapper->map(text)) {
         auto rel = mapped->lexically_relative(rig.root);
+        if (rel.empty() || *rel.begin() == "..") __builtin_trap();
+    }
+    // The same bytes as an HTTP request target, which goes through the same mapper once decoded.
+    if (auto file = KVRDevHttpServer::resolve(rig.root, text)) {
+        std::error_code ec;
+        auto rel = file->lexically_relative(fs::canonical(rig.root, ec));
         if (rel.empty() || *rel.begin() == "..") __builtin_trap();
     }
 

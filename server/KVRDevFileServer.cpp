@@ -119,7 +119,30 @@ private:
 }  // namespace
 
 KVRDevFileServer::KVRDevFileServer(std::filesystem::path root, KVRDevFaults& faults, KVRDevHttpServer* http)
-    : mapper_(std::move(root)), faults_(faults), http_(http) {}
+    : mapper_(std::move(root)), faults_(faults), http_(http) {
+    sweepUnfinishedUploads(mapper_.root());
+}
+
+size_t KVRDevFileServer::sweepUnfinishedUploads(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    // ".<name>.part-<digits>": what a killed server left of an upload it was receiving.
+    auto unfinished = [](const std::string& name) {
+        const auto mark = name.rfind(".part-");
+        return name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 0 && mark + 6 < name.size() &&
+               name.find_first_not_of("0123456789", mark + 6) == std::string::npos;
+    };
+    size_t removed = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code fileEc;
+        if (!it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
+        if (!unfinished(it->path().filename().string())) continue;
+        if (fs::remove(it->path(), fileEc)) ++removed;
+    }
+    if (removed > 0) KVRDevLog("file: removed %zu unfinished uploads left by an earlier run", removed);
+    return removed;
+}
 
 void KVRDevFileServer::serve(tcp::socket socket) {
     asio::error_code ignored;

@@ -16,6 +16,8 @@ class KVRDevFileServer {
 public:
     KVRDevFileServer(std::filesystem::path root, KVRDevFaults& faults, KVRDevHttpServer* http);
     void serve(asio::ip::tcp::socket socket);
+    // Hidden part files of uploads a killed server never finished; removed at start, as no session owns them.
+    static size_t sweepUnfinishedUploads(const std::filesystem::path& root);
 
 private:
     KVRDevPathMapper mapper_;

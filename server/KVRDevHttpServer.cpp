@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "KVRDevLog.h"
+#include "KVRDevPathMapper.h"
 #include "KVRDevWebPages.h"
 #include "app/KVRTextSplit.h"
 
@@ -254,27 +255,10 @@ void KVRDevHttpServer::adopt(tcp::socket socket, std::string_view alreadyRead) {
     std::make_shared<Connection>(std::move(socket), root_, requestTimeout_, alreadyRead)->start();
 }
 
-namespace {
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// The entry of `folder` named `name`: the exact one, else the first that differs only in case.
-std::optional<fs::path> entryIgnoringCase(const fs::path& folder, const std::string& name) {
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(folder / name, ec))) return folder / name;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (sameIgnoringCase(it->path().filename().string(), name)) return it->path();
-    return std::nullopt;
-}
-}  // namespace
-
 std::optional<fs::path> KVRDevHttpServer::resolve(const fs::path& root, std::string_view target) {
     if (target.empty() || target[0] != '/') return std::nullopt;
     target = target.substr(0, target.find_first_of("?#"));
-    std::string path;
+    std::string path;  // decoded, backslash-separated
     for (size_t i = 0; i < target.size(); ++i) {
         char c = target[i];
         if (c == '%') {
@@ -285,26 +269,15 @@ std::optional<fs::path> KVRDevHttpServer::resolve(const fs::path& root, std::str
             i += 2;
         }
         if (c == '\0') return std::nullopt;
-        // Clients built for another platform write folder paths with backslashes.
-        path += c == '\\' ? '/' : c;
+        // Server paths are '\'-separated; clients built for another platform write them so in URLs too.
+        path += c == '/' ? '\\' : c;
     }
+    // The file server's own mapping, so a file stored there is fetched by the name it was stored under.
     std::error_code ec;
-    fs::path base = fs::canonical(root, ec);
+    const fs::path base = fs::canonical(root, ec);
     if (ec) return std::nullopt;
-    // The stored folders are named as the deployment names them ("Temp1"); requests may use any case.
-    fs::path walked = base;
-    for (const auto& seg : kvr::split(path, "/")) {
-        if (seg.empty() || seg == ".") continue;
-        if (seg == "..") return std::nullopt;
-        auto entry = entryIgnoringCase(walked, seg);
-        if (!entry) return std::nullopt;
-        walked = *entry;
-    }
-    fs::path file = fs::canonical(walked, ec);
-    if (ec) return std::nullopt;
-    // Symbolic links must not lead out of the data folder either.
-    auto rel = file.lexically_relative(base);
-    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    return file;
+    const std::string serverPath = path.substr(1);  // the leading '/'
+    auto file = KVRDevPathMapper(base).map(serverPath);
+    if (!file || !fs::is_regular_file(*file, ec)) return std::nullopt;
+    return *file;
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/KVRProgressSteps.h"
+
 namespace {
 void initCurlOnce() {
     static std::once_flag once;
@@ -20,6 +22,9 @@ struct Sink {
     uint64_t cap = 0;
     bool overCap = false;
     bool writeFailed = false;
+    CURL* curl = nullptr;
+    const KVRHttpDownload::Progress* progress = nullptr;
+    KVRProgressSteps steps;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
@@ -39,6 +44,12 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
         done += static_cast<size_t>(w);
     }
     sink->bytes += n;
+    if (sink->progress && *sink->progress) {
+        curl_off_t length = -1;  // -1 when the server sent no length
+        if (curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            if (auto percent = sink->steps.step(sink->bytes, static_cast<uint64_t>(length)))
+                (*sink->progress)(*percent);
+    }
     return n;
 }
 }  // namespace
@@ -60,7 +71,7 @@ std::string KVRHttpDownload::escapeComponent(const std::string& text) {
 }
 
 KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::string& targetPath,
-                                           const KVRHttpDownloadLimits& limits) {
+                                           const KVRHttpDownloadLimits& limits, const Progress& progress) {
     KVRHttpDownloadResult result;
     if (url.rfind("http://", 0) != 0) {
         result.error = "only http:// addresses are fetched";
@@ -70,6 +81,7 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
     std::string temp = targetPath + ".partXXXXXX";
     Sink sink;
     sink.cap = limits.maxBytes;
+    sink.progress = &progress;
     sink.fd = ::mkstemp(temp.data());
     if (sink.fd < 0) {
         result.error = "no temporary file beside " + targetPath;
@@ -82,6 +94,7 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
         result.error = "no HTTP handle";
         return result;
     }
+    sink.curl = curl;
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");

@@ -4,6 +4,7 @@
 // later run would take for a good one.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct KVRHttpDownloadLimits {
@@ -29,8 +30,10 @@ class KVRHttpDownload {
 public:
     // http:// only and no redirects: the address is built by us, and a redirect would let the server
     // send us anywhere. Success needs status 200 and a body longer than minBytesExclusive.
+    // Each tenth of a body of known length (10 to 100), on the downloading thread.
+    using Progress = std::function<void(int percent)>;
     static KVRHttpDownloadResult get(const std::string& url, const std::string& targetPath,
-                                     const KVRHttpDownloadLimits& limits = {});
+                                     const KVRHttpDownloadLimits& limits = {}, const Progress& progress = {});
     // Percent-escapes every byte outside the unreserved set (letters, digits, "-._~").
     static std::string escapeComponent(const std::string& text);
 };

@@ -198,7 +198,9 @@ std::vector<std::string> KVRDocumentConverter::convertWithData(const std::string
 }
 
 void KVRDocumentConverter::report(int page, int pages) {
-    KVRLog("converter: page %d of %d", page, pages);
+    if (page <= 1) logSteps_.reset();
+    if (auto percent = logSteps_.step(static_cast<uint64_t>(page), static_cast<uint64_t>(pages)))
+        KVRLog("converter: %d%% (page %d of %d)", *percent, page, pages);
     if (!runLoop_) return;
     std::weak_ptr<KVRDocumentConverter*> alive = alive_;
     runLoop_->post([alive, page, pages] {

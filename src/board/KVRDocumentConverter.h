@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/KVRProgressSteps.h"
 #include "platform/KVRClock.h"
 #include "platform/KVRRunLoop.h"
 #include "tools/KVRContentUploaderController.h"
@@ -75,6 +76,7 @@ private:
     Progress progress_;
     NameTaken nameTaken_;
     Refused refused_;
+    KVRProgressSteps logSteps_;  // on the converting thread
     std::atomic<bool> stop_{false};
     std::thread worker_;
     mutable std::mutex mutex_;

@@ -51,6 +51,8 @@ struct KVRClientDevices {
     std::shared_ptr<KVRAudioRecoder> audioRecorder{};
     // Turns documents into board pages; without one (no QtGui) only copies upload.
     std::shared_ptr<KVRDocumentConverting> documentConverter{};
+    // Each tenth of a board upload's file sent (the file, 10 to 100), on the main thread; may be empty.
+    std::function<void(const std::string& file, int percent)> transferProgress{};
 };
 
 // What the start of the work makes for the room.

@@ -90,7 +90,11 @@ bool KVRConferenceEventHandler::uploadContentFilesWithTypeEx(int64_t kind, const
 void KVRConferenceEventHandler::uploadContentFileResult(const std::string& filename, bool result) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (delegateMainView_ && !isRecording()) delegateMainView_->enableMoveWindow(true);
-    if (result && uploadResults_ && uploader_) uploadResults_->documentUploaded(filename, uploadedFiles(*uploader_));
+    if (!uploadResults_) return;
+    if (!result)
+        uploadResults_->documentUploadFailed(filename);
+    else if (uploader_)
+        uploadResults_->documentUploaded(filename, uploadedFiles(*uploader_));
 }
 
 void KVRConferenceEventHandler::uploadContentFileResultWithFileType(int64_t kind, const std::string& filename,

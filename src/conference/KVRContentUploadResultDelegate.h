@@ -13,6 +13,8 @@ public:
         (void)source;
         (void)pages;
     }
+    // Kind -1 that failed: nothing was added to the board.
+    virtual void documentUploadFailed(const std::string& source) { (void)source; }
     // Kinds 1, 2, 3 and 5 on success, 5 on failure too; the recording's 6 and 7 either way.
     virtual void contentUploaded(int64_t kind, const std::string& source, const std::vector<std::string>& files,
                                  bool result) {

@@ -1,6 +1,7 @@
 #include "tools/KVRFileTransfer.h"
 
 #include <array>
+#include <filesystem>
 #include <asio.hpp>
 #include <thread>
 
@@ -169,6 +170,11 @@ bool KVRFileTransfer::upload(const std::string& source, const std::string& targe
     }
     fileSource = source;
     fileTarget = target;
+    std::error_code ec;
+    uploadTotal_ = std::filesystem::file_size(source, ec);
+    if (ec) uploadTotal_ = 0;
+    uploadSent_ = 0;
+    uploadSteps_.reset();
     return start(Upload, std::move(*first), Cmd::BeginUpload);
 }
 
@@ -316,6 +322,11 @@ void KVRFileTransfer::continueUpload() {
         return finish(false);
     }
     if (got > 0) {
+        uploadSent_ += got;
+        if (auto percent = uploadSteps_.step(uploadSent_, uploadTotal_)) {
+            KVRLog("file transfer: upload of %s %d%%", fileSource.c_str(), *percent);
+            if (progress_) progress_(fileSource, *percent);
+        }
         auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sendBuffer_.data()), got);
         return send(Msg::build(Cmd::FileData, Msg::kStatusRequest, data), Cmd::FileData);
     }

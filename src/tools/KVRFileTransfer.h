@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/KVRProgressSteps.h"
 #include "platform/KVRRunLoop.h"
 #include "tools/KVRFileServerMessage.h"
 
@@ -64,6 +66,11 @@ public:
     ~KVRFileTransfer() override;
     KVRFileTransfer(const KVRFileTransfer&) = delete;
     KVRFileTransfer& operator=(const KVRFileTransfer&) = delete;
+
+    // Called on the main thread at each tenth of an upload sent (the file, 10 to 100); each tenth is
+    // logged as well.
+    using Progress = std::function<void(const std::string& source, int percent)>;
+    void setProgress(Progress progress) { progress_ = std::move(progress); }
 
     // A new host or port takes effect with the next operation, on a fresh connection.
     void setServer(const std::string& host, int64_t port) override;
@@ -115,6 +122,9 @@ private:
     std::string fileSource, fileTarget, _folderList;
     std::string renameSource_, renameTarget_;  // rename and create folder
     std::ifstream fileStream;
+    uint64_t uploadTotal_ = 0, uploadSent_ = 0;
+    KVRProgressSteps uploadSteps_;
+    Progress progress_;
     std::vector<char> sendBuffer_;
     std::vector<uint8_t> pending_;  // the first request, until connected
     KVRFileServerCommand expect_ = KVRFileServerCommand::BeginUpload;

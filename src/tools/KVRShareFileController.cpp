@@ -15,6 +15,7 @@ std::shared_ptr<KVRShareFileController> KVRShareFileController::make(std::shared
         new KVRShareFileController(std::move(runLoop), std::move(options), std::move(notify)));
     c->transfer_ = std::make_shared<KVRFileTransfer>(c->runLoop_, c->options_.host, c->options_.port,
                                                      std::weak_ptr<KVRFileTransferDelegate>(c), c->options_.timing);
+    c->transfer_->setProgress(c->options_.progress);
     return c;
 }
 
@@ -31,6 +32,7 @@ void KVRShareFileController::setOptions(Options options) {
     if (isWorking()) return;
     options_ = std::move(options);
     transfer_->setServer(options_.host, options_.port);
+    transfer_->setProgress(options_.progress);
 }
 
 std::string KVRShareFileController::rootFolderFor(int64_t subRoomNo) {
@@ -144,10 +146,17 @@ bool KVRShareFileController::downloadFile(size_t row, const std::string& targetP
     begin(Operation::Download, fileList_[row].getFileName());
     if (download_.joinable()) download_.join();
     std::weak_ptr<KVRShareFileController> weak = weak_from_this();
-    download_ = std::thread([weak, url, targetPath, limits = options_.download, runLoop = runLoop_] {
-        auto result = KVRHttpDownload::get(url, targetPath, limits);
+    // Each tenth is logged here and told to the owner on the main thread, while the controller lives.
+    KVRHttpDownload::Progress progress = [weak, runLoop = runLoop_, name = file_](int percent) {
+        KVRLog("shared files: download of %s %d%%", name.c_str(), percent);
+        runLoop->post([weak, name, percent] {
+            if (auto self = weak.lock(); self && self->options_.progress) self->options_.progress(name, percent);
+        });
+    };
+    download_ = std::thread([weak, url, targetPath, limits = options_.download, runLoop = runLoop_, progress] {
+        auto result = KVRHttpDownload::get(url, targetPath, limits, progress);
         // One retry, as a busy server may drop a connection; a file over the cap stays over it.
-        if (!result.ok && !result.tooLarge) result = KVRHttpDownload::get(url, targetPath, limits);
+        if (!result.ok && !result.tooLarge) result = KVRHttpDownload::get(url, targetPath, limits, progress);
         runLoop->post([weak, result, targetPath] {
             if (auto self = weak.lock()) self->downloaded(result, targetPath);
         });

@@ -43,6 +43,8 @@ public:
         std::string userID;
         KVRFileTransferTiming timing{};
         KVRHttpDownloadLimits download = kvrSharedFileLimits();
+        // Each tenth of an upload or a download, on the main thread (the file, 10 to 100).
+        KVRFileTransfer::Progress progress{};
     };
     enum class Operation { None, List, Upload, Download, Delete };
     // Tells the others in the sub-room to list the folder again; false when it could not be sent.

@@ -70,7 +70,15 @@ TEST_F(BotShareFiles, SharedFileReachesTheOtherBotByteForByteAndADuplicateNameIs
     for (const auto& c : s["clientCommands"]) announced |= c[0] == 14 && c[1] == "lect1";
     EXPECT_TRUE(announced) << s["clientCommands"].dump();
 
-    const auto l = lastReport(kvrtest::readFile(path("lect.out")));
+    // Each tenth of each transfer is a line: 100000 bytes go in parts of 32768.
+    const std::string lectOut = kvrtest::readFile(path("lect.out"));
+    for (const char* percent : {"30%", "60%", "90%", "100%"})
+        EXPECT_NE(lectOut.find("kelvara-bot: shared file " + original + " " + percent + "\n"), std::string::npos)
+            << percent << "\n"
+            << lectOut;
+    EXPECT_NE(kvrtest::readFile(path("stud.out")).find("kelvara-bot: shared file notes.pdf 100%\n"), std::string::npos);
+
+    const auto l = lastReport(lectOut);
     ASSERT_TRUE(l.is_object());
     EXPECT_EQ(l["sharedFiles"]["transfers"][0]["result"], "ok") << l["sharedFiles"].dump();
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -288,4 +291,103 @@ TEST(KVRDevFileServer, HostileStreamsCloseTheConnection) {
     asio::read(s, asio::buffer(reply));
     EXPECT_EQ(reply[8], 4);
     EXPECT_EQ(reply[10], 2);
+}
+
+namespace {
+// kelvara-server as a child process on `data`, its file port read from the status line it prints.
+struct ServerChild {
+    pid_t pid = -1;
+    int filePort = 0, httpPort = 0;
+    explicit ServerChild(const std::string& data) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::execl(KVR_SERVER_EXE, KVR_SERVER_EXE, "--data", data.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        FILE* f = ::fdopen(out[0], "r");
+        char line[1024] = {};
+        if (f && std::fgets(line, sizeof line, f)) {
+            int mainPort = 0, relay = 0;
+            std::sscanf(line, "{\"main\":%d,\"relay\":%d,\"file\":%d,\"http\":%d", &mainPort, &relay, &filePort,
+                        &httpPort);
+        }
+        if (f) std::fclose(f);
+    }
+    void kill() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~ServerChild() { kill(); }
+};
+
+// The body of a GET on the file port, or "(status line start)" when it was not a 200.
+std::string httpBody(int port, const std::string& target) {
+    const std::string out = rawExchange(static_cast<uint16_t>(port), bytesOf("GET " + target + " HTTP/1.0\r\n\r\n"));
+    return out.rfind("HTTP/1.0 200", 0) == 0 ? out.substr(out.find("\r\n\r\n") + 4) : "(" + out.substr(0, 12) + ")";
+}
+}  // namespace
+
+// The server process dies in the middle of an upload: the client's upload fails, and the server started
+// again on the same data shows neither the half-received file nor a part file; an older file of the same
+// name keeps its bytes.
+TEST(KVRDevFileServerExe, AKilledServerLeavesNoHalfUploadedFile) {
+    KVRTempDir data, local;
+    const fs::path folder = data.path() / "F";
+    fs::create_directories(folder);
+    std::ofstream(folder / "old.bin.u7") << "older";
+    const std::string src = (local.path() / "big.bin").string();
+    {
+        std::ofstream out(src, std::ios::binary);
+        for (int i = 0; i < 2 * 1024 * 1024; ++i) out.put(static_cast<char>(i * 31));
+    }
+    for (const std::string target : {"new.bin.u7", "old.bin.u7"}) {
+        SCOPED_TRACE(target);
+        ServerChild server(data.str());
+        ASSERT_GT(server.filePort, 0);
+        auto loop = std::make_shared<KVRManualRunLoop>();
+        auto rec = std::make_shared<Recorder>();
+        KVRFileTransfer transfer(loop, "127.0.0.1", server.filePort, rec);
+        ASSERT_TRUE(transfer.upload(src, "F\\" + target));
+        // The client sends a part per reply only while its loop runs: stop once the server holds some.
+        auto partFile = [&] {
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.path().filename().string()[0] == '.' && e.file_size() >= 64 * 1024) return true;
+            return false;
+        };
+        ASSERT_TRUE(kvrtest::eventually([&] {
+            loop->runPending();
+            return partFile();
+        }));
+        server.kill();
+        ASSERT_TRUE(kvrtest::eventually([&] {
+            loop->runPending();
+            return !rec->events.empty();
+        }));
+        EXPECT_EQ(rec->events, std::vector<std::string>{"failed 0"});
+
+        ServerChild again(data.str());
+        ASSERT_GT(again.filePort, 0);
+        KVRFileTransfer lister(loop, "127.0.0.1", again.filePort, rec);
+        ASSERT_TRUE(lister.fileLstInFoler("F"));
+        ASSERT_TRUE(kvrtest::eventually([&] {
+            loop->runPending();
+            return rec->events.size() == 2;
+        }));
+        std::vector<std::string> listed;
+        for (const auto& r : rows(rec->lastList))
+            listed.push_back(r.getFileName() + ":" + std::to_string(r.getFileSize()));
+        EXPECT_EQ(listed, std::vector<std::string>{"old.bin:5"});
+        EXPECT_EQ(httpBody(again.filePort, "/F/old.bin.u7"), "older");
+        EXPECT_EQ(httpBody(again.filePort, "/F/new.bin.u7"), "(HTTP/1.0 404)");
+        // The part file the killed server left is gone once it starts again.
+        for (const auto& e : fs::directory_iterator(folder))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
 }

@@ -71,9 +71,12 @@ struct Rig {
 
 TEST(KVRFileTransfer, UploadSendsPartsOfAtMost32KiBThenEndAndReusesTheConnection) {
     Rig rig;
+    std::vector<int> progress;  // one report per tenth crossed, a jump over several being one
+    rig.transfer.setProgress([&](const std::string&, int percent) { progress.push_back(percent); });
     const std::string src = rig.file("big.bin", 70000);
     ASSERT_TRUE(rig.transfer.upload(src, "DocFiles\\a.bin"));
     ASSERT_TRUE(rig.waitEvents(1));
+    EXPECT_EQ(progress, (std::vector<int>{40, 90, 100}));
     EXPECT_EQ(rig.rec->events[0], "ok " + src + " -> DocFiles\\a.bin");
 
     auto reqs = rig.stub.requests();
@@ -108,6 +111,7 @@ TEST(KVRFileTransfer, UploadSendsPartsOfAtMost32KiBThenEndAndReusesTheConnection
     EXPECT_EQ(reqs[5].command, 1);
     EXPECT_EQ(reqs[6].command, 3);
     EXPECT_EQ(rig.stub.connections(), 1);
+    EXPECT_EQ(progress.size(), 3u) << "an empty file has no tenths";
 }
 
 TEST(KVRFileTransfer, RenameAndOtherRequestsHaveTheirWireForm) {
