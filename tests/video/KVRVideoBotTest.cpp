@@ -309,3 +309,77 @@ TEST(KVRBotVideo, TwoBotsExchangeTestPatternThroughTheServer) {
 }
 
 }  // namespace
+
+namespace {
+// A lecturer bot asks a student bot for its devices (10, answered with 12) and changes its camera to
+// 320 × 240 at 5 fps (11, answered with 13; the camera restarts at the new size); a student's change to
+// another student is ignored.
+TEST(KVRBotVideo, RemoteDeviceControlRoundTrip) {
+    KVRTempDir dir;
+    ServerChild server(dir.path());
+    ASSERT_TRUE(server.mainPort);
+    const std::string frames = (dir.path() / "lect1").string();
+    const std::vector<std::vector<std::string>> args = {
+        {"--save-frames", frames, "--save-every", "2", "--command", "1:10@stud1", "--command",
+         "2:11:/VC:0,15728960,5,@stud1"},
+        {"--video", "--video-size", "160x120", "--video-fps", "10"},
+        {"--command", "1:11:/VC:0,15728960,5,@stud3"},
+        {},
+    };
+    const std::vector<std::string> ids = {"lect1", "stud1", "stud2", "stud3"};
+    std::vector<std::unique_ptr<Child>> bots;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        std::vector<std::string> a{KVR_BOT_EXE,  "--url", server.url(ids[i], i == 0 ? 1 : 0),
+                                   "--duration", "9",     "--wait-users",
+                                   "4",          "--log", (dir.path() / (ids[i] + ".log")).string()};
+        a.insert(a.end(), args[i].begin(), args[i].end());
+        bots.push_back(std::make_unique<Child>(a, (dir.path() / (ids[i] + ".out")).string()));
+    }
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(bots[i]->wait(60s), 0) << readFile(dir.path() / (ids[i] + ".out"));
+    server.stop();
+
+    const auto lect = botReport(dir.path() / "lect1.out");
+    const auto stud1 = botReport(dir.path() / "stud1.out");
+    const auto stud3 = botReport(dir.path() / "stud3.out");
+    ASSERT_FALSE(lect.is_null() || stud1.is_null() || stud3.is_null());
+
+    // The answer to 10 describes the student's pattern camera at its starting size and rate.
+    const std::string lectOut = readFile(dir.path() / "lect1.out");
+    std::smatch info;
+    ASSERT_TRUE(std::regex_search(lectOut, info, std::regex("device info from stud1: ([^\n]*)"))) << lectOut;
+    for (const char* part :
+         {"V:1,1,0,7864480,10,", "/VN:Test pattern", "/VK:0", "/VR:7864480,15728960,31457920,", "/W:"})
+        EXPECT_NE(info[1].str().find(part), std::string::npos) << part << " in " << info[1];
+
+    // The change is applied, answered with 13, and the camera runs at the new size.
+    SCOPED_TRACE(stud1.dump());
+    const auto& devices = stud1["devices"];
+    EXPECT_GE(devices["asked"].get<int>(), 1);
+    ASSERT_EQ(devices["applied"].size(), 1u);
+    EXPECT_EQ(devices["applied"][0]["from"], "lect1");
+    EXPECT_TRUE(devices["applied"][0]["ok"].get<bool>());
+    EXPECT_EQ(devices["camera"]["width"], 320);
+    EXPECT_EQ(devices["camera"]["height"], 240);
+    EXPECT_EQ(devices["camera"]["fps"], 5);
+    EXPECT_FALSE(devices["camera"]["paused"].get<bool>());
+    const auto& answer = lect["devices"]["received"]["stud1"];
+    EXPECT_EQ(answer["command"], 13);
+    EXPECT_NE(answer["text"].get<std::string>().find("V:1,1,0,15728960,5,"), std::string::npos) << answer;
+
+    // A student may not change another's devices.
+    EXPECT_TRUE(stud3["devices"]["applied"].empty()) << stud3["devices"];
+    EXPECT_EQ(stud3["devices"]["camera"]["width"], 160);
+
+    // The lecturer's last saved pictures of the student come at the new size.
+    std::vector<std::filesystem::path> pngs;
+    for (const auto& e : std::filesystem::directory_iterator(frames)) pngs.push_back(e.path());
+    std::sort(pngs.begin(), pngs.end());
+    ASSERT_GE(pngs.size(), 2u);
+    auto first = decodePng(pngs.front());
+    auto last = decodePng(pngs.back());
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(std::pair(first->width, first->height), std::pair(160, 120));
+    EXPECT_EQ(std::pair(last->width, last->height), std::pair(320, 240));
+}
+}  // namespace
