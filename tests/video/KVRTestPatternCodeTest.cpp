@@ -32,7 +32,7 @@ std::vector<uint32_t> shrink(const uint8_t* rgb, int w, int h, int stride, int t
 }
 
 TEST(KVRTestPatternCode, ReadsBackAtEverySizeAndShrunk) {
-    const uint32_t numbers[] = {0, 1, 2, 1234, 4096, 8191, 8192 + 77, 1'000'003};
+    const uint32_t numbers[] = {0, 1, 2, 1234, 2047, 2048 + 77, 4096, 1'000'003};
     const std::pair<int, int> sizes[] = {{160, 120}, {320, 240}, {640, 480}};
     for (auto [w, h] : sizes)
         for (uint32_t n : numbers) {
@@ -66,7 +66,12 @@ TEST(KVRTestPatternCode, SurvivesTheCodecAtTheSmallestTile) {
 TEST(KVRTestPatternCode, RefusesPicturesWithoutTheRow) {
     std::vector<uint32_t> grey(95 * 59, 0xFF808080u);
     EXPECT_FALSE(readCode(grey.data(), 95, 59, 95));
-    // A row whose parity cell was flipped.
+    // A white end and nothing else: what a light picture over a dark one looks like.
+    std::vector<uint32_t> ends(95 * 59, 0xFF000000u);
+    for (int y = 0; y < 59; ++y)
+        for (int x = 0; x < 6; ++x) ends[static_cast<size_t>(y) * 95 + x] = 0xFFFFFFFFu;
+    EXPECT_FALSE(readCode(ends.data(), 95, 59, 95));
+    // A row whose last check cell was flipped.
     KVRCameraFrame f = KVRTestPatternCamera::render(5, 160, 120);
     auto* px = const_cast<uint8_t*>(f.baseAddress());
     for (int y = 120 - kvr::pattern::codeRowHeight(120); y < 120; ++y)
@@ -83,7 +88,9 @@ TEST(KVRTestPatternCode, LatestNumberWithACode) {
     struct Case {
         uint32_t code, n, expected;
     };
-    const Case cases[] = {{5, 10, 5}, {5, 8192 + 3, 5}, {5, 8192 + 5, 8192 + 5}, {8191, 8192 + 1, 8191}, {7, 3, 7}};
+    constexpr uint32_t M = kvr::pattern::kCodeModulus;
+    const Case cases[] = {
+        {5, 10, 5}, {5, M + 3, 5}, {5, M + 5, M + 5}, {M - 1, M + 1, M - 1}, {5, 3 * M + 9, 3 * M + 5}, {7, 3, 7}};
     for (const auto& c : cases)
         EXPECT_EQ(kvr::pattern::latestWithCode(c.code, c.n), c.expected) << c.code << "@" << c.n;
 }

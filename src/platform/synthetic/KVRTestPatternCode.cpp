@@ -11,14 +11,10 @@ int codeRowHeight(int height) { return std::max(4, height / 8); }
 void paintCode(uint32_t n, uint8_t* rgb, int width, int height, int bytesPerRow) {
     if (!rgb || width < kCodeCells || height < 8 || bytesPerRow < width * 3) return;
     const uint32_t value = n % kCodeModulus;
+    const uint32_t bits = value << kCheckBits | codeCheck(value);
     bool on[kCodeCells] = {};
     on[0] = true;
-    uint32_t parity = 0;
-    for (int c = 1; c <= kCodeBits; ++c) {
-        on[c] = (value >> (kCodeBits - c) & 1) != 0;
-        parity ^= on[c] ? 1 : 0;
-    }
-    on[kCodeCells - 2] = parity != 0;
+    for (int c = 1; c < kCodeCells - 1; ++c) on[c] = (bits >> (kCodeCells - 2 - c) & 1) != 0;
     const int y0 = height - codeRowHeight(height);
     for (int y = y0; y < height; ++y) {
         uint8_t* row = rgb + static_cast<size_t>(y) * static_cast<size_t>(bytesPerRow);

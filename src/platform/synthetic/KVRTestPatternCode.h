@@ -2,8 +2,8 @@
 // The frame number as a coarse code along the bottom of the test pattern: a row of 16 black or white
 // cells, big enough to be read back from a tile painted as small as 95 × 59 after the codec and any
 // scaling. Cell 0 is always white and cell 15 always black (they give the threshold and show that the
-// row is there at all), cells 1..13 carry the number's low 13 bits, most significant first, and cell 14
-// their parity.
+// row is there at all), cells 1..11 carry the number's low 11 bits, most significant first, and cells
+// 12..14 a check of them, so a picture that merely looks striped is seldom taken for a code.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -13,11 +13,17 @@ struct KVRCameraFrame;
 namespace kvr::pattern {
 
 constexpr int kCodeCells = 16;
-constexpr int kCodeBits = 13;
+constexpr int kCodeBits = 11;
+constexpr int kCheckBits = 3;
+static_assert(kCodeBits + kCheckBits == kCodeCells - 2);
 constexpr uint32_t kCodeModulus = 1u << kCodeBits;  // numbers read back modulo this
 
 // The code row's height in a picture `height` rows high.
 int codeRowHeight(int height);
+
+// The check cells' value for a number's code bits.
+// (never all black or all white for the numbers whose cells are)
+constexpr uint32_t codeCheck(uint32_t value) { return (value * 0x9Du >> 4 ^ value ^ value >> 7 ^ 5u) & 7u; }
 
 // Paints the code of `n` into packed 24-bit pixels (R, G, B).
 void paintCode(uint32_t n, uint8_t* rgb, int width, int height, int bytesPerRow);
@@ -52,23 +58,31 @@ std::optional<uint32_t> readCode(int width, int height, Luma luma) {
         const int xa = left + cw / 4, xb = std::max(xa + 1, right - cw / 4);
         const int ya = y0 + rowHeight / 4, yb = std::max(ya + 1, height - rowHeight / 4);
         long sum = 0, count = 0;
+        int lo = 255, hi = 0;
         for (int y = ya; y < yb; ++y)
             for (int x = xa; x < xb; ++x) {
-                sum += luma(x, y);
+                const int v = luma(x, y);
+                sum += v;
                 ++count;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
             }
+        // A cell is one flat shade; edges or text inside it mean this is no code row.
+        if (hi - lo > 96) return std::nullopt;
         cell[c] = static_cast<int>(sum / count);
     }
     const int white = cell[0], black = cell[kCodeCells - 1];
     if (white - black < 96) return std::nullopt;
     const int threshold = (white + black) / 2;
-    uint32_t value = 0, parity = 0;
-    for (int c = 1; c <= kCodeBits; ++c) {
-        const uint32_t bit = cell[c] > threshold ? 1 : 0;
-        value = value << 1 | bit;
-        parity ^= bit;
+    // Every cell plainly one or the other.
+    const int margin = (white - black) / 4;
+    uint32_t bits = 0;
+    for (int c = 1; c < kCodeCells - 1; ++c) {
+        if (cell[c] > black + margin && cell[c] < white - margin) return std::nullopt;
+        bits = bits << 1 | (cell[c] > threshold ? 1u : 0u);
     }
-    if ((cell[kCodeCells - 2] > threshold ? 1u : 0u) != parity) return std::nullopt;
+    const uint32_t value = bits >> kCheckBits;
+    if ((bits & ((1u << kCheckBits) - 1)) != codeCheck(value)) return std::nullopt;
     return value;
 }
 
