@@ -152,18 +152,11 @@ TEST_F(VideoWallClient, SevenTilesOfThirteenShowThePattern) {
             last = readWall(*shot);
             return last.showing == expected;
         },
-        std::chrono::seconds(std::getenv("KVR_SHOT_SECONDS") ? std::atoi(std::getenv("KVR_SHOT_SECONDS")) : 80));
-    if (const char* keep = std::getenv("KVR_KEEP_SHOT"))
-        fs::copy_file(path("shot.png"), keep, fs::copy_options::overwrite_existing);
+        80s);
     std::string seen;
     for (int i : last.showing) seen += std::to_string(i) + " ";
     if (last.wallAt)
         seen += "(wall at " + std::to_string(last.wallAt->x()) + "," + std::to_string(last.wallAt->y()) + ") ";
-    for (int i = 0; i < 13; ++i) {
-        auto r = pictureOf(i);
-        seen += "[" + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
-                std::to_string(r.height) + "]";
-    }
     EXPECT_TRUE(shown) << "tiles showing the pattern: " << seen << (last.wallAt ? "" : "(the own tile was not found)")
                        << "\n"
                        << kvrtest::readFile(path("client.out"));
