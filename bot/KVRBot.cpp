@@ -2,6 +2,7 @@
 
 #include "KVRBotVideo.h"
 #include "KVRBotAudio.h"
+#include "KVRBotDevices.h"
 
 #include "KVRBotActions.h"
 #include "KVRBotBoard.h"
@@ -15,6 +16,7 @@
 #include "board/KVRBoardDocumentServer.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <tuple>
@@ -32,8 +34,13 @@
 #include "conference/KVRMainView.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
+#include "audio/KVRSoundCardDevice.h"
 #include "platform/KVRRealTimeRunLoop.h"
+#include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayServer.h"
+#include "video/KVRCameraDevice.h"
+#include "video/KVRDeviceInfoMaker.h"
 
 namespace {
 
@@ -71,7 +78,6 @@ public:
     }
     void receivedVideoData(std::span<const uint8_t> d, const KVRRelayAddress& a) override {
         ++video;
-        if (videoTap) videoTap->receivedVideoData(d);
         next_->receivedVideoData(d, a);
     }
     void receivedDocmentData(std::span<const uint8_t> d, const KVRRelayAddress& a) override {
@@ -94,7 +100,6 @@ public:
 
     std::atomic<uint64_t> audio{0}, video{0}, doc{0}, text{0};
     // Set before the counters become the relay's sink, never changed after.
-    std::shared_ptr<KVRBotVideo> videoTap;
     std::shared_ptr<KVRBotAudio> audioTap;
 
 private:
@@ -117,6 +122,15 @@ KVRBot::KVRBot(KVRBotOptions options, std::FILE* out) : options_(std::move(optio
 KVRBot::~KVRBot() {
     if (roomObjects_.boardContents) roomObjects_.boardContents->setListeners({});
     if (chat_ && roomObjects_.dispatcher) roomObjects_.dispatcher->setDelegateChatView(nullptr);
+    if (devices_ && roomObjects_.dispatcher) {
+        roomObjects_.dispatcher->setDeviceInfoMaker(roomObjects_.deviceInfoMaker.get());
+        roomObjects_.dispatcher->setDelegateClientVideoBackView(nullptr);
+    }
+    video_.reset();
+    if (!settingsFolder_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(settingsFolder_, ec);
+    }
     if (view_) view_->setDelegate(nullptr);
     if (logFile_) std::fclose(logFile_);
 }
@@ -134,14 +148,40 @@ void KVRBot::line(const std::string& text) {
 
 int KVRBot::run() {
     loop_ = std::make_shared<KVRRealTimeRunLoop>();
+    {
+        // A private folder of the bot's own for the sound card's settings.
+        std::error_code ec;
+        auto base = std::filesystem::temp_directory_path(ec);
+        std::string pattern = (ec ? std::filesystem::path("/tmp") : base) / "kelvara-bot-XXXXXX";
+        if (char* made = ::mkdtemp(pattern.data())) settingsFolder_ = made;
+    }
     if (options_.toneHz || !options_.recordAudio.empty()) {
-        audio_ = std::make_shared<KVRBotAudio>(KVRBotAudio::Options{options_.toneHz, options_.recordAudio},
+        audio_ =
+            std::make_shared<KVRBotAudio>(KVRBotAudio::Options{options_.toneHz, options_.recordAudio, settingsFolder_},
+                                          [this](const std::string& text) { line(text); });
+        soundCard_ = audio_->soundCard();
+    } else {
+        soundCard_ = std::make_shared<KVRSoundCardDevice>(
+            std::make_shared<KVRSyntheticAudioBackend>(KVRSyntheticAudioBackend::silence()), settingsFolder_);
+    }
+    patternCamera_ = std::make_shared<KVRTestPatternCamera>(options_.videoFps);
+    // No settings file: a bot's choice is its command line, and it must not touch a person's settings.
+    cameraDevice_ = std::make_shared<KVRCameraDevice>(patternCamera_->devices(), std::string());
+    cameraDevice_->setInfo(0, options_.videoWidth, options_.videoHeight, options_.videoFps);
+    if (options_.video || !options_.saveFrames.empty()) {
+        KVRBotVideo::Options vo;
+        vo.send = options_.video;
+        vo.saveFolder = options_.saveFrames;
+        vo.saveEvery = options_.saveEvery;
+        vo.frameTimes = options_.frameTimes;
+        video_ = std::make_shared<KVRBotVideo>(vo, patternCamera_, cameraDevice_,
                                                [this](const std::string& text) { line(text); });
     }
     KVRClientDevices devices;
     devices.runLoop = loop_;
     devices.alerts = std::make_shared<KVRHeadlessAlerts>();
-    if (audio_) devices.soundCard = audio_->soundCard();
+    devices.soundCard = soundCard_;
+    devices.camera = cameraDevice_;
     if (!options_.sharedDocuments.empty() && converterFactory_)
         devices.documentConverter = converterFactory_(loop_, [this](const std::string& text) { line(text); });
     devices.transferProgress = [this](const std::string& file, int percent) {
@@ -186,7 +226,7 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
         if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContent();
         if (contentSet_) contentSet_->refresh();
         if (shareFiles_) shareFiles_->startConference();
-        if (video_) video_->startSending(roomObjects_.relay);
+        if (video_) video_->startConference();
         if (audio_)
             audio_->start(roomObjects_.relay,
                           roomObjects_.dispatcher ? roomObjects_.dispatcher->speakingRight() : nullptr);
@@ -233,24 +273,26 @@ void KVRBot::connectFailed() {
 KVRRoomSinks KVRBot::makeSinks(const KVRRoomObjects& room) {
     if (!room.dispatcher) return {};
     counters_ = std::make_shared<KVRBotCounters>(room.dispatcher);
-    if (options_.video || !options_.saveFrames.empty()) {
-        KVRBotVideo::Options vo;
-        vo.send = options_.video;
-        vo.fps = options_.videoFps;
-        vo.saveFolder = options_.saveFrames;
-        vo.saveEvery = options_.saveEvery;
-        std::string uid;
-        if (const auto& c = room.room.config) uid = c->stringValue("UID").value_or("");
-        video_ = std::make_shared<KVRBotVideo>(vo, uid, [this](const std::string& text) { line(text); });
-        counters_->videoTap = video_;
+    if (audio_) {
+        if (const auto& c = room.room.config) audio_->setOwnUserID(c->stringValue("UID").value_or(""));
+        counters_->audioTap = audio_;
     }
-    if (audio_) counters_->audioTap = audio_;
     return {counters_, counters_};
 }
 
 void KVRBot::didInitWork(const KVRRoomObjects& room) {
     roomObjects_ = room;
     if (!room.dispatcher) return;
+    if (video_) video_->attach(room, loop_);
+    // In front of the client's own device information maker: each question, change and answer reported.
+    devices_ = std::make_unique<KVRBotDevices>(
+        room.deviceInfoMaker, cameraDevice_, soundCard_,
+        [this] {
+            if (video_) video_->restartCamera();
+        },
+        [this](const std::string& text) { line(text); });
+    room.dispatcher->setDeviceInfoMaker(devices_.get());
+    room.dispatcher->setDelegateClientVideoBackView(devices_.get());
     actions_ = std::make_unique<KVRBotActions>(
         room.dispatcher, [this](const std::string& text) { line(text); },
         std::make_shared<KVRMainServerControl>(room.mainServer));
@@ -380,6 +422,7 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
                         {"doc", n(counters_ ? &counters_->doc : nullptr)},
                         {"text", n(counters_ ? &counters_->text : nullptr)}};
     if (video_) out["video"] = video_->report();
+    out["devices"] = devices_ ? devices_->report() : kvr::ReportJson(nullptr);
     if (audio_) out["voice"] = audio_->report();
     uint64_t dropped = 0;
     if (const auto& relay = roomObjects_.relay) dropped = relay->droppedDatagrams();

@@ -22,6 +22,10 @@ class KVRRealTimeRunLoop;
 class KVRBotCounters;
 class KVRBotVideo;
 class KVRBotAudio;
+class KVRBotDevices;
+class KVRCameraDevice;
+class KVRSoundCardDevice;
+class KVRTestPatternCamera;
 class KVRBotActions;
 class KVRBotBoard;
 class KVRBotPoll;
@@ -75,6 +79,12 @@ private:
     KVRMainView* view_ = nullptr;  // the client's
     KVRRoomObjects roomObjects_;
     std::shared_ptr<KVRBotCounters> counters_;
+    // The synthetic camera and sound card, as a remote controller sees and changes them.
+    std::shared_ptr<KVRTestPatternCamera> patternCamera_;
+    std::shared_ptr<KVRCameraDevice> cameraDevice_;
+    std::shared_ptr<KVRSoundCardDevice> soundCard_;
+    std::string settingsFolder_;  // the bot's own, so a controller's change never touches a person's settings
+    std::unique_ptr<KVRBotDevices> devices_;
     std::shared_ptr<KVRBotVideo> video_;  // with --video or --save-frames
     std::shared_ptr<KVRBotAudio> audio_;  // with --tone or --record-audio
     std::unique_ptr<KVRBotActions> actions_;

@@ -4,6 +4,7 @@
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "relay/KVRRelayPacket.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 
 KVRBotAudio::KVRBotAudio(Options options, LineOut line) : options_(std::move(options)), line_(std::move(line)) {
@@ -11,7 +12,7 @@ KVRBotAudio::KVRBotAudio(Options options, LineOut line) : options_(std::move(opt
         options_.toneHz ? KVRSyntheticAudioBackend::tone(*options_.toneHz, 0.4) : KVRSyntheticAudioBackend::silence());
     // Only the file (or nothing) keeps what was played; a long run must not grow in memory.
     backend_->setKeepPlayed(false);
-    soundCard_ = std::make_shared<KVRSoundCardDevice>(backend_);
+    soundCard_ = std::make_shared<KVRSoundCardDevice>(backend_, options_.configFolder);
 }
 
 KVRBotAudio::~KVRBotAudio() { stop(); }
@@ -46,7 +47,15 @@ bool KVRBotAudio::start(const std::shared_ptr<KVRRelayServer>& relay, std::share
 }
 
 void KVRBotAudio::receivedAudioData(std::span<const uint8_t> datagram) {
-    // Everyone who speaks gets a channel: the bot hears the whole room.
+    // Everyone who speaks gets a channel: the bot hears the whole room, but not itself.
+    if (!ownUserID_.empty()) {
+        auto decoded = KVRRelayPacket::decode(datagram);
+        if (!decoded) return;
+        if (decoded->header.userID == ownUserID_) {
+            ++echoesDropped_;
+            return;
+        }
+    }
     if (voices_) voices_->receivedAudioData(datagram, true);
 }
 
@@ -64,5 +73,6 @@ kvr::ReportJson KVRBotAudio::report() const {
     out["framesSent"] = input_ ? KVRAudioInputChannel::frameCounter() : 0;
     out["voices"] = voices_ ? kvr::ReportJson(voices_->users()) : kvr::ReportJson::array();
     out["recorded"] = recording_;
+    out["echoesDropped"] = echoesDropped_.load();
     return out;
 }

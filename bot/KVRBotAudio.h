@@ -3,6 +3,7 @@
 // speaker mixes every remote voice the bot plays, written to a WAV file as it goes (with
 // --record-audio). The card runs in real time from start to stop; the speaking right is the
 // conference's, as for any participant.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,8 @@ public:
     struct Options {
         std::optional<double> toneHz;  // nothing: the microphone is silent and nothing is sent
         std::string recordPath;        // empty: nothing written
+        // Where the sound card keeps its settings (a controller may change them); empty: the client's.
+        std::string configFolder;
     };
     using LineOut = std::function<void(const std::string&)>;
 
@@ -38,12 +41,15 @@ public:
     // Opens the WAV file, starts capture (sending while `right` allows) and the card's clock.
     // False (with a report line) when the file cannot be written or capture cannot start.
     bool start(const std::shared_ptr<KVRRelayServer>& relay, std::shared_ptr<const KVRSpeakingRight> right);
+    // The bot's own user id: its voice, should the relay echo it, is not played. Set before the first
+    // datagram is handed in.
+    void setOwnUserID(std::string userID) { ownUserID_ = std::move(userID); }
     // One relay audio datagram (header included), on the relay's receive thread.
     void receivedAudioData(std::span<const uint8_t> datagram);
     // Stops capture and the clock and closes the WAV file, so what was played is all on disk. Idempotent.
     void stop();
 
-    // {"tone":..,"framesSent":..,"voices":[..],"recorded":..}
+    // {"tone":..,"framesSent":..,"voices":[..],"recorded":..,"echoesDropped":..}
     kvr::ReportJson report() const;
 
 private:
@@ -55,4 +61,6 @@ private:
     std::unique_ptr<KVRAudioOutputChannelManager> voices_;
     bool recording_ = false;
     bool started_ = false;
+    std::string ownUserID_;
+    std::atomic<uint64_t> echoesDropped_{0};
 };

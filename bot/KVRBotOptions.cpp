@@ -45,7 +45,7 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              o.logFile = v;
              return true;
          }},
-        {"--video", nullptr, "send a moving test pattern as the camera (160x120)",
+        {"--video", nullptr, "send a moving test pattern as the camera (160x120 unless --video-size)",
          [](KVRBotOptions& o, const std::string&, std::string&) {
              o.video = true;
              return true;
@@ -61,7 +61,28 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              o.videoFps = static_cast<int>(n);
              return true;
          }},
-        {"--save-frames", "DIR", "decode remote video and write pictures as DIR/<user>_<frame>.png",
+        {"--video-size", "WxH", "size of --video: 160x120, 320x240 or 640x480",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             for (auto [w, h] : {std::pair{160, 120}, {320, 240}, {640, 480}})
+                 if (v == std::to_string(w) + "x" + std::to_string(h)) {
+                     o.videoWidth = w;
+                     o.videoHeight = h;
+                     return true;
+                 }
+             error = "--video-size is 160x120, 320x240 or 640x480, not \"" + v + "\"";
+             return false;
+         }},
+        {"--frame-times", "FILE",
+         "with --video, write each filmed frame's number and monotonic clock time in nanoseconds to FILE",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             if (v.empty()) {
+                 error = "--frame-times needs a file";
+                 return false;
+             }
+             o.frameTimes = v;
+             return true;
+         }},
+        {"--save-frames", "DIR", "show remote video on a video wall and write pictures as DIR/<user>_<n>.png",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              if (v.empty()) {
                  error = "--save-frames needs a folder";
@@ -70,7 +91,7 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              o.saveFrames = v;
              return true;
          }},
-        {"--save-every", "N", "with --save-frames, save every Nth decoded picture of each user (default 10)",
+        {"--save-every", "N", "with --save-frames, save every Nth picture shown of each user (default 10)",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;
              const long n = std::strtol(v.c_str(), &end, 10);

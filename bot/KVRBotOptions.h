@@ -21,6 +21,9 @@ struct KVRBotOptions {
     // Video: send the test pattern as the camera; save every saveEvery-th decoded remote picture.
     bool video = false;
     int videoFps = 5;
+    int videoWidth = 160;
+    int videoHeight = 120;
+    std::string frameTimes;  // empty: not written
     std::string saveFrames;
     int saveEvery = 10;
     // Voice: a tone of this pitch as the microphone; every remote voice played, mixed, into this WAV file.

@@ -139,6 +139,11 @@ void KVRDevRelay::setDuplicate(bool on) {
     options_.duplicate = on;
 }
 
+void KVRDevRelay::setEcho(bool on) {
+    std::lock_guard lock(mutex_);
+    options_.echo = on;
+}
+
 void KVRDevRelay::setReplyWith50(bool on) {
     std::lock_guard lock(mutex_);
     options_.replyWith50 = on;
@@ -206,7 +211,8 @@ void KVRDevRelay::forwardMediaLocked(const std::vector<uint8_t>& datagram, size_
     std::vector<Outgoing> batch;
     std::uniform_int_distribution<int> percent(0, 99);
     for (const auto& [id, m] : members_) {
-        if (id == sender.userID || m.subRoomNo != sender.subRoomNo) continue;
+        if (m.subRoomNo != sender.subRoomNo) continue;
+        if (id == sender.userID && !options_.echo) continue;
         if (options_.dropPercent > 0 && percent(rng_) < options_.dropPercent) {
             ++stats_.faultDropped;
             continue;

@@ -1,7 +1,8 @@
 #pragma once
 // The development server's relay: one UDP socket that registers clients (1), lets them enter (31) and
 // leave (32) sub-rooms, takes alive checks (30) as signs of life, and forwards every media datagram
-// (12-15) to the other members of the sender's sub-room as 41-44, header and payload unchanged.
+// (12-15) to the other members of the sender's sub-room as 41-44, header and payload unchanged (and
+// back to the sender too with the echo switch).
 // Members silent for the member time-out are forgotten. Fault switches drop, reorder or duplicate
 // forwarded media for tests.
 #include <chrono>
@@ -36,6 +37,8 @@ public:
         int dropPercent = 0;
         bool reorder = false;
         bool duplicate = false;
+        // Media also goes back to its sender, as a relay that echoes does; clients must drop their own.
+        bool echo = false;
         uint32_t seed = 1;
         // Where diagnostic lines go; stderr unless given.
         std::function<void(const std::string&)> log;
@@ -72,6 +75,7 @@ public:
     void setDropPercent(int percent);
     void setReorder(bool on);
     void setDuplicate(bool on);
+    void setEcho(bool on);
     void setReplyWith50(bool on);
 
     // Forgets members not heard from within the member time-out; returns how many went.

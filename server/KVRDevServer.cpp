@@ -92,6 +92,7 @@ bool KVRDevServer::startRelay(uint16_t port) {
     o.dropPercent = static_cast<int>(std::min<int64_t>(options_.relayDropPercent, 100));
     o.reorder = options_.relayReorder;
     o.duplicate = options_.relayDuplicate;
+    o.echo = options_.relayEcho;
     o.log = [](const std::string& line) { KVRDevLog("%s", line.c_str()); };
     relay_ = std::make_unique<KVRDevRelay>(o);
     if (!relay_->start()) {

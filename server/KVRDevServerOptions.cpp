@@ -32,7 +32,7 @@ std::string KVRDevServerOptions::usage() {
            "                      [--max-users N] [--delay-replies MS] [--drop-replies CMD,...]\n"
            "                      [--fail-replies CMD,...] [--close-on CMD,...] [--split-writes] [--merge-packets]\n"
            "                      [--portal-plain-replies]\n"
-           "                      [--relay-drop PERCENT] [--relay-reorder] [--relay-duplicate]\n"
+           "                      [--relay-drop PERCENT] [--relay-reorder] [--relay-duplicate] [--relay-echo]\n"
            "                      [--file-drop-replies CMD,...] [--file-fail-replies CMD,...]\n"
            "                      [--file-close-after PARTS]\n"
            "File server commands are its own numbers (1 begin upload ... 7 rename). The relay shares the file\n"
@@ -104,6 +104,7 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
         {"--portal-plain-replies", &o.portalPlainReplies},
         {"--relay-reorder", &o.relayReorder},
         {"--relay-duplicate", &o.relayDuplicate},
+        {"--relay-echo", &o.relayEcho},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];

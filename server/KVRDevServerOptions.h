@@ -17,9 +17,10 @@ struct KVRDevServerOptions {
     std::chrono::milliseconds replyDelay{0};
     std::set<uint16_t> dropReplies, failReplies, closeOn;
     bool splitWrites = false, mergePackets = false, portalPlainReplies = false;
-    // Relay fault switches: a percentage of media dropped, pairs swapped, every datagram twice.
+    // Relay fault switches: a percentage of media dropped, pairs swapped, every datagram twice, each
+    // datagram also back to its sender.
     int64_t relayDropPercent = 0;
-    bool relayReorder = false, relayDuplicate = false;
+    bool relayReorder = false, relayDuplicate = false, relayEcho = false;
     // File server fault switches (its own command numbers).
     std::set<uint16_t> fileDropReplies, fileFailReplies;
     int64_t fileCloseAfterParts = 0;

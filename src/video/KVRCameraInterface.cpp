@@ -75,6 +75,14 @@ void KVRCameraInterface::captureOutput(KVRCameraFrame frame) {
         std::lock_guard lock(mutex_);
         previous = std::move(currentImageBuffer);
         currentImageBuffer = std::move(frame);
+        freshFrame_ = true;
+    }
+    if (passOnCapture_) {
+        {
+            std::lock_guard lock(threadMutex_);
+            frameWaiting_ = true;
+        }
+        threadWake_.notify_all();
     }
     // `previous` is released here, outside the lock.
 }
@@ -83,6 +91,9 @@ void KVRCameraInterface::precessVideoPacket() {
     std::lock_guard lock(mutex_);
     if (device_ && device_->isPauseVideo()) return;
     if (!currentImageBuffer) return;
+    // Passing on capture, each frame goes on once (a wake-up may come for a frame already passed).
+    if (passOnCapture_ && !freshFrame_) return;
+    freshFrame_ = false;
     // Kept, not cleared: a camera slower than the passes hands the same frame on again and the sender's
     // rate gate decides.
     KVRCameraFrame frame = *currentImageBuffer;
@@ -102,6 +113,11 @@ void KVRCameraInterface::processDataThread() {
         lock.unlock();
         precessVideoPacket();
         lock.lock();
-        threadWake_.wait_for(lock, passInterval_, [this] { return cancel_; });
+        // Passing on capture, a pass without a new frame would hand the same frame on again.
+        if (passOnCapture_)
+            threadWake_.wait(lock, [this] { return cancel_ || frameWaiting_; });
+        else
+            threadWake_.wait_for(lock, passInterval_, [this] { return cancel_; });
+        frameWaiting_ = false;
     }
 }

@@ -39,6 +39,10 @@ public:
     KVRVideoDataSender& videoDataSender() { return *videoDataSender_; }
     std::shared_ptr<KVRCameraDevice> device() const { return device_; }
     void setPassInterval(std::chrono::milliseconds interval) { passInterval_ = interval; }
+    // Passes as each frame arrives (the camera's frame deadline) instead of on the 50-ms grid, which
+    // against a 66-ms send gate sends only every other pass: 10 of 15 frames a second. For a camera that
+    // films at exactly the rate to send (the test pattern); set before start.
+    void setPassOnCapture(bool on) { passOnCapture_ = on; }
 
 private:
     void processDataThread();
@@ -49,6 +53,7 @@ private:
 
     mutable std::mutex mutex_;  // guards currentImageBuffer and the delegate
     std::optional<KVRCameraFrame> currentImageBuffer;
+    bool freshFrame_ = false;  // currentImageBuffer not yet passed
     KVRLocalVideoViewDelegate* delegateLocalVdieoView = nullptr;
     bool isInitDevice = false;
     int64_t sessionCamera_ = -1;
@@ -56,6 +61,8 @@ private:
     std::mutex threadMutex_;
     std::condition_variable threadWake_;
     bool cancel_ = false;
+    bool frameWaiting_ = false;
+    bool passOnCapture_ = false;
     std::thread thread_;
     std::chrono::milliseconds passInterval_{50};
 };

@@ -176,6 +176,26 @@ TEST(KVRDevRelay, FaultSwitches) {
     }
 }
 
+TEST(KVRDevRelay, EchoSendsMediaBackToItsSenderToo) {
+    RawRoom room(relayOptions());
+    room.server.setEcho(true);
+    room.send(2);
+    EXPECT_EQ(room.received(), (std::vector<std::string>{"1", "2"}));
+    for (const char* expected : {"1", "2"}) {
+        auto d = room.sender.receive(2s);
+        ASSERT_TRUE(d);
+        auto decoded = KVRRelayPacket::decode(d->bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->header.command, KVRRelayPacket::relayedCommand(15));
+        EXPECT_EQ(decoded->header.userID, "s");
+        EXPECT_EQ(payloadText(d->bytes), expected);
+    }
+    room.server.setEcho(false);
+    room.send(1);
+    EXPECT_EQ(room.received(), std::vector<std::string>{"1"});
+    EXPECT_FALSE(room.sender.receive(200ms));
+}
+
 TEST(KVRDevRelay, PartialDropAndHeldDatagramFlushedWhenReorderEnds) {
     auto opts = relayOptions();
     opts.seed = 42;

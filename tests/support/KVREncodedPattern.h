@@ -9,6 +9,7 @@
 
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRVideoDataSender.h"
+#include "relay/KVRVideoPayloadSink.h"
 
 namespace kvrtest {
 using VideoPayloads = std::vector<std::vector<uint8_t>>;

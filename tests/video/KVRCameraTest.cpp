@@ -1,12 +1,16 @@
 // Camera settings file, the camera registry and the capture pipeline with the test-pattern camera.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/synthetic/KVRTestPatternCamera.h"
+#include "platform/synthetic/KVRTestPatternCode.h"
 #include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayloadSink.h"
+#include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
@@ -178,6 +182,42 @@ TEST(KVRCameraInterface, ThreadedCaptureDelivers) {
         std::unique_lock l(view.m);
         EXPECT_TRUE(view.cv.wait_for(l, std::chrono::seconds(10), [&] { return view.frames >= 3; }));
     }
+    iface.stop();
+    iface.setDelegateLocalView(nullptr);
+}
+
+TEST(KVRCameraInterface, PassOnCaptureHandsEachFrameOnOnce) {
+    KVRTempDir dir;
+    auto cam = std::make_shared<KVRTestPatternCamera>(0);  // frames delivered by hand
+    auto dev = std::make_shared<KVRCameraDevice>(cam->devices(), dir.str() + "/cfg");
+    dev->setInfo(0, 160, 120, 15);
+    KVRCameraInterface iface(cam, dev);
+    iface.videoDataSender().setGateEnabled(false);  // the camera's rate is the pace
+    iface.videoDataSender().setSegmentPause(std::chrono::microseconds(0));
+    struct View : KVRLocalVideoViewDelegate {
+        std::atomic<int> frames{0};
+        std::atomic<uint32_t> last{0};
+        std::atomic<bool> repeated{false};
+        void onVideoFrame(const KVRCameraFrame& f) override {
+            const auto n = kvr::pattern::readCode(f).value_or(0);
+            if (n == last.load()) repeated = true;
+            last = n;
+            ++frames;
+        }
+    } view;
+    iface.setDelegateLocalView(&view);
+    // A pass interval shorter than the frames' spacing would repeat frames on the timed grid.
+    iface.setPassInterval(std::chrono::milliseconds(1));
+    iface.setPassOnCapture(true);
+    ASSERT_TRUE(iface.start());
+    for (int i = 1; i <= 5; ++i) {
+        cam->deliverFrame();
+        EXPECT_TRUE(kvrtest::eventually([&] { return view.frames.load() == i; }, std::chrono::seconds(20))) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(view.frames.load(), 5);
+    EXPECT_FALSE(view.repeated.load());
+    EXPECT_EQ(view.last.load(), 5u);
     iface.stop();
     iface.setDelegateLocalView(nullptr);
 }

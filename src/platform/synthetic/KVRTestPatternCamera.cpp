@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/synthetic/KVRTestPatternCode.h"
+
 namespace {
 // 3 × 5 digit glyphs, one row per 3 bits.
 constexpr uint8_t kDigits[10][5] = {
@@ -56,8 +58,24 @@ KVRCameraFrame KVRTestPatternCamera::render(uint32_t n, int width, int height) {
             }
         ox += 5 * scale;
     }
+    kvr::pattern::paintCode(n, p, width, height, frame.bytesPerRow);
     frame.pixels = std::move(pixels);
     return frame;
+}
+
+void KVRTestPatternCamera::setFramesPerSecond(int framesPerSecond) {
+    std::lock_guard lock(mutex_);
+    fps_ = std::max(framesPerSecond, 0);
+}
+
+int KVRTestPatternCamera::framesPerSecond() const {
+    std::lock_guard lock(mutex_);
+    return fps_;
+}
+
+void KVRTestPatternCamera::setCaptureListener(CaptureListener listener) {
+    std::lock_guard lock(mutex_);
+    captured_ = std::move(listener);
 }
 
 bool KVRTestPatternCamera::start(int index, int width, int height, FrameCallback onFrame) {
@@ -70,7 +88,7 @@ bool KVRTestPatternCamera::start(int index, int width, int height, FrameCallback
         height_ = height;
         running_ = true;
     }
-    if (fps_ > 0) thread_ = std::thread([this] { run(); });
+    if (framesPerSecond() > 0) thread_ = std::thread([this] { run(); });
     return true;
 }
 
@@ -92,26 +110,36 @@ bool KVRTestPatternCamera::isRunning() const {
 
 void KVRTestPatternCamera::deliverFrame() {
     FrameCallback cb;
+    CaptureListener captured;
     int w, h;
     {
         std::lock_guard lock(mutex_);
         if (!running_) return;
         cb = onFrame_;
+        captured = captured_;
         w = width_;
         h = height_;
     }
-    cb(render(++frameNumber_, w, h));
+    const uint32_t n = ++frameNumber_;
+    const auto filmed = std::chrono::steady_clock::now();
+    KVRCameraFrame frame = render(n, w, h);
+    if (captured) captured(n, filmed);
+    cb(std::move(frame));
 }
 
 void KVRTestPatternCamera::run() {
-    const auto period = std::chrono::microseconds(1000000 / fps_);
-    auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
+    const auto period = std::chrono::microseconds(1000000 / std::max(fps_, 1));
+    auto next = std::chrono::steady_clock::now();
     while (running_) {
         lock.unlock();
         deliverFrame();
         lock.lock();
         next += period;
+        // A thread that fell a whole period behind (a stalled machine) starts a new grid rather than
+        // delivering the missed frames in a burst.
+        const auto now = std::chrono::steady_clock::now();
+        if (next + period < now) next = now;
         wake_.wait_until(lock, next, [this] { return !running_; });
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
-// A camera that films a moving test pattern with its frame number burnt in, for tests and the bot.
-// start() delivers frames from its own thread at the chosen rate; deliverFrame() drives it by hand.
+// A camera that films a moving test pattern with its frame number burnt in (as digits, and as the code
+// row of KVRTestPatternCode.h), for tests and the bot. start() delivers frames from its own thread at the
+// chosen rate, on a fixed grid of deadlines; deliverFrame() drives it by hand.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +21,14 @@ public:
     void stop() override;
     bool isRunning() const override;
 
+    // The rate from the next start on; 0: no thread.
+    void setFramesPerSecond(int framesPerSecond);
+    int framesPerSecond() const;
+    // Called with each frame's number and the moment it was filmed, just before the frame is handed on
+    // (on the delivering thread). Set before start.
+    using CaptureListener = std::function<void(uint32_t n, std::chrono::steady_clock::time_point filmed)>;
+    void setCaptureListener(CaptureListener listener);
+
     // Without the thread (rate 0 at construction), frames are delivered only by this call.
     void deliverFrame();
     uint32_t framesDelivered() const { return frameNumber_; }
@@ -30,6 +40,7 @@ private:
     void run();
 
     int fps_;
+    CaptureListener captured_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     FrameCallback onFrame_;
