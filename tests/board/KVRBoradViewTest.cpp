@@ -166,10 +166,10 @@ TEST(KVRDocumentToolbarView, EnablingToolsAndZoom) {
     room.room.state = std::make_shared<KVRCurrentConferenceInfo>();
     room.drawingTool = std::make_shared<KVRDrawingTool>();
     KVRDocumentToolbarView bar(room, nullptr);
-    // A drawer who neither owns the room nor administers it; the buttons whose work is elsewhere stay off.
+    // A drawer who neither owns the room nor administers it.
     for (size_t tag = 0; tag < kButtonCount; ++tag) {
         SCOPED_TRACE(tag);
-        const bool expected = tag != NewBoard && tag != OpenDocument && tag != Zoom && !bar.isUnavailable(tag);
+        const bool expected = tag != NewBoard && tag != OpenDocument && tag != Zoom;
         EXPECT_EQ(bar.button(Tag(tag))->isEnabled(), expected);
     }
 
