@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/KVRStrings.h"
 #include "platform/KVRAlerts.h"
@@ -82,6 +83,12 @@ KVRServerContentWindow::KVRServerContentWindow(std::shared_ptr<KVRServerContentC
 KVRServerContentWindow::~KVRServerContentWindow() { controller_->setListener({}); }
 
 void KVRServerContentWindow::openServerContent() {
+    // The first time over the right part of the room's window, so the room's panels on the left stay in view.
+    if (!placed_ && parentWidget()) {
+        const QRect owner = parentWidget()->window()->geometry();
+        move(std::max(owner.x(), owner.right() - width() - 40), owner.y() + 90);
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();

@@ -60,4 +60,5 @@ private:
     QTableWidget* table_ = nullptr;
     std::array<QPushButton*, 6> buttons_{};
     std::vector<std::string> shownKeys_;  // what the rows show now
+    bool placed_ = false;
 };
