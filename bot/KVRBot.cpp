@@ -165,6 +165,19 @@ int KVRBot::run() {
     return code;
 }
 
+namespace {
+KVRShareFileController::Options shareFileOptions(const KVRRoomState& room) {
+    KVRShareFileController::Options files;
+    if (const auto& c = room.config) {
+        files.host = c->stringValue("SIP").value_or("");
+        files.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
+        files.userID = c->stringValue("UID").value_or("");
+    }
+    files.rootFolder = KVRShareFileController::rootFolderFor(room.rooms ? room.rooms->getSelectedSubRoomNo() : 0);
+    return files;
+}
+}  // namespace
+
 void KVRBot::setWindowTitle(const std::string& title) { room_ = title; }
 
 void KVRBot::joinStep(const std::string& step, bool ok) {
@@ -175,7 +188,8 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
         // As the room view does when the conference starts: the room's active content, announced by
         // whoever has document control.
         if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContent();
-        if (shareFiles_) shareFiles_->startConference();
+        // The sub-room is known by now, and with it the shared folder.
+        if (shareFiles_) shareFiles_->startConference(shareFileOptions(roomObjects_.room));
         if (video_) video_->startSending(roomObjects_.relay);
         if (audio_)
             audio_->start(roomObjects_.relay,
@@ -285,15 +299,7 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
             },
             [this](const std::string& text) { line(text); });
     }
-    KVRShareFileController::Options files;
-    if (const auto& c = room.room.config) {
-        files.host = c->stringValue("SIP").value_or("");
-        files.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
-        files.userID = c->stringValue("UID").value_or("");
-    }
-    files.rootFolder =
-        KVRShareFileController::rootFolderFor(room.room.rooms ? room.room.rooms->getSelectedSubRoomNo() : 0);
-    shareFiles_ = std::make_unique<KVRBotShareFiles>(loop_, room.dispatcher, files,
+    shareFiles_ = std::make_unique<KVRBotShareFiles>(loop_, room.dispatcher, shareFileOptions(room.room),
                                                      [this](const std::string& text) { line(text); });
     if (actions_)
         actions_->setShareFileListChanged([this] {

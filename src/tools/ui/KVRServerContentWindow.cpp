@@ -115,7 +115,7 @@ void KVRServerContentWindow::refreshRows() {
             KVRImages::icon(f.isFolder() ? QStringLiteral("folder.png") : QStringLiteral("file.png")),
             QString::fromStdString(f.getFileName()));
         table_->setItem(r, 0, name);
-        auto* size = new QTableWidgetItem(f.isPrevFolder() ? QString() : QString::fromStdString(f.getFileSizeString()));
+        auto* size = new QTableWidgetItem(f.isFolder() ? QString() : QString::fromStdString(f.getFileSizeString()));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table_->setItem(r, 1, size);
         table_->setItem(r, 2, new QTableWidgetItem(QString::fromStdString(f.getFileDate())));
