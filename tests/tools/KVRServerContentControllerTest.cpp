@@ -141,6 +141,15 @@ TEST(KVRServerContentController, OwnItemsAreMadeRenamedAndDeletedOthersAreNot) {
     EXPECT_FALSE(fs::exists(rig.root() / "slides.pdf_u7"));
     EXPECT_LT(rig.row("slides.pdf"), 0);
     EXPECT_TRUE(rig.heard->failures.empty()) << rig.heard->failures[0];
+
+    // Gone from the server meanwhile: the refusal names the item and what failed.
+    fs::remove(rig.root() / "report_final.pdf_u7");
+    ASSERT_TRUE(rig.library->deleteFile(rig.row("report_final.pdf")));
+    ASSERT_TRUE(rig.idle());
+    ASSERT_EQ(rig.heard->failures.size(), 1u);
+    EXPECT_NE(rig.heard->failures[0].find(KVRStrings::text("IDS_FAILED_TO_DELETE_FILE") + "\nreport_final.pdf: "),
+              std::string::npos)
+        << rig.heard->failures[0];
 }
 
 TEST(KVRServerContentController, TypedNamesThatAreNoPlainComponentAreRefused) {
