@@ -214,6 +214,27 @@ int KVRBot::run() {
     return code;
 }
 
+namespace {
+KVRShareFileController::Options shareFileOptions(const KVRRoomState& room,
+                                                 std::function<void(const std::string&, int)> progress) {
+    KVRShareFileController::Options files;
+    files.progress = std::move(progress);
+    if (const auto& c = room.config) {
+        files.host = c->stringValue("SIP").value_or("");
+        files.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
+        files.userID = c->stringValue("UID").value_or("");
+    }
+    files.rootFolder = KVRShareFileController::rootFolderFor(room.rooms ? room.rooms->getSelectedSubRoomNo() : 0);
+    return files;
+}
+}  // namespace
+
+std::function<void(const std::string&, int)> KVRBot::shareFileProgress() {
+    return [this](const std::string& file, int percent) {
+        line("kelvara-bot: shared file " + file + " " + std::to_string(percent) + "%");
+    };
+}
+
 void KVRBot::setWindowTitle(const std::string& title) { room_ = title; }
 
 void KVRBot::joinStep(const std::string& step, bool ok) {
@@ -225,7 +246,8 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
         // whoever has document control.
         if (roomObjects_.boardContents) roomObjects_.boardContents->shareCurrentContent();
         if (contentSet_) contentSet_->refresh();
-        if (shareFiles_) shareFiles_->startConference();
+        // The sub-room is known by now, and with it the shared folder.
+        if (shareFiles_) shareFiles_->startConference(shareFileOptions(roomObjects_.room, shareFileProgress()));
         if (video_) video_->startConference();
         if (audio_)
             audio_->start(roomObjects_.relay,
@@ -369,19 +391,9 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
             },
             [this](const std::string& text) { line(text); });
     }
-    KVRShareFileController::Options files;
-    if (const auto& c = room.room.config) {
-        files.host = c->stringValue("SIP").value_or("");
-        files.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
-        files.userID = c->stringValue("UID").value_or("");
-    }
-    files.progress = [this](const std::string& file, int percent) {
-        line("kelvara-bot: shared file " + file + " " + std::to_string(percent) + "%");
-    };
-    files.rootFolder =
-        KVRShareFileController::rootFolderFor(room.room.rooms ? room.room.rooms->getSelectedSubRoomNo() : 0);
-    shareFiles_ = std::make_unique<KVRBotShareFiles>(loop_, room.dispatcher, files,
-                                                     [this](const std::string& text) { line(text); });
+    shareFiles_ =
+        std::make_unique<KVRBotShareFiles>(loop_, room.dispatcher, shareFileOptions(room.room, shareFileProgress()),
+                                           [this](const std::string& text) { line(text); });
     if (actions_)
         actions_->setShareFileListChanged([this] {
             if (shareFiles_) shareFiles_->refreshShareFileList();

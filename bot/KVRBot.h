@@ -66,6 +66,8 @@ public:
 
 private:
     void line(const std::string& text);
+    // A line per tenth of each shared file's transfer.
+    std::function<void(const std::string&, int)> shareFileProgress();
     // Starts the action clock once: on entry, or when --wait-users are in the room.
     void startActions();
     // The counters (and the media taps) in front of the dispatcher.

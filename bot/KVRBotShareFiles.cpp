@@ -80,7 +80,10 @@ KVRBotShareFiles::~KVRBotShareFiles() {
     files_->setListener({});
 }
 
-void KVRBotShareFiles::startConference() { refreshShareFileList(); }
+void KVRBotShareFiles::startConference(KVRShareFileController::Options options) {
+    files_->setOptions(std::move(options));
+    refreshShareFileList();
+}
 
 void KVRBotShareFiles::refreshShareFileList() {
     if (files_->isWorking()) {

@@ -42,7 +42,8 @@ public:
     KVRBotShareFiles(const KVRBotShareFiles&) = delete;
     KVRBotShareFiles& operator=(const KVRBotShareFiles&) = delete;
 
-    void startConference();
+    // Lists the folder of the sub-room entered.
+    void startConference(KVRShareFileController::Options options);
     void schedule(KVRRunLoop& loop, const std::vector<KVRBotShareFileAction>& actions);
     void refreshShareFileList();
 

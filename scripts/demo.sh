@@ -104,11 +104,29 @@ add_document_page() {
 }
 add_document_page
 
+# A small document library on the file server (items are stored as "<name>_<owner>"), and a handout a
+# student shares in the room's shared folder a few seconds in.
+add_library_tree() {
+  local lib="$work/data/DocFiles/Contents/999"
+  mkdir -p "$lib/Exercises_lecturer1" "$lib/Past exams_lecturer1"
+  [[ -r "$work/data/docfiles/sharedata/1/Temp1/lecture3_p1.png" ]] &&
+    cp "$work/data/docfiles/sharedata/1/Temp1/lecture3_p1.png" "$lib/Lecture 3 title.png_lecturer1"
+  head -c 48213 /dev/urandom >"$lib/Syllabus 2026.pdf_lecturer1"
+  head -c 1250337 /dev/urandom >"$lib/Lecture 2 limits.pdf_lecturer1"
+  head -c 3921 /dev/urandom >"$lib/Exercises_lecturer1/Sheet 1.pdf_lecturer1"
+  head -c 210554 /dev/urandom >"$lib/Reading list.pdf_student2"
+  mkdir -p "$work/share"
+  head -c 20480 /dev/urandom >"$work/share/handout-week3.pdf"
+  echo "demo: the document library holds $(find "$lib" -mindepth 1 -maxdepth 1 | wc -l) items"
+}
+add_library_tree
+
 start_bots() {
   # A conference room's chat is open to everyone: the first two students talk a little before the screenshot.
   local chat1=(--chat "1:Good morning! Is the slide on page 2?" --chat "3:Thanks, I see it now.")
   local chat2=(--chat "2:Hello everyone" --chat "4:Yes, page 2 shows the proof.")
   # ... and draw on the whiteboard (page coordinates), which the lecturer's board shows.
+  chat1+=(--share-file "3:$work/share/handout-week3.pdf")
   chat1+=(--draw "2:color:2f6fb3" --draw "2:width:3" --draw "2:rect:60,60,380,240" --draw "3:pen:90,120,40"
     --draw "4:text:80,280,Proof on page 2" --draw "5:mark:330,270")
   chat2+=(--draw "2:color:c0392b" --draw "2:ellipsefill:440,80,640,220" --draw "3:width:7"
@@ -185,6 +203,10 @@ shot_at=$((seconds > 10 ? 10 : seconds))
 # the window) for a second one of the board with the students' drawings, when the run is long enough.
 board_shot=${shot%.png}-board.png
 board_at=$((shot_at + 2))
+# Then the Documents panel's menu button opens the document library beside the shared files (the
+# conference layout shows both), for a third one of the whole screen.
+files_shot="$build/demo-files.png"
+files_at=$((board_at + 3))
 sleep "$((shot_at - 3 > 0 ? shot_at - 3 : 1))"
 window=$(xwininfo -name "Math 101" 2>/dev/null | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p' || true)
 if [[ -n "$window" ]]; then
@@ -199,6 +221,13 @@ if [[ "$web" == 0 ]] && (( seconds > board_at )) && [[ -n "$window" ]] && comman
   import -window "$window" "$board_shot"
   echo "demo: screenshot of the board saved to $board_shot"
   shot_at=$board_at
+  if (( seconds > files_at )) && [[ "$layout" == conference ]]; then
+    xdotool mousemove --window "$window" 210 399 click 1
+    sleep "$((files_at - board_at))"
+    import -window root "$files_shot"
+    echo "demo: screenshot of the shared files and the document library saved to $files_shot"
+    shot_at=$files_at
+  fi
 fi
 remaining=$((seconds - shot_at))
 (( remaining > 0 )) && sleep "$remaining"

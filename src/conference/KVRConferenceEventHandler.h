@@ -241,6 +241,14 @@ public:
     // The recording's uploads (kinds 6 and 7) go here, so the recorder and the board need not share one.
     void setRecordingUploadResults(KVRContentUploadResultDelegate* delegate);
     bool uploadContentFile(const std::string& path);
+    // The document toolbar's open menu: a document from this computer or from the library. Their windows
+    // are the front end's; without one registered the choice is logged and dropped.
+    void setContentOpeners(std::function<void()> local, std::function<void()> server);
+    void openLocalContent();
+    void openServerContent();
+    // A document fetched from the library goes on the board like a local one; false when it is not a kind
+    // the board shows or the upload could not start.
+    bool selectedServerContentFile(const std::string& path);
     bool uploadContentFileWithType(int64_t kind, const std::string& filename);
     bool uploadContentFileWithTypeEx(int64_t kind, const std::string& filename, const std::string& destFilename);
     bool uploadContentFilesWithTypeEx(int64_t kind, const std::vector<std::string>& filenames,
@@ -310,6 +318,7 @@ private:
     std::string sharedWebPageTitle_;
     std::function<void(int64_t)> portalPageOpener_;
     ContentUploaderFactory uploaderFactory_;
+    std::function<void()> openLocalContent_, openServerContent_;
     std::shared_ptr<KVRContentUploaderController> uploader_;
     std::shared_ptr<void> uploaderResultsHook_;  // the uploader's weak link back to us
 

@@ -1,4 +1,5 @@
 // The dispatcher's upload entry points and the routing of each job's result by its kind.
+#include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
@@ -71,6 +72,35 @@ bool KVRConferenceEventHandler::uploadContentFile(const std::string& path) {
     const bool started = startUpload(Kind::Document, [&](KVRContentUploaderController& up) { return up.upload(path); });
     if (started && room_.shareFiles) room_.shareFiles->addLog(0, 0, path);
     return started;
+}
+
+void KVRConferenceEventHandler::setContentOpeners(std::function<void()> local, std::function<void()> server) {
+    openLocalContent_ = std::move(local);
+    openServerContent_ = std::move(server);
+}
+
+void KVRConferenceEventHandler::openLocalContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (openLocalContent_)
+        openLocalContent_();
+    else
+        KVRLog("openLocalContent : no open panel in this front end");
+}
+
+void KVRConferenceEventHandler::openServerContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (openServerContent_)
+        openServerContent_();
+    else
+        KVRLog("openServerContent : no library window in this front end");
+}
+
+bool KVRConferenceEventHandler::selectedServerContentFile(const std::string& path) {
+    if (!KVRGlobalData::isSupportedDocumentFile(path)) {
+        KVRLog("selectedServerContentFile : %s is not a document the board shows", path.c_str());
+        return false;
+    }
+    return uploadContentFile(path);
 }
 
 bool KVRConferenceEventHandler::uploadContentFileWithType(int64_t kind, const std::string& filename) {

@@ -2,15 +2,18 @@
 // scroll positions give the exact records in page coordinates; the painted page has the drawings where
 // their records say, white page, grey surroundings; the text box and the toolbar keep their rules.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QMenu>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
@@ -20,10 +23,13 @@
 #include "board/ui/KVRBoardInputTextField.h"
 #include "board/ui/KVRBoradView.h"
 #include "board/ui/KVRDocumentToolbarView.h"
+#include "board/ui/KVRPrinting.h"
 #include "app/KVRConfig.h"
 #include "conference/KVRCurrentConferenceInfo.h"
+#include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "shell/ui/KVRImages.h"
+#include "support/KVRTempDir.h"
 
 namespace {
 struct Board {
@@ -166,10 +172,10 @@ TEST(KVRDocumentToolbarView, EnablingToolsAndZoom) {
     room.room.state = std::make_shared<KVRCurrentConferenceInfo>();
     room.drawingTool = std::make_shared<KVRDrawingTool>();
     KVRDocumentToolbarView bar(room, nullptr);
-    // A drawer who neither owns the room nor administers it; the buttons whose work is elsewhere stay off.
+    // A drawer who neither owns the room nor administers it.
     for (size_t tag = 0; tag < kButtonCount; ++tag) {
         SCOPED_TRACE(tag);
-        const bool expected = tag != NewBoard && tag != OpenDocument && tag != Zoom && !bar.isUnavailable(tag);
+        const bool expected = tag != NewBoard && tag != OpenDocument && tag != Zoom;
         EXPECT_EQ(bar.button(Tag(tag))->isEnabled(), expected);
     }
 
@@ -232,4 +238,92 @@ TEST(KVRBoardContainerView, ScrollSyncBetweenTwoBoards) {
     b.container->verticalScrollBar()->setValue(900);
     turn();
     EXPECT_EQ(b.sent.size(), 1u);
+}
+
+namespace {
+struct Notices : KVRAlerts {
+    std::vector<std::string> shown;
+    int showAlert(const std::string& m, const std::vector<std::string>&, int) override {
+        shown.push_back(m);
+        return 0;
+    }
+    std::optional<std::string> openFile(const std::vector<std::string>&) override { return std::nullopt; }
+    void showNotice(const std::string& m, const std::string&, int) override { shown.push_back(m); }
+};
+}  // namespace
+
+TEST(KVRBoardContainerView, SavesTheShownPageWithItsDrawingsAsPng) {
+    KVRTempDir dir;
+    Board b(7);  // 100 %, the page's corner at the view's
+    // A filled rectangle over page units 110..210 by 120..170.
+    b.room.drawingTool->setPenColor({0, 0, 1, 1});
+    b.drag(DrawModeRectFill, {{110, 120}, {210, 170}});
+    ASSERT_EQ(b.sent.size(), 1u);
+    auto alerts = std::make_shared<Notices>();
+    std::string proposed, answer = (dir.path() / "page").string();
+    KVRBoardContainerView::SaveServices services;
+    services.alerts = alerts;
+    services.savePath = [&](QWidget*, const std::string& p) {
+        proposed = p;
+        return std::optional<std::string>(answer);
+    };
+    b.container->setSaveServices(services);
+    b.container->verticalScrollBar()->setValue(300);
+    b.container->saveContent();
+    EXPECT_EQ(proposed, "untitled.png");
+    EXPECT_TRUE(alerts->shown.empty());
+
+    // ".png" is added; the picture is the drawing area at the shown zoom, scrolled or not: white page,
+    // the drawing on it.
+    QImage saved((dir.path() / "page.png").string().c_str(), "PNG");
+    ASSERT_FALSE(saved.isNull());
+    const auto& area = b.view().boardLayout().drawBackgroundRect;
+    EXPECT_EQ(saved.size(), QSize(int(std::ceil(area.width)), int(std::ceil(area.height))));
+    EXPECT_EQ(saved.pixelColor(160, 145), QColor(0, 0, 255));
+    EXPECT_EQ(saved.pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_EQ(saved.pixelColor(saved.width() - 2, saved.height() - 2), QColor(Qt::white));
+    EXPECT_EQ(saved.pixelColor(160, 100), QColor(Qt::white));
+
+    // A path with its own extension is kept; a place that cannot be written says so and names it.
+    answer = (dir.path() / "copy.img").string();
+    b.container->saveContent();
+    EXPECT_FALSE(QImage((dir.path() / "copy.img").string().c_str(), "PNG").isNull());
+    answer = (dir.path() / "missing" / "page").string();
+    b.container->saveContent();
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    EXPECT_NE(alerts->shown[0].find(answer), std::string::npos);
+
+    // Nothing shown: nothing to save or print.
+    b.container->clearContent();
+    EXPECT_TRUE(b.view().snapshot().isNull());
+    bool printed = false;
+    services.print = [&](const QImage&, QWidget*) { printed = true; };
+    b.container->setSaveServices(services);
+    b.container->printContent();
+    EXPECT_FALSE(printed);
+    EXPECT_EQ(alerts->shown.size(), 2u);
+}
+
+TEST(KVRPrinting, FitsThePageAndPrintsNothingToAFile) {
+    struct Case {
+        QSizeF image;
+        QRectF page, expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{200, 100}, {0, 0, 100, 100}, {0, 25, 100, 50}},     // wide: full width, centred vertically
+             {{100, 400}, {0, 0, 200, 200}, {75, 0, 50, 200}},     // tall: full height, centred horizontally
+             {{50, 50}, {10, 10, 300, 100}, {110, 10, 100, 100}},  // small: scaled up
+             {{0, 50}, {0, 0, 100, 100}, {}},
+         }) {
+        EXPECT_EQ(KVRPrinting::fitted(c.image, c.page), c.expected);
+    }
+    KVRTempDir dir;
+    QPrinter printer;
+    const QString file = QString::fromStdString((dir.path() / "out.pdf").string());
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    QImage page(100, 100, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    EXPECT_EQ(KVRPrinting::printTo(printer, page), KVRPrinting::Result::NotAPrinter);
+    EXPECT_FALSE(QFileInfo::exists(file));
 }

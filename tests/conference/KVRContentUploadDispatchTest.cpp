@@ -217,3 +217,24 @@ TEST(KVRContentUploadDispatch, WebPagePhotographReturnsToBoardModeAndUploadsAsWe
     EXPECT_EQ(rig.views.calls,
               (std::vector<std::string>{std::to_string(Kind::WebPageSnapshot) + " " + rig.chat + " 1 ok"}));
 }
+
+TEST(KVRContentUploadDispatch, ALibraryDocumentGoesOnTheBoardLikeALocalOne) {
+    Rig rig;
+    // Without windows of the front end the open menu's choices are dropped.
+    rig.d->openServerContent();
+    int local = 0, library = 0;
+    rig.d->setContentOpeners([&] { ++local; }, [&] { ++library; });
+    rig.d->openLocalContent();
+    rig.d->openServerContent();
+    EXPECT_EQ(local + 10 * library, 11);
+
+    const std::string notes = (rig.dir.path() / "notes.txt").string();
+    std::ofstream(notes) << "text";
+    EXPECT_FALSE(rig.d->selectedServerContentFile(notes));  // not a kind the board shows
+    EXPECT_TRUE(rig.transfer->sources.empty());
+    const std::string pdf = (rig.dir.path() / "report_final.pdf").string();
+    std::ofstream(pdf) << "%PDF";
+    ASSERT_TRUE(rig.d->selectedServerContentFile(pdf));
+    rig.finish(true);
+    EXPECT_EQ(rig.views.calls, std::vector<std::string>{"document " + pdf + " 1"});
+}

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <cstdlib>
 
 #include "app/KVRGlobalData.h"
 #include "app/KVRConfig.h"
@@ -37,6 +38,8 @@
 #include "tools/KVRTextChatController.h"
 #include "tools/ui/KVREnqueteAckView.h"
 #include "tools/ui/KVREnqueteView.h"
+#include "tools/KVRServerContentController.h"
+#include "tools/ui/KVRServerContentWindow.h"
 #include "tools/ui/KVRShareFileView.h"
 #include "tools/ui/KVRTextChatView.h"
 #include "video/KVRCameraDevice.h"
@@ -176,6 +179,8 @@ void KVRDesktopComposition::registerVideoWall() {
 void KVRDesktopComposition::registerBoard() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& room) {
         board_ = new KVRBoardBackView(room, client_->devices().runLoop, parent);
+        board_->containerView()->setSaveServices(KVRBoardContainerView::desktopSaveServices(client_->devices().alerts));
+        registerDocumentOpeners(room);
         if (room.boardContents) room.boardContents->setListeners(boardListeners());
         makeScreenCapture(room, board_);
         return board_.data();
@@ -201,6 +206,70 @@ void KVRDesktopComposition::registerBoard() {
     roomPanels_.addConferenceStart([this] {
         if (board_) board_->startConference();
     });
+    roomPanels_.setDocumentMenu([this](const KVRRoomObjects& room) { openServerContent(room.room, room.dispatcher); });
+}
+
+namespace {
+KVRServerContentController::Options libraryOptions(const KVRRoomState& room, bool seminar) {
+    KVRServerContentController::Options o;
+    const auto& c = room.config;
+    if (c) {
+        o.host = c->stringValue("SIP").value_or("");
+        o.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
+        o.userID = c->stringValue("UID").value_or("");
+    }
+    // A development run on a free port names where the stored files are served.
+    const char* base = std::getenv("KELVARA_HTTP_BASE");
+    o.httpBase = base && *base ? std::string(base) : "http://" + o.host;
+    o.rootFolder =
+        KVRServerContentController::defaultRootFolder(seminar, c ? c->stringValue("CIK").value_or("") : std::string());
+    const int64_t roomNo = room.rooms ? room.rooms->getSelectedSubRoomNo() : 0;
+    // Without a safe private folder nothing is fetched.
+    o.localFolder = KVRGlobalData::getDocumentTempFolder(roomNo).value_or(std::string());
+    return o;
+}
+}  // namespace
+
+void KVRDesktopComposition::registerDocumentOpeners(const KVRRoomObjects& room) {
+    if (!room.dispatcher) return;
+    std::weak_ptr<KVRConferenceEventHandler> weak = room.dispatcher;
+    // The dispatcher keeps these: they hold it weakly, and of the room only its state, as it does itself.
+    room.dispatcher->setContentOpeners([this, weak] { openLocalContent(weak); },
+                                       [this, weak, state = room.room] { openServerContent(state, weak); });
+}
+
+void KVRDesktopComposition::openLocalContent(const std::weak_ptr<KVRConferenceEventHandler>& dispatcher) {
+    const auto& alerts = client_->devices().alerts;
+    if (!alerts) return;
+    const auto path = alerts->openFile({"bmp", "png", "jpg", "pdf", "txt"});
+    if (!path) return;
+    if (!KVRGlobalData::isSupportedDocumentFile(*path)) {
+        alerts->showAlert(KVRStrings::text("IDS_DOCCONVERT_NOSUPPORT"), {KVRStrings::text("IDS_BTNNAME_OK")},
+                          KVRAlerts::Warning);
+        return;
+    }
+    if (auto d = dispatcher.lock()) d->uploadContentFile(*path);
+}
+
+void KVRDesktopComposition::openServerContent(const KVRRoomState& room,
+                                              const std::weak_ptr<KVRConferenceEventHandler>& dispatcher) {
+    const auto d = dispatcher.lock();
+    if (!d) return;
+    const auto options = libraryOptions(room, d->isQuilloraSeminarType());
+    if (library_ && libraryRoom_ != d.get()) delete library_.data();
+    if (!library_) {
+        auto controller = KVRServerContentController::make(client_->devices().runLoop, options);
+        library_ = new KVRServerContentWindow(
+            controller, client_->devices().alerts, KVRServerContentWindow::folderNameDialog(),
+            [dispatcher](const std::string& path) {
+                if (auto d = dispatcher.lock()) d->selectedServerContentFile(path);
+            },
+            window_.get());
+        libraryRoom_ = d.get();
+    } else {
+        library_->controller()->setOptions(options);
+    }
+    library_->openServerContent();
 }
 
 KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {

@@ -17,6 +17,7 @@ class KVRWebSahreBackView;
 class KVRWebBrowserController;
 class KVRPortalPageOpener;
 class KVRShareFileView;
+class KVRServerContentWindow;
 class KVRConferenceEventHandler;
 class KVRTextChatController;
 class KVRMainView;
@@ -68,6 +69,11 @@ private:
     void openBrowserPagesFrom(const KVRRoomObjects& room);
     // The shared folder's panel; it lists the folder once the room is entered.
     void registerShareFiles();
+    // The document toolbar's open menu and the shared-document panel's menu: a local document, or the
+    // document library's window (made on first use, again for another room).
+    void registerDocumentOpeners(const KVRRoomObjects& room);
+    void openLocalContent(const std::weak_ptr<KVRConferenceEventHandler>& dispatcher);
+    void openServerContent(const KVRRoomState& room, const std::weak_ptr<KVRConferenceEventHandler>& dispatcher);
     // The screen capture windows for the room's dispatcher, replacing those of an earlier room.
     void makeScreenCapture(const KVRRoomObjects& room, QWidget* dialogParent);
 
@@ -88,6 +94,8 @@ private:
     std::unique_ptr<KVRPortalPageOpener> portalPages_;
     QPointer<KVRShareFileView> shareFiles_;
     KVRRoomState shareFileRoom_;
+    QPointer<KVRServerContentWindow> library_;
+    const KVRConferenceEventHandler* libraryRoom_ = nullptr;  // the dispatcher the library window serves
     std::shared_ptr<KVRScreenBackend> screenBackend_;
     std::unique_ptr<KVRScreenCaptureFlow> screenCapture_;
 };

@@ -1,5 +1,6 @@
 #include "board/ui/KVRBoardContainerView.h"
 
+#include <QFileDialog>
 #include <QScrollBar>
 
 #include "board/KVRBoardContentController.h"
@@ -10,11 +11,15 @@
 #include "board/KVRDrawingTool.h"
 #include "board/KVRPageFetchWorker.h"
 #include "board/ui/KVRBoradView.h"
+#include "board/ui/KVRPrinting.h"
 #include "board/ui/KVRProgressIndicator.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRSubroomList.h"
+#include "platform/KVRAlerts.h"
 #include "platform/KVRThreadCheck.h"
+#include "app/KVRLog.h"
+#include "app/KVRStrings.h"
 
 KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
                                              QWidget* parent)
@@ -196,4 +201,49 @@ void KVRBoardContainerView::redoContent() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     room_.drawObjectManager->redo();
     boardView_->drawingsChanged();
+}
+
+// Saving and printing -------------------------------------------------------------------------------------
+
+KVRBoardContainerView::SaveServices KVRBoardContainerView::desktopSaveServices(std::shared_ptr<KVRAlerts> alerts) {
+    SaveServices s;
+    s.savePath = [](QWidget* parent, const std::string& proposed) -> std::optional<std::string> {
+        const QString path = QFileDialog::getSaveFileName(parent, QString(), QString::fromStdString(proposed),
+                                                          QStringLiteral("PNG (*.png)"));
+        if (path.isEmpty()) return std::nullopt;
+        return path.toStdString();
+    };
+    s.print = [alerts](const QImage& snapshot, QWidget* parent) {
+        if (KVRPrinting::print(snapshot, parent) == KVRPrinting::Result::NotAPrinter && alerts)
+            alerts->showNotice(KVRStrings::text("IDS_PRINT_PDF_NOTHING"), KVRStrings::text("IDS_BTNNAME_OK"),
+                               KVRAlerts::Informational);
+    };
+    s.alerts = std::move(alerts);
+    return s;
+}
+
+void KVRBoardContainerView::saveContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (!save_.savePath) return;
+    const auto path = save_.savePath(window(), "untitled.png");
+    if (!path) return;
+    if (boardView_->saveContent(*path)) return;
+    KVRLog("saveContent : the page could not be written to %s", path->c_str());
+    if (save_.alerts)
+        save_.alerts->showNotice(KVRStrings::text("IDS_DOC_PAGE_SAVE_FAIL") + "\n" + *path,
+                                 KVRStrings::text("IDS_BTNNAME_OK"), KVRAlerts::Warning);
+}
+
+void KVRBoardContainerView::printContent() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (!save_.print) return;
+    const QImage snapshot = boardView_->snapshot();
+    if (snapshot.isNull()) {
+        KVRLog("printContent : no page is shown");
+        if (save_.alerts)
+            save_.alerts->showNotice(KVRStrings::text("IDS_DOC_PAGE_SAVE_FAIL"), KVRStrings::text("IDS_BTNNAME_OK"),
+                                     KVRAlerts::Warning);
+        return;
+    }
+    save_.print(snapshot, window());
 }

@@ -5,13 +5,17 @@
 // Main thread only.
 #include <QImage>
 #include <QScrollArea>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "board/KVRBoardPageView.h"
 #include "board/KVRBoardScrollSync.h"
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceDelegates.h"
 
+class KVRAlerts;
 class KVRBoradView;
 class KVRProgressIndicator;
 
@@ -34,12 +38,25 @@ public:
     void setBoardBounds();
     void sendScrollInfo();
 
+    // What saving and printing the page ask of the desktop; tests answer without dialogs.
+    struct SaveServices {
+        std::shared_ptr<KVRAlerts> alerts;
+        // The save panel, proposing a plain file name; nothing when cancelled.
+        std::function<std::optional<std::string>(QWidget* parent, const std::string& proposed)> savePath;
+        // The print dialog and the printing of the snapshot.
+        std::function<void(const QImage& snapshot, QWidget* parent)> print;
+    };
+    static SaveServices desktopSaveServices(std::shared_ptr<KVRAlerts> alerts);
+    void setSaveServices(SaveServices services) { save_ = std::move(services); }
+
     // KVRBoardContainerDelegate.
     void drawByRemote(std::span<const uint8_t> docPacket) override;
     void setZoomIndex(int64_t index) override;
     void changedZoom() override;
     void clearAllData() override;
     void changedContentTool() override;
+    void saveContent() override;
+    void printContent() override;
     void undoContent() override;
     void redoContent() override;
     // KVRBoardPageView.
@@ -62,4 +79,5 @@ private:
     KVRBoradView* boardView_ = nullptr;
     KVRProgressIndicator* progress_ = nullptr;
     std::unique_ptr<KVRBoardScrollSync> scrollSync_;
+    SaveServices save_;
 };

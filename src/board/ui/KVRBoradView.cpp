@@ -1,6 +1,7 @@
 #include "board/ui/KVRBoradView.h"
 
 #include <QColorDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QMouseEvent>
 #include <QPainter>
@@ -186,6 +187,28 @@ void KVRBoradView::paintEvent(QPaintEvent* e) {
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(f, f);
     KVRBoardPreviewPainter::paint(p, gestures_.preview(), *parts_.tool);
+}
+
+QImage KVRBoradView::snapshot() const {
+    if (!hasContent_) return {};
+    const auto& area = layout_.drawBackgroundRect;
+    const double f = layout_.factor;
+    const QSize size(int(std::ceil(area.width * f)), int(std::ceil(area.height * f)));
+    if (size.isEmpty()) return {};
+    // A cache of its own, so the shown frame's stays as it is.
+    KVRBoardLayerCache cache(renderer_, [this](QPainter& p) { paintBackground(p); });
+    const auto& lists = parts_.manager->pageDrawInfoList();
+    const auto it = lists.find(getFileName());
+    return cache.layer({size, f, QPointF(0, 0)}, it == lists.end() ? kNoObjects : it->second)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool KVRBoradView::saveContent(const std::string& path) const {
+    const QImage image = snapshot();
+    if (image.isNull() || path.empty()) return false;
+    QString target = QString::fromStdString(path);
+    if (QFileInfo(target).suffix().isEmpty()) target += QStringLiteral(".png");
+    return image.save(target, "PNG");
 }
 
 // Text box -----------------------------------------------------------------------------------------------

@@ -60,6 +60,11 @@ public:
     QCursor getCuosor() const;
     KVRBoardGestureController& gestures() { return gestures_; }
     void resetInputText();
+    // The drawing area (the page with its margin) and its drawings at the current zoom; a null image when
+    // nothing is shown.
+    QImage snapshot() const;
+    // Writes the snapshot as PNG to `path`, ".png" added when it has no extension; false on failure.
+    bool saveContent(const std::string& path) const;
 
     // KVRBoardImageSource.
     const QImage* pageImage() const override { return page_.isNull() ? nullptr : &page_; }

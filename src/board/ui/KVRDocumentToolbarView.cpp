@@ -45,8 +45,6 @@ const char* toolImage(int64_t tool) {
 constexpr int64_t kClearAll = -1;  // the eraser menu's clear-all item: an action, not a tool
 }  // namespace
 
-bool KVRDocumentToolbarView::isUnavailable(size_t tag) { return tag == OpenDocument || tag == Save || tag == Print; }
-
 KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
                                                QWidget* parent)
     : QWidget(parent), room_(room), runLoop_(std::move(runLoop)) {
@@ -59,9 +57,20 @@ KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::
     connect(addButton(NewBoard, "tool_new1", "IDS_NEW_BOARD"), &QToolButton::clicked, this, [d] {
         if (d) d->addNewWhiteboard();
     });
-    addButton(OpenDocument, "tool_file_local1", "IDS_OPEN_DOC");
-    addButton(Save, "tool_save1", "IDS_SAVE");
-    addButton(Print, "tool_print1", "IDS_PRINT");
+    auto* open = new QMenu(addButton(OpenDocument, "tool_file_local1", "IDS_OPEN_DOC"));
+    open->addAction(text("IDS_TOOL_FILE_LOCAL"), this, [d] {
+        if (d) d->openLocalContent();
+    });
+    open->addAction(text("IDS_TOOL_FILE_SERVER"), this, [d] {
+        if (d) d->openServerContent();
+    });
+    buttons_[OpenDocument]->setMenu(open);
+    connect(addButton(Save, "tool_save1", "IDS_SAVE"), &QToolButton::clicked, this, [d] {
+        if (d) d->saveContent();
+    });
+    connect(addButton(Print, "tool_print1", "IDS_PRINT"), &QToolButton::clicked, this, [d] {
+        if (d) d->printContent();
+    });
     connect(addButton(Capture, "tool_cap_rect1", "IDS_CAPTURE"), &QToolButton::clicked, this, [d] {
         if (d) d->captureScreenToBoard();
     });
@@ -110,8 +119,6 @@ KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::
     rebuildZoomMenu();
     row->addStretch(1);
 
-    for (size_t tag = 0; tag < kButtonCount; ++tag)
-        if (isUnavailable(tag)) buttons_[tag]->setToolTip(buttons_[tag]->toolTip() + text("IDS_TIP_NOT_YET"));
     if (d) d->setDelegateDocumentToolbarView(this);
     setControlStatus();
 }
@@ -213,7 +220,7 @@ void KVRDocumentToolbarView::setControlStatus() {
     s.drawPermission = state && state->isClassDocuemntDrawPermission();
     s.ownerOrAdmin = (room_.room.rooms && room_.room.rooms->isOwner()) || (state && state->isClassAdmin());
     const Enabled next = controlStatus(current, s);
-    for (size_t tag = 0; tag < kButtonCount; ++tag) buttons_[tag]->setEnabled(next[tag] && !isUnavailable(tag));
+    for (size_t tag = 0; tag < kButtonCount; ++tag) buttons_[tag]->setEnabled(next[tag]);
     setZoomButton();
 }
 

@@ -30,8 +30,6 @@ public:
     // Sets, stores and lays out the zoom; publishes it to the room only when `publish`.
     void chooseZoom(int64_t index, bool publish);
     QToolButton* button(KVRDocumentToolbarStatus::Tag tag) const { return buttons_[tag]; }
-    // The buttons whose work is not in this client yet: they stay disabled, saying so.
-    static bool isUnavailable(size_t tag);
 
     // KVRDocumentToolbarDelegate.
     void changedPermission() override { setControlStatus(); }

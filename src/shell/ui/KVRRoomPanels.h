@@ -31,6 +31,12 @@ public:
     // The registered panel, or an empty KVRBasicView; never null. The widget is a child of `parent`.
     QWidget* make(Role role, QWidget* parent, const KVRRoomObjects& room) const;
 
+    // What the shared-document panel's menu button opens (the document library); the button shows only
+    // once something registers here.
+    using DocumentMenu = std::function<void(const KVRRoomObjects& room)>;
+    void setDocumentMenu(DocumentMenu open) { documentMenu_ = std::move(open); }
+    const DocumentMenu& documentMenu() const { return documentMenu_; }
+
     // A panel whose logic starts with the conference (timers, a reloaded log) registers its start here;
     // the room view runs them, in registration order, before it starts the dispatcher.
     void addConferenceStart(std::function<void()> start);
@@ -39,4 +45,5 @@ public:
 private:
     std::array<Factory, static_cast<size_t>(Role::Count)> factories_;
     std::vector<std::function<void()>> starts_;
+    DocumentMenu documentMenu_;
 };

@@ -31,6 +31,7 @@ KVRWindowManagerView::KVRWindowManagerView(const KVRRoomObjects& room, const KVR
     if (kind_ == KVRRoomKind::Seminar) _seminarVideoView = panels.make(Role::SeminarVideo, this, room_);
     _conferenceUserView = new KVRConferenceUserView(room_.room, room_.dispatcher, this);
     _shareDocumentView = new KVRShareDocumentView(room_.room, panels.make(Role::DocumentList, nullptr, room_), this);
+    if (const auto& open = panels.documentMenu()) _shareDocumentView->setMenuTarget([this, open] { open(room_); });
     _textChatView = panels.make(Role::TextChat, this, room_);
     _textChatView->setObjectName(QStringLiteral("textChatPanel"));
     _shareFileView->setObjectName(QStringLiteral("shareFilePanel"));
