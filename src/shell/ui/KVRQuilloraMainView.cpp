@@ -116,6 +116,7 @@ bool KVRQuilloraMainView::startConference() {
 }
 
 void KVRQuilloraMainView::stopConference() {
+    windowManagerView_->stopConference();
     if (KVRRoomView* wall = videoWallView()) wall->stopConference();
     if (auto d = parts_.room.dispatcher) d->stopConference();
 }
