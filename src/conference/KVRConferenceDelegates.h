@@ -86,6 +86,7 @@ public:
     virtual void showUserMenu(const std::string& /*userID*/, KVRPoint /*point*/) {}
     virtual void showUserMenuFromExVideo(const std::string& /*userID*/, KVRPoint /*point*/) {}
     virtual void toggleExternVideoWindow() {}
+    virtual void showExrenVideoWindow(bool /*show*/) {}
     virtual void restartLocalCamera() {}
     virtual void showLLStudyInfo(int64_t /*pageKind*/) {}
     virtual void changedAdmin() {}

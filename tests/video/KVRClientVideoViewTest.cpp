@@ -30,6 +30,9 @@
 #include "support/KVREncodedPattern.h"
 #include "video/ui/KVRClientVdieoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
+#include "video/ui/KVRClientExVdieoView.h"
+#include "video/ui/KVRExternVideoController.h"
+#include "video/ui/KVRExternVideoView.h"
 
 using kvrtest::eventually;
 
@@ -235,4 +238,46 @@ TEST(KVRClientVideoView, DesktopWallPanelFollowsTheRoomViewAndTheDispatchersVide
     EXPECT_FALSE(wall.tile(2).isAlive()) << "the conference's end stops the tiles";
     view.reset();
     d->stopConference();
+}
+
+// The separate video window mirrors the wall's tiles: the owner's and a student's pictures in their
+// small tiles, a user leaving frees theirs; the board mode shows it and the wall's mode hides it.
+TEST(KVRClientVideoView, SeparateVideoWindowMirrorsTheTilesOfItsUsers) {
+    PanelRig rig(13);
+    rig.room.users->addUserEx(kvrtest::userRecord("own", "100", "Owner"));
+    rig.room.users->addUserEx(kvrtest::userRecord("u1", "0", "Student One"));
+    ASSERT_TRUE(rig.panel->startConference());
+    KVRExternVideoController* ex = rig.panel->externVideoController();
+    ASSERT_NE(ex, nullptr);
+    EXPECT_EQ(ex->places().userAt({KVRExternVideoSlots::Place::Owner, 0}), "own");
+    const auto u1 = ex->places().placeOf("u1");
+    const auto me = ex->places().placeOf("me");
+    ASSERT_TRUE(u1 && me);
+    EXPECT_EQ(u1->kind, KVRExternVideoSlots::Place::List);
+
+    rig.panel->showExrenVideoWindow(true);
+    EXPECT_TRUE(ex->isVisible());
+    EXPECT_EQ(ex->windowTitle(), QString::fromStdString(KVRStrings::text("IDS_VIDEO_VIEW")));
+    EXPECT_TRUE(ex->windowFlags() & Qt::WindowStaysOnTopHint);
+    for (const auto& p : encodedPattern(12, 320, 240)) rig.panel->wall().receivedVideoPayload("u1", p);
+    const KVRVideoTile& tile = rig.panel->wall().tile(rig.panel->wall().clientVideoView("u1"));
+    ASSERT_TRUE(eventually([&] { return tile.stats().pictures >= 6 && tile.stats().queued == 0; }));
+    rig.panel->refresh();
+    KVRClientExVdieoView* small = ex->view()->tileAt(*u1);
+    EXPECT_EQ(small->tile(), &tile);
+    const QImage grabbed = small->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const KVRRect r = KVRExternVideoSlots::pictureRect({small->width(), small->height()});
+    const QRect area(r.x, r.y, r.width, r.height);
+    double best = 1e9;
+    for (uint32_t n = 6; n <= 12; ++n)
+        best = std::min(best, sampledDistance(grabbed, expectedTile(grabbed, area, n), area));
+    EXPECT_LT(best, 14.0) << "the small tile shows the student's picture";
+
+    rig.panel->removeAtUser("u1");
+    EXPECT_FALSE(ex->places().placeOf("u1"));
+    EXPECT_EQ(small->tile(), nullptr);
+    rig.panel->toggleExternVideoWindow();
+    EXPECT_FALSE(ex->isVisible());
+    rig.panel->stopConference();
+    EXPECT_FALSE(ex->places().placeOf("own"));
 }

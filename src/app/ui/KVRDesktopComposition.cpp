@@ -10,6 +10,7 @@
 #include "app/KVRTextSplit.h"
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRAudioOutputChannel.h"
+#include "audio/KVRAudioOutputChannelManager.h"
 #include "record/KVRAudioRecoder.h"
 #include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
@@ -53,6 +54,7 @@
 #include "web/KVRPortalPage.h"
 #include "web/KVRPortalPageOpener.h"
 #include "web/ui/KVRWebBrowserController.h"
+#include "video/ui/KVRSeminarVideoView.h"
 #include "web/ui/KVRWebSahreBackView.h"
 #include "video/ui/KVRScreenCaptureFlow.h"
 
@@ -169,6 +171,10 @@ void KVRDesktopComposition::registerVideoWall() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::VideoWall,
                               [devices = client_->devices()](QWidget* parent, const KVRRoomObjects& room) {
                                   return makeVideoWallPanel(devices, parent, room);
+                              });
+    roomPanels_.registerPanel(KVRRoomPanels::Role::SeminarVideo,
+                              [devices = client_->devices()](QWidget* parent, const KVRRoomObjects& room) {
+                                  return makeSeminarVideoPanel(devices, parent, room);
                               });
     roomPanels_.registerPanel(KVRRoomPanels::Role::CloseUp, [](QWidget* parent, const KVRRoomObjects& room) {
         const bool seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;
@@ -388,8 +394,9 @@ void KVRDesktopComposition::makeScreenCapture(const KVRRoomObjects& room, QWidge
         KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), dialogParent);
 }
 
-QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,
-                                                   const KVRRoomObjects& room) {
+namespace {
+// The camera's pictures to the relay, and the voice channels of the room, as tiles make them.
+KVRVideoTileDevices videoTileDevices(const KVRClientDevices& devices, const KVRRoomObjects& room) {
     KVRVideoTileDevices tiles;
     tiles.camera = devices.cameraInterface;
     // What the local camera films goes to the relay.
@@ -415,15 +422,38 @@ QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devic
         };
     }
     tiles.seminar = KVRRoomRole::kindOf(room.room.config.get()) == KVRRoomKind::Seminar;
+    return tiles;
+}
+}  // namespace
+
+QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,
+                                                   const KVRRoomObjects& room) {
+    KVRVideoTileDevices tiles = videoTileDevices(devices, room);
+    const bool seminar = tiles.seminar;
     std::unique_ptr<KVRVideoWallHost> host;
     if (room.dispatcher) host = std::make_unique<KVRConferenceVideoWallHost>(*room.dispatcher);
     auto wall = std::make_shared<KVRVideoWall>(room.room, std::move(tiles), host.get());
-    if (room.dispatcher) {
+    // A seminar room's video and voice go to the seminar video in the panel column instead.
+    if (room.dispatcher && !seminar) {
         room.dispatcher->setRemoteVideoSink(wall);
         room.dispatcher->setRemoteAudioSink(wall);
     }
     KVRVideoWallPanelServices services{devices.alerts, devices.soundCard, devices.camera};
     return new KVRClientVideoBackView(room, std::move(wall), std::move(host), std::move(services), parent);
+}
+
+QWidget* KVRDesktopComposition::makeSeminarVideoPanel(const KVRClientDevices& devices, QWidget* parent,
+                                                      const KVRRoomObjects& room) {
+    KVRSeminarVideoDevices seminar;
+    seminar.tile = videoTileDevices(devices, room);
+    seminar.voiceInput = seminar.tile.voiceInput;
+    if (devices.soundCard && devices.soundCard->audioBackend()) {
+        seminar.playback =
+            std::make_shared<KVRAudioOutputChannelManager>(devices.soundCard->audioBackend(), devices.soundCard);
+        seminar.playback->setRecordSink(devices.audioRecorder);
+    }
+    auto video = std::make_shared<KVRSeminarVideo>(room.room, std::move(seminar));
+    return new KVRSeminarVideoView(room, std::move(video), devices.camera, parent);
 }
 
 KVRDesktopComposition::~KVRDesktopComposition() {

@@ -53,6 +53,7 @@ public:
     // The video wall panel for a room: the wall on the devices' camera and sound card, the dispatcher's
     // video and voice sink while the panel lives.
     static QWidget* makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent, const KVRRoomObjects& room);
+    static QWidget* makeSeminarVideoPanel(const KVRClientDevices& devices, QWidget* parent, const KVRRoomObjects& room);
 
 private:
     // The chat's controller for the room's objects, registered with the dispatcher, and its panel.

@@ -116,6 +116,7 @@ bool KVRQuilloraMainView::startConference() {
 }
 
 void KVRQuilloraMainView::stopConference() {
+    windowManagerView_->stopConference();
     if (KVRRoomView* wall = videoWallView()) wall->stopConference();
     if (auto d = parts_.room.dispatcher) d->stopConference();
 }
@@ -127,6 +128,10 @@ void KVRQuilloraMainView::changedConferenceMode() {
         clientVideoBackView_->setVisible(area->videoWall);
         boardBackView_->setVisible(area->board);
         webSahreBackView_->setVisible(area->webShare);
+        // The separate video window shows the participants while the wall does not.
+        if (auto* wall = dynamic_cast<KVRVideoWallDelegate*>(clientVideoBackView_);
+            wall && kind_ == KVRRoomKind::Conference)
+            wall->showExrenVideoWindow(area->externVideoWindow);
         if (area->videoWall) changedScreenType();
     }
     mainStatusbarView_->changedConferenceMode();

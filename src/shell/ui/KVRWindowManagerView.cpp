@@ -10,6 +10,7 @@
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "shell/KVRRoomRole.h"
+#include "shell/KVRSeminarVideoPanel.h"
 #include "shell/ui/KVRConferenceUserView.h"
 #include "shell/ui/KVRRoomPanels.h"
 #include "shell/ui/KVRShareDocumentView.h"
@@ -80,15 +81,54 @@ void KVRWindowManagerView::setControlPosition() {
 void KVRWindowManagerView::resizeEvent(QResizeEvent*) { setControlPosition(); }
 
 bool KVRWindowManagerView::startConference() {
+    if (KVRSeminarVideoPanel* video = seminarVideo()) {
+        video->startConference();
+        video->changedAudioPermission();
+    }
     _conferenceUserView->startConference();
     return true;
 }
 
-void KVRWindowManagerView::stopConference() { _conferenceUserView->stopConference(); }
+void KVRWindowManagerView::stopConference() {
+    if (KVRSeminarVideoPanel* video = seminarVideo()) video->stopConference();
+    _conferenceUserView->stopConference();
+}
 
-void KVRWindowManagerView::addUser(const std::string&) { refreshUserList(); }
+// The seminar video follows the owner: a user entering or leaving may be them.
+void KVRWindowManagerView::addUser(const std::string&) {
+    refreshUserList();
+    allocVideoOwner();
+}
 
-void KVRWindowManagerView::removeAtUser(const std::string&) { refreshUserList(); }
+void KVRWindowManagerView::removeAtUser(const std::string&) {
+    refreshUserList();
+    allocVideoOwner();
+}
+
+// A panel registered by another subsystem may not be a seminar video; then nothing is passed on.
+KVRSeminarVideoPanel* KVRWindowManagerView::seminarVideo() const {
+    return dynamic_cast<KVRSeminarVideoPanel*>(_seminarVideoView);
+}
+
+void KVRWindowManagerView::allocVideoOwner() {
+    if (KVRSeminarVideoPanel* video = seminarVideo()) video->allocVideoOwner();
+}
+
+void KVRWindowManagerView::changedAudioPermission() {
+    if (KVRSeminarVideoPanel* video = seminarVideo()) video->changedAudioPermission();
+}
+
+void KVRWindowManagerView::enlargeVideo() {
+    if (KVRSeminarVideoPanel* video = seminarVideo()) video->enlargeVideo();
+}
+
+void KVRWindowManagerView::toggleFullVideo() {
+    if (KVRSeminarVideoPanel* video = seminarVideo()) video->toggleFullVideo();
+}
+
+void KVRWindowManagerView::setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view) {
+    if (KVRSeminarVideoPanel* video = seminarVideo()) video->setDelegateEnlargeVideoView(userID, view);
+}
 
 void KVRWindowManagerView::refreshUserList() { _conferenceUserView->refresh(); }
 
@@ -181,6 +221,7 @@ void KVRWindowManagerView::selectedVideoMenu(int tag) {
         case 0:
             // The camera settings dialog and the camera restart belong to the seminar video's panel.
             emit cameraSettingRequested();
+            if (KVRSeminarVideoPanel* video = seminarVideo()) video->cameraSetting();
             break;
         case 1:
             if (d) d->requestAudioPermission();

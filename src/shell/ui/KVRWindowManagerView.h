@@ -15,6 +15,7 @@
 class KVRConferenceUserView;
 class KVRMenuHost;
 class KVRRoomPanels;
+class KVRSeminarVideoPanel;
 class KVRShareDocumentView;
 class KVRSoundCardDevice;
 
@@ -39,6 +40,12 @@ public:
     void toggleShowWindow(int panel) override;
     bool isShowWindow(int panel) override;
     void showQLSeminarVideoMenu(const std::string& userID, KVRPoint point) override;
+    // Passed to the seminar video, when this layout has one.
+    void allocVideoOwner() override;
+    void changedAudioPermission() override;
+    void enlargeVideo() override;
+    void toggleFullVideo() override;
+    void setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view) override;
     // The chat panel in a window of its own, above the others, or back in the column.
     void toggleChatWindow() override;
     void showExternChatWindow();
@@ -66,6 +73,7 @@ protected:
 
 private:
     void selectedVideoMenu(int tag);
+    KVRSeminarVideoPanel* seminarVideo() const;
 
     KVRRoomObjects room_;
     std::shared_ptr<KVRSoundCardDevice> soundCard_;

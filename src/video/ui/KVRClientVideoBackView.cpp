@@ -9,10 +9,13 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceUserList.h"
 #include "conference/KVRCurrentConferenceInfo.h"
+#include "conference/KVRSubroomList.h"
+#include "shell/KVRRoomRole.h"
 #include "platform/KVRAlerts.h"
 #include "video/KVRScreenVideoResource.h"
 #include "video/ui/KVRCameraSettingController.h"
 #include "video/ui/KVRClientVdieoView.h"
+#include "video/ui/KVRExternVideoController.h"
 #include "video/ui/KVRPopupVideoController.h"
 #include "video/ui/KVRRemoteDrviceInfoController.h"
 
@@ -29,6 +32,18 @@ KVRClientVideoBackView::KVRClientVideoBackView(const KVRRoomObjects& room, std::
         connect(view, &KVRClientVdieoView::userMenuRequested, this, [this, view](const QPoint& windowPos) {
             showUserMenu(view->tile().userID(), KVRPoint{double(windowPos.x()), double(windowPos.y())});
         });
+    }
+    if (!isSeminar()) {
+        _externVideoController = new KVRExternVideoController(
+            [this](const std::string& userID) -> const KVRVideoTile* {
+                const int index = wall_->clientVideoView(userID);
+                return index >= 0 ? &wall_->tile(index) : nullptr;
+            },
+            this);
+        connect(_externVideoController, &KVRExternVideoController::userMenuRequested, this,
+                [this](const std::string& userID, const QPoint& windowPos) {
+                    showUserMenuFromExVideo(userID, KVRPoint{double(windowPos.x()), double(windowPos.y())});
+                });
     }
     if (room_.dispatcher) room_.dispatcher->setDelegateClientVideoBackView(this);
     refreshTimer_.setInterval(kRefreshMilliseconds);
@@ -47,9 +62,15 @@ KVRClientVideoBackView::~KVRClientVideoBackView() {
     wall_->stopAll();
 }
 
+bool KVRClientVideoBackView::isSeminar() const {
+    return KVRRoomRole::kindOf(room_.room.config.get()) == KVRRoomKind::Seminar;
+}
+
 bool KVRClientVideoBackView::startConference() {
     wall_->startLocalVideo();
     wall_->startRemoteVideo();
+    for (int i = 0; i < KVRVideoWall::kTileCount; ++i)
+        if (wall_->tile(i).isAlive()) addToExternVideo(wall_->tile(i).userID());
     refreshTimer_.start();
     return true;
 }
@@ -57,8 +78,37 @@ bool KVRClientVideoBackView::startConference() {
 void KVRClientVideoBackView::stopConference() {
     refreshTimer_.stop();
     for (int i = 0; i < KVRVideoWall::kTileCount; ++i) stopPopup(i);
+    if (_externVideoController) {
+        for (int i = 0; i < KVRVideoWall::kTileCount; ++i)
+            _externVideoController->removeAtUser(wall_->tile(i).userID());
+        _externVideoController->hide();
+    }
     wall_->stopAll();
     for (auto* view : views_) view->update();
+}
+
+void KVRClientVideoBackView::addToExternVideo(const std::string& userID) {
+    if (!_externVideoController || userID.empty()) return;
+    const bool owner = room_.room.rooms && room_.room.rooms->isOwner(userID);
+    const bool chair = room_.room.state && room_.room.state->getAdminID() == userID;
+    _externVideoController->addUser(userID, owner, chair);
+}
+
+void KVRClientVideoBackView::showExrenVideoWindow(bool show) {
+    if (!_externVideoController) return;
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    _externVideoController->showWindow(show, KVRRect{origin.x(), origin.y(), width(), height()});
+}
+
+void KVRClientVideoBackView::toggleExternVideoWindow() {
+    if (_externVideoController) showExrenVideoWindow(_externVideoController->isHidden());
+}
+
+void KVRClientVideoBackView::changedAdmin() {
+    if (!_externVideoController) return;
+    const std::string chair = room_.room.state ? room_.room.state->getAdminID() : std::string();
+    const std::string owner = room_.room.rooms ? room_.room.rooms->getOwnerID() : std::string();
+    _externVideoController->changedAdmin(chair, owner);
 }
 
 void KVRClientVideoBackView::addUser(const std::string& userID) {
@@ -67,11 +117,13 @@ void KVRClientVideoBackView::addUser(const std::string& userID) {
     wall_->addUser(userID, alias.value_or(userID));
     const int index = wall_->clientVideoView(userID);
     if (index >= 0 && index != before) tileView(index)->update();
+    if (index >= 0) addToExternVideo(userID);
 }
 
 void KVRClientVideoBackView::removeAtUser(const std::string& userID) {
     const int index = wall_->clientVideoView(userID);
     if (index >= 0) stopPopup(index);
+    if (_externVideoController) _externVideoController->removeAtUser(userID);
     wall_->removeAtUser(userID);
     if (index >= 0) tileView(index)->update();
 }
@@ -122,6 +174,8 @@ int KVRClientVideoBackView::refresh() {
         KVRClientVdieoView* view = tileView(i);
         const KVRVideoTile& tile = wall_->tile(i);
         const int meter = tile.isAlive() ? tile.meter() : 0;
+        if (_externVideoController && tile.isAlive())
+            _externVideoController->refresh(tile.userID(), dirty[static_cast<size_t>(i)]);
         if (!dirty[static_cast<size_t>(i)] && view->paintedMeter() == meter) continue;
         if (view->isHidden()) continue;  // a hidden tile keeps decoding; it shows when its type does
         view->update();
@@ -155,12 +209,20 @@ std::unique_ptr<QMenu> KVRClientVideoBackView::makeUserMenu(const std::string& u
 }
 
 void KVRClientVideoBackView::showUserMenu(const std::string& userID, KVRPoint point) {
+    popupUserMenu(userID, window(), point);
+}
+
+void KVRClientVideoBackView::showUserMenuFromExVideo(const std::string& userID, KVRPoint point) {
+    if (_externVideoController) popupUserMenu(userID, _externVideoController, point);
+}
+
+void KVRClientVideoBackView::popupUserMenu(const std::string& userID, QWidget* window, KVRPoint point) {
     auto menu = makeUserMenu(userID);
     if (!menu) return;
     QMenu* shown = menu.release();
     shown->setAttribute(Qt::WA_DeleteOnClose);
     const QPoint inWindow(static_cast<int>(point.x), static_cast<int>(point.y));
-    shown->popup(window()->mapToGlobal(inWindow));
+    shown->popup(window->mapToGlobal(inWindow));
 }
 
 void KVRClientVideoBackView::menuAction(const std::string& userID, int tag) {

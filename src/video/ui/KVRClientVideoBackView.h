@@ -17,6 +17,7 @@
 class KVRAlerts;
 class KVRCameraDevice;
 class KVRClientVdieoView;
+class KVRExternVideoController;
 class KVRPopupVideoController;
 class KVRRemoteDrviceInfoController;
 class KVRSoundCardDevice;
@@ -59,6 +60,12 @@ public:
     void restartLocalCamera() override;
     // `point` is in the window's coordinates (the user list's right click and the tiles' own).
     void showUserMenu(const std::string& userID, KVRPoint point) override;
+    void showUserMenuFromExVideo(const std::string& userID, KVRPoint point) override;
+    // The separate video window (hidden on the video wall's own mode); nothing in a seminar room.
+    void showExrenVideoWindow(bool show) override;
+    void toggleExternVideoWindow() override;
+    void changedAdmin() override;
+    KVRExternVideoController* externVideoController() const { return _externVideoController; }
     // The close-up view attaches here (none detaches it) and gets the user's pictures from then on.
     void setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view) override;
 
@@ -88,6 +95,9 @@ protected:
 
 private:
     void confirmKickout(const std::string& userID);
+    void popupUserMenu(const std::string& userID, QWidget* window, KVRPoint point);
+    void addToExternVideo(const std::string& userID);
+    bool isSeminar() const;
     void cameraSetting();
     KVRPopupVideoController* makePopup(int index);
     void stopPopup(int index);
@@ -103,6 +113,7 @@ private:
     QTimer refreshTimer_;
     std::array<KVRPopupVideoController*, KVRVideoWall::kTileCount> popups_{};
     KVRRemoteDrviceInfoController* _remoteDrviceInfoController = nullptr;
+    KVRExternVideoController* _externVideoController = nullptr;
     std::string enlargeUserID_;
     KVREnlargeVideoViewDelegate* enlargeView_ = nullptr;
 };
