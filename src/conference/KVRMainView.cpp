@@ -323,11 +323,14 @@ void KVRMainView::runClose(bool fromShareDocFiles) {
     state_ = State::Closing;
     cancelTimer(startTimer_);
     cancelTimer(timerAutoRecord);
-    if (!fromShareDocFiles && waitForRecordingSave()) return;
+    if (!recordSaveWaited_) {
+        recordSaveWaited_ = true;
+        if (waitForRecordingSave(fromShareDocFiles)) return;
+    }
     finishClose(fromShareDocFiles);
 }
 
-bool KVRMainView::waitForRecordingSave() {
+bool KVRMainView::waitForRecordingSave(bool fromShareDocFiles) {
     auto d = dispatcher();
     if (!d || !d->isSavingRecording()) return false;
     // The merge reports and the upload runs on this loop: the close waits without blocking it.
@@ -335,14 +338,14 @@ bool KVRMainView::waitForRecordingSave() {
     const auto poll = std::max(options_.timing.recordSavePoll, std::chrono::milliseconds(1));
     auto polls = std::make_shared<int64_t>(options_.timing.recordSaveWait / poll);
     std::weak_ptr<bool> alive = alive_;
-    recordSaveTimer_ = runLoop_.startTimer(poll, true, [this, alive, polls] {
+    recordSaveTimer_ = runLoop_.startTimer(poll, true, [this, alive, polls, fromShareDocFiles] {
         if (auto a = alive.lock(); !a || !*a) return;
         auto d = dispatcher();
         const bool saving = d && d->isSavingRecording();
         if (saving && --*polls > 0) return;
         if (saving) KVRLog("closing : the recording is still being saved; its files stay where they are");
         cancelTimer(recordSaveTimer_);
-        finishClose(false);
+        finishClose(fromShareDocFiles);
     });
     return true;
 }

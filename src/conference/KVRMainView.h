@@ -112,7 +112,7 @@ private:
     void runClose(bool fromShareDocFiles);
     void finishClose(bool fromShareDocFiles);
     // True when a recording is still being saved: the close goes on once it is, or the wait is over.
-    bool waitForRecordingSave();
+    bool waitForRecordingSave(bool fromShareDocFiles);
     void stopAndExit();
     void terminate();
     void step(const char* name, bool ok);
@@ -137,6 +137,7 @@ private:
     std::optional<KVRRunLoop::TimerId> recordStopTimer_;
     std::optional<KVRRunLoop::TimerId> closeMessageTimer_;
     std::optional<KVRRunLoop::TimerId> recordSaveTimer_;
+    bool recordSaveWaited_ = false;
     std::string _criticalErrorMessage;
     bool joinFailed_ = false;
     bool roomViewStarted_ = false;
