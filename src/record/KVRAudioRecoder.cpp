@@ -51,7 +51,7 @@ bool KVRAudioRecoder::startRecord() {
     return true;
 }
 
-void KVRAudioRecoder::stopRecord() {
+void KVRAudioRecoder::stopRecord(std::optional<std::chrono::steady_clock::time_point> stopAt) {
     std::vector<std::shared_ptr<KVRAudioUser>> stopping;
     std::shared_ptr<KVRRunningMixer> mixer;
     {
@@ -62,7 +62,7 @@ void KVRAudioRecoder::stopRecord() {
         mixer = mixer_;
     }
     // Every track, and the mix, reach the stop: the movie's sound ends with its picture.
-    const auto end = options_.steadyClock();
+    const auto end = stopAt.value_or(options_.steadyClock());
     // Draining waits on the disk: never under the lock an audio thread may be waiting for.
     for (const auto& track : stopping) track->stopRecord(end);
     if (mixer) mixer->catchUp(end);

@@ -99,7 +99,7 @@ void KVRScreenRecorder::stopRecord() {
     const auto end = setup_.steadyClock();
     screen_->stop();
     // Voices first: stopping them brings the mix, and so the movie's sound, to its end.
-    voices_->stopRecord();
+    voices_->stopRecord(end);
     if (!screenRecorder->stopRecording(end))
         KVRLog("screen recorder : the movie %s is incomplete", names_.captured.c_str());
     recordTime_ = screenRecorder->recordedDuration();
