@@ -10,3 +10,6 @@ for b in "${benches[@]}"; do
   echo "== $(basename "$b")"
   "$b"
 done
+# The recording's cost in the desktop client needs the client, built by the default preset.
+echo "== bench-record-client"
+bash "$(dirname "$0")/bench-record-client.sh" "${KVR_BUILD_DIR:-build}"

@@ -134,9 +134,10 @@ start_bots() {
   local none=()
   for i in $(seq "$first_student" "$((students + first_student - 1))"); do
     if [[ $i -le 2 ]]; then local -n chat="chat$i"; else local -n chat=none; fi
-    # Each student its own tone (440 Hz, 550 Hz, ...), so the recording's sound tells them apart.
+    # Each student its own tone (440 Hz, 550 Hz, ...), so the recording's sound tells them apart. The room
+    # holds more than 8, so a student speaks only while holding the push-to-talk key: held all along.
     local tone=()
-    [[ "$record" == 1 ]] && tone=(--tone "$((440 + 110 * (i - 1)))")
+    [[ "$record" == 1 ]] && tone=(--tone "$((440 + 110 * (i - 1)))" --push-talk "0:$((seconds + 120))")
     # Each student sends its test-pattern camera, so video crosses the relay between them.
     "$bot" --url "$(launch "student$i" "Student%20$i" 0 "$max_users")" --video "${chat[@]}" "${tone[@]}" --log "$work/bot$i.log" \
       >"$work/bot$i.out" 2>&1 &
@@ -244,7 +245,8 @@ for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; wait "$p" 2>/dev/
 pids=()
 for i in $(seq "$first_student" "$((students + first_student - 1))"); do tail -n1 "$work/bot$i.out" 2>/dev/null | sed "s/^/demo: student$i: /" || true; done
 if [[ "$record" == 1 ]]; then
-  movie=$(find "$client_tmp" -path '*/mp4reocrd/*.mp4' -print -quit 2>/dev/null || true)
+  # Uploaded before the leave, the MP4 is on the server (its local copy goes); kept locally otherwise.
+  movie=$(find "$work/data/logserver" "$client_tmp" -name '*.mp4' -print -quit 2>/dev/null || true)
   if [[ -n "$movie" ]]; then
     kept="$build/demo-record.mp4"
     cp "$movie" "$kept"

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         else if (mainView.state() != KVRMainView::State::Closing)
             QApplication::exit(1);
     });
-    signalWatch.start(200);
+    signalWatch.start(50);
 
     if (!url.isEmpty()) delegate.handleGETUrlEvent(url.toStdString());
     return app.exec();

@@ -1004,6 +1004,10 @@ bool KVRConferenceEventHandler::isRecording() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     return _screenRecorder && _screenRecorder->isRecording();
 }
+bool KVRConferenceEventHandler::isSavingRecording() {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    return _screenRecorder && _screenRecorder->isSaving();
+}
 bool KVRConferenceEventHandler::uploadDocShareFile() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     return !delegateboardContainerView_ || delegateboardContainerView_->uploadDocShareFile();

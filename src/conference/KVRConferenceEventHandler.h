@@ -230,6 +230,7 @@ public:
     void startRecord();
     void stopRecord();
     bool isRecording();
+    bool isSavingRecording();
     bool uploadDocShareFile();
     bool uploadChatLog();
 

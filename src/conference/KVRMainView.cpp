@@ -1,5 +1,6 @@
 #include "conference/KVRMainView.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/KVRConfig.h"
@@ -55,7 +56,8 @@ void KVRMainView::sendPortalEvent(int64_t event) {
 
 KVRMainView::~KVRMainView() {
     *alive_ = false;
-    for (auto* t : {&_timerParameterChecker, &startTimer_, &timerAutoRecord, &recordStopTimer_, &closeMessageTimer_})
+    for (auto* t : {&_timerParameterChecker, &startTimer_, &timerAutoRecord, &recordStopTimer_, &closeMessageTimer_,
+                    &recordSaveTimer_})
         cancelTimer(*t);
     if (auto d = dispatcher()) d->setDelegateMainView(nullptr);
     if (auto h = handler()) h->setUserListChanged(nullptr);
@@ -321,6 +323,35 @@ void KVRMainView::runClose(bool fromShareDocFiles) {
     state_ = State::Closing;
     cancelTimer(startTimer_);
     cancelTimer(timerAutoRecord);
+    if (!recordSaveWaited_) {
+        recordSaveWaited_ = true;
+        if (waitForRecordingSave(fromShareDocFiles)) return;
+    }
+    finishClose(fromShareDocFiles);
+}
+
+bool KVRMainView::waitForRecordingSave(bool fromShareDocFiles) {
+    auto d = dispatcher();
+    if (!d || !d->isSavingRecording()) return false;
+    // The merge reports and the upload runs on this loop: the close waits without blocking it.
+    KVRLog("closing : waiting for the recording to be saved and uploaded");
+    const auto poll = std::max(options_.timing.recordSavePoll, std::chrono::milliseconds(1));
+    auto polls = std::make_shared<int64_t>(options_.timing.recordSaveWait / poll);
+    std::weak_ptr<bool> alive = alive_;
+    recordSaveTimer_ = runLoop_.startTimer(poll, true, [this, alive, polls, fromShareDocFiles] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        auto d = dispatcher();
+        const bool saving = d && d->isSavingRecording();
+        if (saving && --*polls > 0) return;
+        if (saving) KVRLog("closing : the recording is still being saved; its files stay where they are");
+        cancelTimer(recordSaveTimer_);
+        finishClose(fromShareDocFiles);
+    });
+    return true;
+}
+
+void KVRMainView::finishClose(bool fromShareDocFiles) {
+    if (state_ == State::Closed) return;
     auto d = dispatcher();
     if (d) {
         // false: an upload has started, and its completion (or failure) continues the close.

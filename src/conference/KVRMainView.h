@@ -28,6 +28,9 @@ struct KVRMainViewTiming {
     std::chrono::milliseconds autoRecordInterval{1000};
     std::chrono::milliseconds recordStopDelay{500};    // a close while recording stops the recording
     std::chrono::milliseconds closeMessageDelay{500};  // the pending critical message after the chat upload
+    // A close waits this long for a stopped recording's merge and upload, looking this often.
+    std::chrono::milliseconds recordSaveWait{120000};
+    std::chrono::milliseconds recordSavePoll{100};
 };
 
 // What initWork gives the transports and the dispatcher it creates.
@@ -107,6 +110,9 @@ public:
 
 private:
     void runClose(bool fromShareDocFiles);
+    void finishClose(bool fromShareDocFiles);
+    // True when a recording is still being saved: the close goes on once it is, or the wait is over.
+    bool waitForRecordingSave(bool fromShareDocFiles);
     void stopAndExit();
     void terminate();
     void step(const char* name, bool ok);
@@ -130,6 +136,8 @@ private:
     std::optional<KVRRunLoop::TimerId> timerAutoRecord;
     std::optional<KVRRunLoop::TimerId> recordStopTimer_;
     std::optional<KVRRunLoop::TimerId> closeMessageTimer_;
+    std::optional<KVRRunLoop::TimerId> recordSaveTimer_;
+    bool recordSaveWaited_ = false;
     std::string _criticalErrorMessage;
     bool joinFailed_ = false;
     bool roomViewStarted_ = false;

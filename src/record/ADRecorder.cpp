@@ -28,6 +28,7 @@ bool ADRecorder::startRecording(const std::string& path, const KVRMovieSettings&
         pictures_.clear();
         sound_.clear();
         stopping_ = false;
+        end_.reset();
         stats_ = {};
     }
     state_ = Recording;
@@ -35,11 +36,12 @@ bool ADRecorder::startRecording(const std::string& path, const KVRMovieSettings&
     return true;
 }
 
-bool ADRecorder::stopRecording() {
+bool ADRecorder::stopRecording(std::optional<std::chrono::steady_clock::time_point> end) {
     if (state_ != Recording) return false;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        end_ = end;
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -148,7 +150,12 @@ void ADRecorder::encoderThread() {
     }
     // The picture holds until the stop.
     if (last_ && !failed_) {
-        const auto since = clock_() - origin_;
+        std::chrono::steady_clock::time_point stopAt;
+        {
+            std::lock_guard lock(mutex_);
+            stopAt = end_.value_or(clock_());
+        }
+        const auto since = stopAt - origin_;
         const int64_t end = std::llround(std::chrono::duration<double>(since).count() * settings_.fps);
         uint64_t repeated = 0;
         while (nextSlot_ < end && !failed_) {

@@ -38,9 +38,9 @@ public:
     // `origin` is 0 s in the movie.
     bool startRecording(const std::string& path, const KVRMovieSettings& settings,
                         std::chrono::steady_clock::time_point origin, std::string& error);
-    // Encodes what is queued, fills the slots up to now and finishes the movie. False when the movie
-    // failed at any point.
-    bool stopRecording();
+    // Encodes what is queued, fills the slots up to `end` (now when not given) and finishes the movie.
+    // False when the movie failed at any point.
+    bool stopRecording(std::optional<std::chrono::steady_clock::time_point> end = std::nullopt);
     State recordingState() const { return static_cast<State>(state_.load()); }
     // Seconds of movie made so far (the slots encoded).
     double recordedDuration() const;
@@ -71,6 +71,7 @@ private:
     std::deque<KVRScreenFrame> pictures_;
     std::vector<int16_t> sound_;
     bool stopping_ = false;
+    std::optional<std::chrono::steady_clock::time_point> end_;
     Stats stats_;
     std::function<void(const std::string&)> onFailure_;
     std::atomic<bool> failed_{false};

@@ -141,10 +141,7 @@ void KVRRunningMixer::closeOutput() {
 
 bool KVRRunningMixer::step() {
     if (failed_) return false;
-    const auto elapsed = timing_.clock() - timing_.start - timing_.lag;
-    const int64_t frames = elapsed.count() > 0 ? static_cast<int64_t>(elapsed / KVRAudioUser::kFrameDuration) : 0;
-    const int64_t fileFrames = frames - static_cast<int64_t>(timing_.droppedFrames);
-    uint64_t end = fileFrames > 0 ? static_cast<uint64_t>(fileFrames) * KVRAudioUser::kFrameSamples : 0;
+    uint64_t end = dueSamples(timing_.clock() - timing_.lag);
     std::vector<Source> sources;
     for (const auto& track : tracks_()) {
         if (!track->isWritable()) continue;
@@ -155,6 +152,13 @@ bool KVRRunningMixer::step() {
     }
     if (end <= mixed_.load()) return true;
     return mixRange(sources, end);
+}
+
+uint64_t KVRRunningMixer::dueSamples(std::chrono::steady_clock::time_point at) const {
+    const auto elapsed = at - timing_.start;
+    const int64_t frames = elapsed.count() > 0 ? static_cast<int64_t>(elapsed / KVRAudioUser::kFrameDuration) : 0;
+    const int64_t fileFrames = frames - static_cast<int64_t>(timing_.droppedFrames);
+    return fileFrames > 0 ? static_cast<uint64_t>(fileFrames) * KVRAudioUser::kFrameSamples : 0;
 }
 
 bool KVRRunningMixer::mixRange(const std::vector<Source>& sources, uint64_t end) {
@@ -201,11 +205,11 @@ void KVRRunningMixer::stopThread() {
     if (thread_.joinable()) thread_.join();
 }
 
-void KVRRunningMixer::catchUp() {
+void KVRRunningMixer::catchUp(std::chrono::steady_clock::time_point stop) {
     stopThread();
     if (failed_) return;
     std::vector<Source> sources;
-    uint64_t end = 0;
+    uint64_t end = dueSamples(stop);
     for (const auto& track : tracks_()) {
         if (!track->isWritable() || track->dataOffset() == 0) continue;
         sources.push_back({track->getRecordFiledPath(), track->dataOffset(), track->writtenSamples()});

@@ -62,9 +62,10 @@ public:
     void startThread();
     // One pass: mixes what is safe to mix now. False once the output failed.
     bool step();
-    // After every track stopped: stops the thread and mixes to the end of the longest track, so that the
-    // sink has the whole sound before the picture is closed.
-    void catchUp();
+    // After every track stopped: stops the thread and mixes to the end of the longest track, and at least
+    // to the frames due at `end` (silence where no one spoke), so that the sink has the sound up to the
+    // stop before the picture is closed.
+    void catchUp(std::chrono::steady_clock::time_point end);
     // After every track stopped: stops the thread, mixes the rest from `trackFiles` and moves the mix
     // to `destination`. False (nothing moved) when nothing was mixed or the output failed.
     bool finish(const std::vector<std::string>& trackFiles, const std::string& destination);
@@ -79,6 +80,8 @@ private:
         uint64_t samples = 0;
     };
     bool mixRange(const std::vector<Source>& sources, uint64_t end);
+    // Samples of the mix due at `at`: the frames since the start less the ones every track discards.
+    uint64_t dueSamples(std::chrono::steady_clock::time_point at) const;
     bool openOutput();
     void stopThread();
     void closeOutput();

@@ -51,7 +51,7 @@ bool KVRAudioRecoder::startRecord() {
     return true;
 }
 
-void KVRAudioRecoder::stopRecord() {
+void KVRAudioRecoder::stopRecord(std::optional<std::chrono::steady_clock::time_point> stopAt) {
     std::vector<std::shared_ptr<KVRAudioUser>> stopping;
     std::shared_ptr<KVRRunningMixer> mixer;
     {
@@ -61,9 +61,11 @@ void KVRAudioRecoder::stopRecord() {
         for (const auto& [user, track] : _dataBuffer) stopping.push_back(track);
         mixer = mixer_;
     }
+    // Every track, and the mix, reach the stop: the movie's sound ends with its picture.
+    const auto end = stopAt.value_or(options_.steadyClock());
     // Draining waits on the disk: never under the lock an audio thread may be waiting for.
-    for (const auto& track : stopping) track->stopRecord();
-    if (mixer) mixer->catchUp();
+    for (const auto& track : stopping) track->stopRecord(end);
+    if (mixer) mixer->catchUp(end);
 }
 
 void KVRAudioRecoder::resetBuffer() {

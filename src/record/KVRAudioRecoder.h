@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ public:
     bool startRecord();
     // Stops every track; each writes what it has queued before its file is closed. The running mix is
     // brought to the end of the longest track.
-    void stopRecord();
+    // `end`: the stop's moment when the caller took it already (now when not given).
+    void stopRecord(std::optional<std::chrono::steady_clock::time_point> end = std::nullopt);
     void resetBuffer();
     bool isRecording() const;
 

@@ -22,9 +22,10 @@ bool KVRAudioUser::startRecord(uint64_t dummyCount, uint64_t dropPktCount) {
     return true;
 }
 
-void KVRAudioUser::stopRecord() {
+void KVRAudioUser::stopRecord(std::optional<std::chrono::steady_clock::time_point> end) {
     {
         std::lock_guard lock(mutex_);
+        if (_isRecording && end) padToLocked(*end);
         _isRecording = false;
         stopping_ = true;
     }
@@ -56,13 +57,17 @@ void KVRAudioUser::putData(std::span<const uint8_t> pcm) {
     {
         std::lock_guard lock(mutex_);
         if (!_isRecording) return;
-        // The steady clock never steps back; a frame early by the clock adds no padding.
-        const auto elapsed = clock_() - start_;
-        const uint64_t due = elapsed.count() > 0 ? static_cast<uint64_t>(elapsed / kFrameDuration) : 0;
-        if (due > framesSeen_) padLocked(due - framesSeen_);
+        padToLocked(clock_());
         appendLocked(pcm);
     }
     wake_.notify_one();
+}
+
+void KVRAudioUser::padToLocked(std::chrono::steady_clock::time_point at) {
+    // The steady clock never steps back; a frame early by the clock adds no padding.
+    const auto elapsed = at - start_;
+    const uint64_t due = elapsed.count() > 0 ? static_cast<uint64_t>(elapsed / kFrameDuration) : 0;
+    if (due > framesSeen_) padLocked(due - framesSeen_);
 }
 
 void KVRAudioUser::padLocked(uint64_t frames) {

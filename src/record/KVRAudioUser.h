@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -33,7 +34,9 @@ public:
     // included) and starts the writer thread. False when already started.
     bool startRecord(uint64_t dummyCount, uint64_t dropPktCount);
     // Writes every queued frame, closes the file and joins the writer. Frames put afterwards are ignored.
-    void stopRecord();
+    // With `end`, the track is first padded with silence to the frames due then, so every track of a
+    // recording, and the sound of its movie, lasts until the stop.
+    void stopRecord(std::optional<std::chrono::steady_clock::time_point> end = std::nullopt);
     bool isRecording() const;
     // False once the file could not be created or written: the track takes no more frames.
     bool isWritable() const { return !failed_.load(); }
@@ -59,6 +62,7 @@ private:
     };
 
     void padLocked(uint64_t frames);
+    void padToLocked(std::chrono::steady_clock::time_point at);
     void appendLocked(std::span<const uint8_t> pcm);
     void processWriteDataThread();
 

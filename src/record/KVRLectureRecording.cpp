@@ -30,6 +30,10 @@ KVRLectureRecording::~KVRLectureRecording() {
 
 bool KVRLectureRecording::isRecording() { return recorder_->isRecording(); }
 
+bool KVRLectureRecording::isSaving() {
+    return (merge_ && merge_->isBusy()) || (hooks_.isUploading && hooks_.isUploading());
+}
+
 bool KVRLectureRecording::mayStart() const {
     if (recorder_->isRecording()) return false;
     if (merge_ && merge_->isBusy()) {

@@ -38,6 +38,8 @@ public:
     ~KVRLectureRecording() override;
 
     bool isRecording() override;
+    // The merge or the upload of the last recording still runs.
+    bool isSaving() override;
     // `checkLectureTime`: the automatic start at the lecture's beginning.
     void startOndemandRecord(bool checkLectureTime) override;
     void startRecordEx() override;

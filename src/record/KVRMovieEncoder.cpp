@@ -121,7 +121,6 @@ bool KVRMovieEncoder::open(const std::string& path, const KVRMovieSettings& sett
         sound_->sample_rate = audio_->sample_rate;
         av_channel_layout_copy(&sound_->ch_layout, &audio_->ch_layout);
         if (!fifo_ || av_frame_get_buffer(sound_, 0) < 0) return fail("out of memory");
-        audioPts_ = std::llround(settings.audioStartSeconds * settings.audioSampleRate);
     }
 
     if (int rc = avio_open(&out_->pb, path.c_str(), AVIO_FLAG_WRITE); rc < 0)
@@ -132,6 +131,12 @@ bool KVRMovieEncoder::open(const std::string& path, const KVRMovieSettings& sett
     av_dict_free(&options);
     if (rc < 0) return fail("cannot write the movie header: " + avError(rc));
     error_.clear();
+    // A fragmented movie's header is written before any sample, so a track cannot start late: the sound
+    // starts at 0 s with silence up to its first mixed sample.
+    if (audio_ && settings.audioStartSeconds > 0) {
+        const std::vector<int16_t> silence(static_cast<size_t>(std::llround(settings.audioStartSeconds * kMixRate)), 0);
+        if (!writeAudio(silence)) return fail(error_);
+    }
     return true;
 }
 

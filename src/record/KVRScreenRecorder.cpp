@@ -95,10 +95,12 @@ bool KVRScreenRecorder::start(bool onDemand, const std::string& chosenPath) {
 
 void KVRScreenRecorder::stopRecord() {
     if (!isRecording()) return;
+    // The picture ends at the stop, however long the voices take to be written out.
+    const auto end = setup_.steadyClock();
     screen_->stop();
     // Voices first: stopping them brings the mix, and so the movie's sound, to its end.
-    voices_->stopRecord();
-    if (!screenRecorder->stopRecording())
+    voices_->stopRecord(end);
+    if (!screenRecorder->stopRecording(end))
         KVRLog("screen recorder : the movie %s is incomplete", names_.captured.c_str());
     recordTime_ = screenRecorder->recordedDuration();
     KVRLog("screen recorder : %.1f s in %s; sound %s; final %s; MP4 %s", recordTime_, names_.captured.c_str(),

@@ -129,6 +129,7 @@ protected:
         o.control.userInfoPause = 0ms;
         o.relay.bindAddress = "127.0.0.1";
         o.relay.replyWait = 300ms;
+        o.timing.recordSaveWait = 3s;
         return o;
     }
 
@@ -436,3 +437,55 @@ TEST_F(Join, StudentOfAnAbsentLecturerHandsTheRoomToTheLecturer) {
 }
 
 }  // namespace
+
+namespace {
+// A recording stopped by the leave whose merge and upload run on until the test says they ended.
+struct SavingRecorder : KVRScreenRecorderDelegate {
+    bool recording = true;
+    bool saving = false;
+    bool isRecording() override { return recording; }
+    bool isSaving() override { return saving; }
+    void stopRecord() override {
+        recording = false;
+        saving = true;
+    }
+};
+
+// The leave stops a recording and waits, the loop turning, until its merge and upload end or the wait is
+// over; only then does the client leave the room.
+void leaveWhileSaving(KVRManualRunLoop& loop, KVRMainView& view, bool savedInTime) {
+    SavingRecorder recorder;
+    const auto dispatcher = view.roomObjects().dispatcher;
+    dispatcher->setScreenRecorder(&recorder);
+    bool loopTurned = false;
+    loop.post([&] { loopTurned = true; });
+    view.leaveWithoutQuestion();
+    EXPECT_FALSE(recorder.recording);
+    loop.advance(2s);
+    EXPECT_TRUE(loopTurned);
+    EXPECT_EQ(view.state(), KVRMainView::State::Closing);
+    EXPECT_FALSE(loop.exitCode());
+    if (savedInTime) {
+        recorder.saving = false;
+        loop.advance(200ms);
+    } else {
+        loop.advance(900ms);
+        EXPECT_FALSE(loop.exitCode()) << "the wait is three seconds";
+        loop.advance(200ms);
+    }
+    EXPECT_EQ(loop.exitCode(), KVRMainView::kExitOrderly);
+    dispatcher->setScreenRecorder(nullptr);
+}
+}  // namespace
+
+TEST_F(Join, LeavingWaitsForTheRecordingToBeSaved) {
+    launch(url({}));
+    ASSERT_EQ(view->state(), KVRMainView::State::InRoom);
+    leaveWhileSaving(*loop, *view, true);
+}
+
+TEST_F(Join, LeavingGoesOnWhenTheRecordingIsNotSavedInTime) {
+    launch(url({}));
+    ASSERT_EQ(view->state(), KVRMainView::State::InRoom);
+    leaveWhileSaving(*loop, *view, false);
+}

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -35,6 +36,30 @@ inline std::vector<StreamInfo> probe(const std::string& path) {
     }
     avformat_close_input(&c);
     return out;
+}
+
+// Where the last packet of the first video and the first audio stream ends, in seconds, read packet by
+// packet: a fragmented capture has no length in its header.
+struct StreamEnds {
+    double video = 0, audio = 0;
+};
+
+inline StreamEnds streamEnds(const std::string& path) {
+    StreamEnds ends;
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, path.c_str(), nullptr, nullptr) < 0) return ends;
+    avformat_find_stream_info(c, nullptr);
+    AVPacket* p = av_packet_alloc();
+    while (av_read_frame(c, p) >= 0) {
+        const AVStream* s = c->streams[p->stream_index];
+        const double end = double(p->pts + p->duration) * av_q2d(s->time_base);
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ends.video = std::max(ends.video, end);
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) ends.audio = std::max(ends.audio, end);
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&c);
+    return ends;
 }
 
 // Encodes everything the encoder gives into the stream, `frame` null to flush.

@@ -45,13 +45,13 @@ struct ScreenRig {
             clock.clock()};
         recorder = std::make_unique<KVRScreenRecorder>(voices, screen, setup);
     }
-    // `seconds` of pictures at 30 Hz and a steady voice.
-    void run(int seconds) {
+    // `seconds` of pictures at 30 Hz and a steady voice for its first `voiceSeconds`.
+    void run(int seconds, int voiceSeconds = 1000) {
         auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(screen->width) * screen->height * 4, 90);
         for (int64_t t = 0; t < seconds * 1000; t += 20) {
             clock.ms = t;
             std::vector<uint8_t> voice(320, 0x10);
-            voices->putData("lecturer", voice);
+            if (t < voiceSeconds * 1000) voices->putData("lecturer", voice);
             if (t % 100 < 20 && screen->onFrame)
                 for (int k = 0; k < 3; ++k)
                     screen->onFrame({screen->width, screen->height, screen->width * 4, pixels,
@@ -100,6 +100,27 @@ TEST(KVRScreenRecorderTest, OnDemandRecordingBecomesAnMp4WithItsInfoFile) {
     ASSERT_EQ(merger.wait(), KVRMergeMediaFile::Finished);
     ASSERT_TRUE(KVRODRecordInfoMaker().make(rig.recorder->getMP4FileName(), rig.recorder->getInfoFileName()));
     EXPECT_EQ(kvrtest::readFile(rig.recorder->getInfoFileName()), KVRODRecordInfoMaker::infoText(1280, 720, 4));
+}
+
+TEST(KVRScreenRecorderTest, TheCapturesSoundEndsWithItsPicture) {
+    struct Case {
+        const char* name;
+        int voiceSeconds;
+    };
+    // The running mix trails the clock by a second; the stop carries it, and the sound, to the end.
+    for (const auto& c : std::vector<Case>{{"speaking to the end", 6}, {"falls silent at 3 s", 3}, {"no voice", 0}}) {
+        ScreenRig rig(1);
+        ASSERT_TRUE(rig.recorder->startOndemandRecord());
+        rig.run(6, c.voiceSeconds);
+        rig.recorder->stopRecord();
+        const auto ends = kvrtest::streamEnds(rig.recorder->getFileNameSave());
+        EXPECT_NEAR(ends.video, 6.0, 0.05) << c.name;
+        EXPECT_NEAR(ends.audio, ends.video, 0.1) << c.name;
+        // Every voice's first 2 s are discarded: the sound starts there, and the picture from 0 s.
+        if (c.voiceSeconds > 0) {
+            EXPECT_NEAR(kvrtest::firstEvents(rig.recorder->getFileNameSave()).loudSound, 2.0, 0.05) << c.name;
+        }
+    }
 }
 
 TEST(KVRScreenRecorderTest, ManualRecordingKeepsTheWindowSizeAndTakesTheWavAtTheMerge) {

@@ -1,6 +1,7 @@
 // The desktop client itself on a virtual display, as a lecturer whose launch grants on-demand recording,
-// in lecture time, with a student bot sending video and a 440 Hz tone: it records by itself; SIGTERM stops, merges
-// and leaves an MP4 of the upload's settings; a SIGKILL leaves a capture that still opens.
+// in lecture time, with a student bot sending video and a 440 Hz tone: it records by itself; SIGTERM stops,
+// merges, uploads the MP4 and its information file and clears its temporary files; a SIGKILL leaves a
+// capture that still opens, with the tone in it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -42,6 +43,7 @@ struct Track {
 struct Movie {
     bool opened = false;
     Track video, audio;
+    std::vector<float> sound;  // the decoded audio, first channel
 };
 
 // Reads every packet: a fragmented capture has no length in its header.
@@ -60,17 +62,69 @@ Movie readMovie(const std::string& path) {
         const auto* p = c->streams[a]->codecpar;
         m.audio = {p->codec_id, 0, 0, p->sample_rate, p->ch_layout.nb_channels, 0};
     }
+    AVCodecContext* decoder = nullptr;
+    if (a >= 0) {
+        if (const AVCodec* codec = avcodec_find_decoder(c->streams[a]->codecpar->codec_id)) {
+            decoder = avcodec_alloc_context3(codec);
+            avcodec_parameters_to_context(decoder, c->streams[a]->codecpar);
+            if (avcodec_open2(decoder, codec, nullptr) < 0) avcodec_free_context(&decoder);
+        }
+    }
+    AVFrame* frame = av_frame_alloc();
+    auto take = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0)
+            if (frame->format == AV_SAMPLE_FMT_FLTP) {
+                const float* left = reinterpret_cast<const float*>(frame->data[0]);
+                m.sound.insert(m.sound.end(), left, left + frame->nb_samples);
+            }
+    };
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(c, pkt) >= 0) {
         const AVStream* s = c->streams[pkt->stream_index];
         const double end = (pkt->pts + pkt->duration) * av_q2d(s->time_base);
         if (pkt->stream_index == v) m.video.seconds = std::max(m.video.seconds, end);
-        if (pkt->stream_index == a) m.audio.seconds = std::max(m.audio.seconds, end);
+        if (pkt->stream_index == a) {
+            m.audio.seconds = std::max(m.audio.seconds, end);
+            if (decoder && avcodec_send_packet(decoder, pkt) >= 0) take();
+        }
         av_packet_unref(pkt);
     }
+    if (decoder) {
+        avcodec_send_packet(decoder, nullptr);
+        take();
+        avcodec_free_context(&decoder);
+    }
+    av_frame_free(&frame);
     av_packet_free(&pkt);
     avformat_close_input(&c);
     return m;
+}
+
+// The power of `hz` in samples [from, from + count) by the Goertzel recurrence.
+double powerAt(const std::vector<float>& x, size_t from, size_t count, int rate, double hz) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = from; i < from + count && i < x.size(); ++i) {
+        const double s0 = x[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// Whether some half second of the sound holds a 440 Hz tone standing well above its neighbours.
+bool hasTone440(const Movie& m) {
+    const int rate = m.audio.sampleRate;
+    if (rate <= 0) return false;
+    const size_t window = static_cast<size_t>(rate / 2);
+    for (size_t at = 0; at + window <= m.sound.size(); at += window) {
+        const double tone = powerAt(m.sound, at, window, rate, 440);
+        bool above = tone > 1e-3 * double(window) * double(window);  // not silence
+        for (double other : {220.0, 330.0, 550.0, 880.0, 1500.0})
+            above = above && tone > 20 * powerAt(m.sound, at, window, rate, other);
+        if (above) return true;
+    }
+    return false;
 }
 
 std::vector<fs::path> filesEndingWith(const fs::path& folder, const std::string& suffix) {
@@ -111,7 +165,9 @@ protected:
         const std::string lecture =
             "&Rectype=1&RecQuality=2&RoomOpenTime=" + localDate(now - 1h) + "&RoomCloseTime=" + localDate(now + 1h);
         bot_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{KVR_BOT_EXE, "--url", url("stud1", 0), "--video", "--tone", "440"},
+            // The room holds more than 8: a student speaks while holding the push-to-talk key.
+            std::vector<std::string>{KVR_BOT_EXE, "--url", url("stud1", 0), "--video", "--tone", "440", "--push-talk",
+                                     "0:600"},
             path("bot.out"));
         client_ = std::make_unique<kvrtest::ChildProcess>(
             std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp().string(), "XDG_DOCUMENTS_DIR=" + docs().string(),
@@ -159,17 +215,21 @@ protected:
 };
 }  // namespace
 
-TEST_F(RecordingClient, RecordsOnDemandByItselfAndLeavesTheUploadsMP4AtTheEnd) {
+TEST_F(RecordingClient, RecordsOnDemandByItselfAndUploadsTheMP4BeforeItLeaves) {
     startLecture();
     const auto started = recordingStarted();
     ASSERT_TRUE(started) << diagnostics();
     std::this_thread::sleep_until(*started + 10s);
     client_->terminate();
-    ASSERT_TRUE(client_->wait(60s)) << diagnostics();
+    ASSERT_TRUE(client_->wait(120s)) << diagnostics();
 
-    const auto mp4s = filesEndingWith(tmp(), ".mp4");
+    // The leave waited for the merge and the upload: the server has the MP4 and its information file, and
+    // no temporary file of the recording is left.
+    const auto mp4s = filesEndingWith(server.dataFolder() / "logserver" / "ondemand", ".mp4");
     ASSERT_EQ(mp4s.size(), 1u) << diagnostics();
-    EXPECT_EQ(mp4s[0].parent_path().filename(), "mp4reocrd");
+    EXPECT_EQ(filesEndingWith(server.dataFolder() / "logserver" / "ondemand", ".ini").size(), 1u) << diagnostics();
+    for (const char* left : {".mp4", ".ini", "_temp.mov", ".wav"})
+        EXPECT_TRUE(filesEndingWith(tmp(), left).empty()) << left << " left\n" << diagnostics();
     const Movie m = readMovie(mp4s[0].string());
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
@@ -183,7 +243,9 @@ TEST_F(RecordingClient, RecordsOnDemandByItselfAndLeavesTheUploadsMP4AtTheEnd) {
     EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(m.audio.sampleRate, 48000);
     EXPECT_EQ(m.audio.channels, 2);
-    EXPECT_GT(m.audio.seconds, 0.0);
+    EXPECT_NEAR(m.audio.seconds, m.video.seconds, 0.1) << "sound and picture end together";
+    EXPECT_NEAR(m.video.seconds, 10.0, 0.5) << diagnostics();
+    EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the recording\n" << diagnostics();
 }
 
 TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSound) {
@@ -199,8 +261,8 @@ TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSou
     const Movie m = readMovie(captures[0].string());
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
-    // Every fragment flushed before the kill is readable; how many there are depends on the encoder
-    // keeping pace, which the benchmark measures.
-    EXPECT_GT(m.video.seconds, 0.9);
+    // Every fragment flushed before the kill is readable: all but the last second or so of the picture.
+    EXPECT_GE(m.video.seconds, 5.5) << diagnostics();
     EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC) << "the running mix is in the capture";
+    EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the capture\n" << diagnostics();
 }
