@@ -7,7 +7,9 @@
 // a whole frame. Prints the median and the 99th percentile, and the part the relay hop takes; then the
 // same path stage by stage (from the voice timing probe), every frame keyed by its frame counter, so the
 // stage that holds a frame shows. The machine's load average comes first: figures on a busy machine
-// say little.
+// say little. Beside the relay runs a bare loopback floor: a datagram every 20 ms through a thread that
+// only forwards it to a third, the relay hop's shape without any of our code, so a tail the machine
+// itself puts on waking threads is told apart from one of ours.
 //
 //   bench_voice_latency [seconds]      (default 30)
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <numbers>
@@ -25,6 +28,11 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "KVRDevRelay.h"
 #include "audio/KVRAudioInputChannel.h"
@@ -227,6 +235,75 @@ double printStages(StageClock& clock) {
     return relayHop;
 }
 
+// Sender -> forwarding thread -> receiver over loopback UDP, one datagram per 20 ms, each carrying its
+// send time; the forwarder and the receiver block in recv as the relay's threads do.
+class LoopbackFloor {
+public:
+    bool start() {
+        for (int& fd : fds_) fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 1; i < 3; ++i) {
+            socklen_t len = sizeof addr_[i];
+            if (fds_[i] < 0 || ::bind(fds_[i], reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 ||
+                ::getsockname(fds_[i], reinterpret_cast<sockaddr*>(&addr_[i]), &len) != 0)
+                return false;
+            timeval tv{0, 200000};  // so the threads notice the stop
+            ::setsockopt(fds_[i], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        }
+        if (fds_[0] < 0) return false;
+        forwarder_ = std::thread([this] {
+            std::array<char, 64> b{};
+            while (running_) {
+                const ssize_t n = ::recv(fds_[1], b.data(), b.size(), 0);
+                if (n > 0)
+                    ::sendto(fds_[1], b.data(), static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&addr_[2]),
+                             sizeof addr_[2]);
+            }
+        });
+        receiver_ = std::thread([this] {
+            std::array<char, 64> b{};
+            while (running_) {
+                if (::recv(fds_[2], b.data(), b.size(), 0) != static_cast<ssize_t>(sizeof(int64_t))) continue;
+                int64_t sent = 0;
+                std::memcpy(&sent, b.data(), sizeof sent);
+                const int64_t now = Clock::now().time_since_epoch().count();
+                std::lock_guard lock(mutex_);
+                latencies_.push_back(std::chrono::duration<double, std::milli>(Clock::duration(now - sent)).count());
+            }
+        });
+        sender_ = std::thread([this] {
+            auto next = Clock::now();
+            while (running_) {
+                next += 20ms;
+                std::this_thread::sleep_until(next);
+                const int64_t sent = Clock::now().time_since_epoch().count();
+                ::sendto(fds_[0], &sent, sizeof sent, 0, reinterpret_cast<sockaddr*>(&addr_[1]), sizeof addr_[1]);
+            }
+        });
+        return true;
+    }
+    std::vector<double> stop() {
+        running_ = false;
+        for (auto* t : {&sender_, &forwarder_, &receiver_})
+            if (t->joinable()) t->join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+        std::lock_guard lock(mutex_);
+        std::sort(latencies_.begin(), latencies_.end());
+        return latencies_;
+    }
+
+private:
+    std::array<int, 3> fds_{-1, -1, -1};
+    std::array<sockaddr_in, 3> addr_{};
+    std::atomic<bool> running_{true};
+    std::thread sender_, forwarder_, receiver_;
+    std::mutex mutex_;
+    std::vector<double> latencies_;
+};
+
 double loadAverage() {
     double one = -1;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
@@ -300,6 +377,8 @@ int main(int argc, char** argv) {
     std::printf("voice latency: %d s through the loopback relay, a burst every %llu frames\n", seconds,
                 static_cast<unsigned long long>(kBurstEvery));
 
+    LoopbackFloor floor;
+    const bool floorRuns = floor.start();
     listener->startRealTime();
     const auto listenerStart = Clock::now();
     constexpr int kPhases = 5;
@@ -328,6 +407,7 @@ int main(int argc, char** argv) {
                     part.empty() ? 0.0 : part.back());
     }
     listener->stopRealTime();
+    const std::vector<double> floorLatencies = floorRuns ? floor.stop() : std::vector<double>{};
     channel.stopAudio();
     listenerRelay->setDataSink({});
     KVRVoiceProbe::set(nullptr);
@@ -335,6 +415,14 @@ int main(int argc, char** argv) {
     summary(arrived, "capture to relay arrival");
     const auto median = summary(played, "capture to playback");
     const double relayHop = printStages(stages);
+    if (!floorLatencies.empty())
+        std::printf(
+            "voice latency: bare loopback floor (send -> forwarding thread -> receive), %zu datagrams: "
+            "median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+            floorLatencies.size(), percentile(floorLatencies, 0.5), percentile(floorLatencies, 0.99),
+            floorLatencies.back());
+    else
+        std::printf("voice latency: bare loopback floor: could not run\n");
     stageClock = nullptr;
     if (!median) return 1;
     const auto [p99, lost] = [&] {
@@ -351,6 +439,9 @@ int main(int argc, char** argv) {
     goal("p99 beyond the frame", p99, 80);
     goal("worst talker phase median", worstPhase, 55);
     goal("relay hop p99", relayHop, 5);
+    if (!floorLatencies.empty())
+        std::printf("voice latency: relay hop p99 above the bare loopback floor's p99: %.2f ms\n",
+                    relayHop - percentile(floorLatencies, 0.99));
     std::printf("voice latency: goal: bursts lost %llu (none): %s\n", static_cast<unsigned long long>(lost),
                 lost == 0 ? "met" : "missed");
     return 0;
