@@ -209,13 +209,16 @@ void KVRRunningMixer::catchUp(std::chrono::steady_clock::time_point stop) {
     stopThread();
     if (failed_) return;
     std::vector<Source> sources;
-    uint64_t end = dueSamples(stop);
+    const uint64_t end = dueSamples(stop);
     for (const auto& track : tracks_()) {
         if (!track->isWritable() || track->dataOffset() == 0) continue;
         sources.push_back({track->getRecordFiledPath(), track->dataOffset(), track->writtenSamples()});
-        end = std::max(end, sources.back().samples);
     }
-    if (end > mixed_.load()) mixRange(sources, end);
+    if (end > mixed_.load())
+        mixRange(sources, end);
+    else if (end < mixed_.load())
+        KVRLog("audio mix : %llu samples were mixed past the stop",
+               static_cast<unsigned long long>(mixed_.load() - end));
 }
 
 bool KVRRunningMixer::finish(const std::vector<std::string>& trackFiles, const std::string& destination) {

@@ -62,9 +62,11 @@ public:
     void startThread();
     // One pass: mixes what is safe to mix now. False once the output failed.
     bool step();
-    // After every track stopped: stops the thread and mixes to the end of the longest track, and at least
-    // to the frames due at `end` (silence where no one spoke), so that the sink has the sound up to the
-    // stop before the picture is closed.
+    // Ends the passes of the thread; the stop calls it before the tracks are cut at their end, so no
+    // pass mixes what the cut removes.
+    void stopThread();
+    // After every track stopped: mixes exactly to the frames due at `end` (silence where no one spoke),
+    // so that the sink has the sound up to the stop, and not beyond it, before the picture is closed.
     void catchUp(std::chrono::steady_clock::time_point end);
     // After every track stopped: stops the thread, mixes the rest from `trackFiles` and moves the mix
     // to `destination`. False (nothing moved) when nothing was mixed or the output failed.
@@ -83,7 +85,6 @@ private:
     // Samples of the mix due at `at`: the frames since the start less the ones every track discards.
     uint64_t dueSamples(std::chrono::steady_clock::time_point at) const;
     bool openOutput();
-    void stopThread();
     void closeOutput();
 
     const std::string outputPath_;

@@ -61,8 +61,9 @@ void KVRAudioRecoder::stopRecord(std::optional<std::chrono::steady_clock::time_p
         for (const auto& [user, track] : _dataBuffer) stopping.push_back(track);
         mixer = mixer_;
     }
-    // Every track, and the mix, reach the stop: the movie's sound ends with its picture.
+    // Every track, and the mix, end exactly at the stop: the movie's sound ends with its picture.
     const auto end = stopAt.value_or(options_.steadyClock());
+    if (mixer) mixer->stopThread();
     // Draining waits on the disk: never under the lock an audio thread may be waiting for.
     for (const auto& track : stopping) track->stopRecord(end);
     if (mixer) mixer->catchUp(end);

@@ -40,8 +40,8 @@ public:
     // False while recording (the first start time stays) or without a temporary folder. Tracks left
     // from an earlier recording that was never mixed are forgotten; their files stay.
     bool startRecord();
-    // Stops every track; each writes what it has queued before its file is closed. The running mix is
-    // brought to the end of the longest track.
+    // Stops every track; each writes what it has queued up to the stop before its file is closed, and
+    // every track and the running mix end exactly at the stop: frames due later are not mixed.
     // `end`: the stop's moment when the caller took it already (now when not given).
     void stopRecord(std::optional<std::chrono::steady_clock::time_point> end = std::nullopt);
     void resetBuffer();

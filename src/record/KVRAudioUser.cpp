@@ -16,6 +16,7 @@ bool KVRAudioUser::startRecord(uint64_t dummyCount, uint64_t dropPktCount) {
     std::lock_guard lock(mutex_);
     if (_isRecording || stopping_ || _threadWriteAudioData.joinable()) return false;
     _dropPktCount = dropPktCount;
+    dropAtStart_ = dropPktCount;
     padLocked(dummyCount);
     _isRecording = true;
     _threadWriteAudioData = std::thread([this] { processWriteDataThread(); });
@@ -25,7 +26,11 @@ bool KVRAudioUser::startRecord(uint64_t dummyCount, uint64_t dropPktCount) {
 void KVRAudioUser::stopRecord(std::optional<std::chrono::steady_clock::time_point> end) {
     {
         std::lock_guard lock(mutex_);
-        if (_isRecording && end) padToLocked(*end);
+        if (_isRecording && end) {
+            padToLocked(*end);
+            const uint64_t due = dueFramesLocked(*end);
+            endSamples_ = due > dropAtStart_ ? (due - dropAtStart_) * kFrameSamples : 0;
+        }
         _isRecording = false;
         stopping_ = true;
     }
@@ -63,11 +68,32 @@ void KVRAudioUser::putData(std::span<const uint8_t> pcm) {
     wake_.notify_one();
 }
 
+uint64_t KVRAudioUser::dueFramesLocked(std::chrono::steady_clock::time_point at) const {
+    const auto elapsed = at - start_;
+    return elapsed.count() > 0 ? static_cast<uint64_t>(elapsed / kFrameDuration) : 0;
+}
+
 void KVRAudioUser::padToLocked(std::chrono::steady_clock::time_point at) {
     // The steady clock never steps back; a frame early by the clock adds no padding.
-    const auto elapsed = at - start_;
-    const uint64_t due = elapsed.count() > 0 ? static_cast<uint64_t>(elapsed / kFrameDuration) : 0;
+    const uint64_t due = dueFramesLocked(at);
     if (due > framesSeen_) padLocked(due - framesSeen_);
+}
+
+bool KVRAudioUser::endFileAt(SNDFILE* file, uint64_t samples) {
+    uint64_t written = writtenSamples_.load();
+    if (written > samples) {
+        auto at = static_cast<sf_count_t>(samples);
+        if (sf_command(file, SFC_FILE_TRUNCATE, &at, sizeof at) != 0) return false;
+    } else {
+        const std::vector<int16_t> silence(kFrameSamples, 0);
+        while (written < samples) {
+            const auto n = static_cast<sf_count_t>(std::min<uint64_t>(samples - written, silence.size()));
+            if (sf_write_short(file, silence.data(), n) != n) return false;
+            written += static_cast<uint64_t>(n);
+        }
+    }
+    writtenSamples_.store(samples, std::memory_order_release);
+    return true;
 }
 
 void KVRAudioUser::padLocked(uint64_t frames) {
@@ -155,6 +181,15 @@ void KVRAudioUser::processWriteDataThread() {
             sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
             lastHeader = now;
         }
+    }
+    std::optional<uint64_t> end;
+    {
+        std::lock_guard lock(mutex_);
+        end = endSamples_;
+    }
+    if (file && !failed_ && end && !endFileAt(file, *end)) {
+        KVRLog("audio track : %s could not be ended at the stop (%s); it runs %llu samples long",
+               _recordFilePath.c_str(), sf_strerror(file), static_cast<unsigned long long>(writtenSamples_.load()));
     }
     if (file) sf_close(file);
 }

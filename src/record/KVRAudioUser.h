@@ -20,6 +20,8 @@
 #include "platform/KVRClock.h"
 #include "record/KVRAudioData.h"
 
+struct sf_private_tag;
+
 class KVRAudioUser {
 public:
     static constexpr uint32_t kFrameSamples = 160;  // 20 ms at 8000 Hz
@@ -34,8 +36,9 @@ public:
     // included) and starts the writer thread. False when already started.
     bool startRecord(uint64_t dummyCount, uint64_t dropPktCount);
     // Writes every queued frame, closes the file and joins the writer. Frames put afterwards are ignored.
-    // With `end`, the track is first padded with silence to the frames due then, so every track of a
-    // recording, and the sound of its movie, lasts until the stop.
+    // With `end`, the track ends exactly at the frames due then: padded with silence up to them, and
+    // cut after them (frames that arrived after the stop, or ran ahead of the clock, are dropped), so
+    // every track of a recording, and the sound of its movie, ends with the picture.
     void stopRecord(std::optional<std::chrono::steady_clock::time_point> end = std::nullopt);
     bool isRecording() const;
     // False once the file could not be created or written: the track takes no more frames.
@@ -63,6 +66,9 @@ private:
 
     void padLocked(uint64_t frames);
     void padToLocked(std::chrono::steady_clock::time_point at);
+    uint64_t dueFramesLocked(std::chrono::steady_clock::time_point at) const;
+    // Brings the file to exactly `samples`: silence appended or the tail cut.
+    bool endFileAt(sf_private_tag* file, uint64_t samples);
     void appendLocked(std::span<const uint8_t> pcm);
     void processWriteDataThread();
 
@@ -77,6 +83,8 @@ private:
     bool stopping_ = false;
     uint64_t framesSeen_ = 0;  // frames put or padded, discarded ones included
     uint64_t _dropPktCount = 0;
+    uint64_t dropAtStart_ = 0;
+    std::optional<uint64_t> endSamples_;  // where the file ends, once a stop gave the moment
     uint64_t queuedSamples_ = 0;
     std::thread _threadWriteAudioData;
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "record/KVRAudioMixer.h"
 #include "record/KVRAudioRecoder.h"
 #include "record/KVRRecordTestSupport.h"
+#include "record/KVRWavFile.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 
@@ -74,6 +76,7 @@ TEST(KVRAudioRecoderTest, LateUsersKeepTheSilenceBeyondTheTwoSecondsDiscarded) {
         ASSERT_TRUE(rig.recorder->startRecord());
         rig.at(c.firstFrameMs);
         for (int i = 0; i < c.frames; ++i) rig.recorder->putData("u1", frameOf(7));
+        rig.at(c.firstFrameMs + 20 * c.frames);
         rig.recorder->stopRecord();
         EXPECT_EQ(rig.track(0), c.expected) << c.name;
     }
@@ -85,6 +88,7 @@ TEST(KVRAudioRecoderTest, ATrackStaysInStepThroughSilenceAndStopWritesEveryQueue
     rig.speak("u1", 0, 4000, 1);
     // Nothing arrives from 4 s to 6 s (the user lost the right to speak), then 1 s more.
     rig.speak("u1", 6000, 7000, 2);
+    rig.at(7000);
     rig.recorder->stopRecord();
     // Discarded: the first 2 s; then 2 s of 1, 2 s of padding, 1 s of 2 — all queued frames written.
     EXPECT_EQ(rig.track(0), join(join(constant(100 * kFrame, 1), constant(100 * kFrame, 0)), constant(50 * kFrame, 2)));
@@ -105,6 +109,7 @@ TEST(KVRAudioRecoderTest, IdleFramesAreIgnoredAndASecondStartIsRefusedUntilStopp
         rig.recorder->putData("extra" + std::to_string(i), frameOf(0));
     EXPECT_EQ(rig.recorder->trackPaths().size(), KVRAudioRecoder::kMaxTracks);
     rig.recorder->putData("u1", frameOf(5));
+    rig.at(3040);
     rig.recorder->stopRecord();
     rig.recorder->putData("u2", frameOf(1));
     EXPECT_EQ(rig.recorder->trackPaths().size(), KVRAudioRecoder::kMaxTracks);
@@ -116,6 +121,7 @@ TEST(KVRAudioRecoderTest, IdleFramesAreIgnoredAndASecondStartIsRefusedUntilStopp
     rig.at(10000);
     ASSERT_TRUE(rig.recorder->startRecord());
     rig.speak("u1", 12000, 12100, 9);
+    rig.at(12100);
     rig.recorder->stopRecord();
     ASSERT_TRUE(rig.recorder->mixWavFiles(rig.path("second.wav")));
     EXPECT_EQ(readWav(rig.path("second.wav")), constant(5 * kFrame, 9));
@@ -129,11 +135,52 @@ TEST(KVRAudioRecoderTest, MixLastsAsTheLongestTrackWhenAUserLeaves) {
         rig.recorder->putData("lecturer", frameOf(100));
         if (t < 4000) rig.recorder->putData("student", frameOf(10));
     }
+    rig.at(10000);
     rig.recorder->stopRecord();
     const auto tracks = rig.recorder->trackPaths();
     ASSERT_TRUE(rig.recorder->mixWavFiles(rig.path("mix.wav")));
     EXPECT_EQ(readWav(rig.path("mix.wav")), join(constant(100 * kFrame, 110), constant(300 * kFrame, 100)));
     for (const auto& t : tracks) EXPECT_FALSE(std::filesystem::exists(t)) << "tracks go after a good mix";
+}
+
+TEST(KVRAudioRecoderTest, TracksAndMixEndExactlyAtTheStopWhateverArrivesLater) {
+    RecorderRig rig(std::chrono::milliseconds(1));
+    ASSERT_TRUE(rig.recorder->startRecord());
+    rig.speak("a", 0, 5000, 100);
+    // A burst at 4.5 s runs a second ahead of the clock, past the stop at 5 s; it reaches the disk
+    // before the stop, so the stop has to cut the file, not only its queue.
+    rig.at(4500);
+    for (int i = 0; i < 50; ++i) rig.recorder->putData("b", frameOf(7));
+    ASSERT_TRUE(kvrtest::eventually([&] {
+        uint64_t bytes = 0;  // on disk: the headers tell the length only once a second
+        for (const auto& t : rig.recorder->trackPaths()) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(t, ec);
+            if (!ec) bytes += size;
+        }
+        return bytes >= 2 * 44 + (150 + 175) * kFrame * 2;
+    }));
+    const std::chrono::steady_clock::time_point stop{std::chrono::milliseconds(5000)};
+    // Frames that arrive while the stop is on its way belong after it.
+    rig.speak("a", 5000, 5300, 5);
+    rig.recorder->stopRecord(stop);
+
+    const size_t due = 150 * kFrame;  // 5 s less the 2 s discarded
+    EXPECT_EQ(rig.recorder->runningMixedSamples(), due) << "the movie's sound ends at the stop";
+    for (const auto& t : rig.recorder->trackPaths()) {
+        EXPECT_EQ(readWav(t).size(), due) << t;
+        // The header says so too: a reader that trusts it reads no cut-off tail.
+        const auto layout = KVRWavFile::readVoiceLayout(t);
+        ASSERT_TRUE(layout);
+        std::ifstream in(t, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(layout->dataOffset - 4));
+        uint8_t size[4] = {};
+        in.read(reinterpret_cast<char*>(size), 4);
+        EXPECT_EQ(uint32_t(size[0] | size[1] << 8 | size[2] << 16 | uint32_t(size[3]) << 24), due * 2) << t;
+        EXPECT_EQ(std::filesystem::file_size(t), layout->dataOffset + due * 2) << t;
+    }
+    ASSERT_TRUE(rig.recorder->mixWavFiles(rig.path("mix.wav")));
+    EXPECT_EQ(readWav(rig.path("mix.wav")), join(constant(125 * kFrame, 100), constant(25 * kFrame, 107)));
 }
 
 TEST(KVRAudioRecoderTest, RunningMixEqualsTheMixOfTheFinishedTracks) {
@@ -150,6 +197,7 @@ TEST(KVRAudioRecoderTest, RunningMixEqualsTheMixOfTheFinishedTracks) {
         rig.recorder->putData("b", frameOf(static_cast<int16_t>(-(t % 1000))));
         rig.recorder->putData("c", frameOf(-20000));
     }
+    rig.at(8000);
     rig.recorder->stopRecord();
     std::vector<std::string> copies;
     for (const auto& t : rig.recorder->trackPaths()) {
