@@ -3,7 +3,9 @@
 // N student bots (48 unless given) send video, first at 160×120 / 5 fps, then at 320×240 / 15 fps.
 // Prints, per phase: the wall process's CPU in cores, RSS per tile, the tiles' queue depth (max,
 // overflows), pictures arriving per tile per second, the paint time of a wall refresh, and the bots' CPU;
-// at the end the time to stop all tiles. Glass-to-glass needs frame times from the bots: "n/a" without.
+// glass-to-glass (p50/p99 from a bot filming a frame to the wall painting it, both on the monotonic
+// clock: each bot logs its frames' capture times, the bench reads the frame number's code back from the
+// painted tile pixels), and at the end the time to stop all tiles.
 //
 // Usage: bench_video_wall [BOTS]   (or WALL_BOTS in the environment, for `make bench` on a loaded machine)
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -40,6 +43,7 @@
 #include "conference/KVRMainViewDelegate.h"
 #include "platform/KVRAlerts.h"
 #include "platform/KVRRealTimeRunLoop.h"
+#include "platform/synthetic/KVRTestPatternCode.h"
 #include "video/KVRScreenVideoResource.h"
 #include "video/KVRVideoWall.h"
 
@@ -133,31 +137,41 @@ public:
     explicit OffscreenWall(KVRVideoWall& wall)
         : wall_(wall), image_(709, 597, QImage::Format_RGB32), placements_(wall.changedScreenType()) {
         image_.fill(Qt::black);
+        lastCode_.fill(-1);
     }
 
     void refresh() {
         const auto start = Clock::now();
         const std::vector<int> fresh = wall_.takeNewPictures();
+        std::vector<QRect> painted;
         if (!fresh.empty()) {
             QPainter painter(&image_);
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             for (int index : fresh) {
                 const KVRTilePlacement& p = placements_[static_cast<size_t>(index)];
-                if (!p.visible) continue;
+                if (!p.visible) {
+                    painted.emplace_back();
+                    continue;
+                }
                 const QRect picture(p.frame.x + p.picture.x, p.frame.y + p.picture.y, p.picture.width,
                                     p.picture.height);
+                bool drawn = false;
                 wall_.tile(index).readPicture([&](const KVRTilePicture& pic) {
                     if (pic.isNull()) return;
                     painter.drawImage(picture, QImage(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width,
                                                       pic.height, pic.width * 4, QImage::Format_RGB32));
+                    drawn = true;
                 });
+                painted.push_back(drawn ? picture : QRect());
                 const QRect meter(p.frame.x + p.meter.x, p.frame.y + p.meter.y, p.meter.width, p.meter.height);
                 painter.fillRect(meter, Qt::darkGray);
                 painter.fillRect(meter.adjusted(0, 0, -meter.width() * (10 - wall_.tile(index).meter()) / 10, 0),
                                  Qt::green);
             }
         }
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto paintedAt = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(paintedAt - start).count();
+        readCodes(fresh, painted, paintedAt);
         std::lock_guard lock(mutex_);
         if (fresh.empty()) return;
         ++refreshes_;
@@ -168,6 +182,18 @@ public:
         uint64_t refreshes = 0;
         double meanMs = 0, maxMs = 0;
     };
+    // A tile's frame number read from the painted wall, the first time that number was seen painted.
+    struct Seen {
+        std::string userID;
+        uint32_t code = 0;
+        Clock::time_point paintedAt;
+    };
+    std::vector<Seen> takeSeen() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+    // Paints of a new picture whose code could not be read.
+    uint64_t unreadPaints() const { return unread_.load(); }
     Paint takePaint() {
         std::lock_guard lock(mutex_);
         Paint p{refreshes_, refreshes_ ? totalMs_ / double(refreshes_) : 0, maxMs_};
@@ -177,9 +203,35 @@ public:
     }
 
 private:
+    // Reads each freshly painted tile's code at its painted size, as a viewer would see it.
+    void readCodes(const std::vector<int>& fresh, const std::vector<QRect>& painted, Clock::time_point at) {
+        std::vector<Seen> seen;
+        for (size_t i = 0; i < fresh.size() && i < painted.size(); ++i) {
+            const QRect& r = painted[i];
+            if (r.isEmpty() || !QRect(QPoint(0, 0), image_.size()).contains(r)) continue;
+            const auto* origin = reinterpret_cast<const uint32_t*>(image_.constScanLine(r.y())) + r.x();
+            const auto code =
+                kvr::pattern::readCode(origin, r.width(), r.height(), int(image_.bytesPerLine() / sizeof(uint32_t)));
+            const size_t index = static_cast<size_t>(fresh[i]);
+            if (index >= lastCode_.size()) continue;
+            if (!code) {
+                ++unread_;
+                continue;
+            }
+            if (lastCode_[index] == int64_t(*code)) continue;  // the same frame again
+            lastCode_[index] = *code;
+            seen.push_back({wall_.tile(fresh[i]).userID(), *code, at});
+        }
+        std::lock_guard lock(mutex_);
+        seen_.insert(seen_.end(), seen.begin(), seen.end());
+    }
+
     KVRVideoWall& wall_;
     QImage image_;
     std::array<KVRTilePlacement, KVRVideoWall::kTileCount> placements_;
+    std::array<int64_t, KVRVideoWall::kTileCount> lastCode_{};
+    std::atomic<uint64_t> unread_{0};
+    std::vector<Seen> seen_;
     std::mutex mutex_;
     uint64_t refreshes_ = 0;
     double totalMs_ = 0, maxMs_ = 0;
@@ -249,8 +301,48 @@ TileTotals totals(KVRVideoWall& wall) {
 
 struct Phase {
     std::string name;
+    int fps = 0;
     std::vector<std::string> botArgs;
 };
+
+// One bot's --frame-times log: "N NANOSECONDS" a line, frame numbers rising. Lines that do not parse
+// (a bot killed mid-write) are skipped.
+struct FrameLog {
+    std::vector<std::pair<uint32_t, int64_t>> frames;  // number, filmed (ns of the monotonic clock)
+
+    static FrameLog read(const fs::path& path) {
+        FrameLog log;
+        std::ifstream in(path);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            long long n = 0, ns = 0;
+            if (!(fields >> n >> ns) || n <= 0 || n > UINT32_MAX) continue;
+            if (!log.frames.empty() && log.frames.back().first >= n) continue;
+            log.frames.emplace_back(static_cast<uint32_t>(n), ns);
+        }
+        return log;
+    }
+
+    // When the frame whose code was read at `paintedNs` was filmed: the newest frame with that code
+    // filmed by then.
+    std::optional<int64_t> filmedFor(uint32_t code, int64_t paintedNs) const {
+        auto after = std::upper_bound(frames.begin(), frames.end(), paintedNs,
+                                      [](int64_t t, const auto& f) { return t < f.second; });
+        if (after == frames.begin()) return std::nullopt;
+        const uint32_t n = kvr::pattern::latestWithCode(code, std::prev(after)->first);
+        auto at = std::lower_bound(frames.begin(), after, n, [](const auto& f, uint32_t v) { return f.first < v; });
+        if (at == after || at->first != n) return std::nullopt;
+        return at->second;
+    }
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,17 +373,9 @@ int main(int argc, char** argv) {
         stopChild(server);
         return 1;
     }
-    // The bots of this tree may not yet take a picture size; the second phase then runs at their default.
-    const pid_t help = spawn({KVR_BOT_EXE, "--help"}, work / "bot-help.out");
-    if (help > 0) ::waitpid(help, nullptr, 0);
-    const bool sizes = readFile(work / "bot-help.out").find("--video-size") != std::string::npos;
-    const bool frameTimes = readFile(work / "bot-help.out").find("--frame-times") != std::string::npos;
-    std::vector<Phase> phases{{"160x120 at 5 fps", {"--video", "--video-fps", "5"}}};
-    if (sizes)
-        phases.push_back({"320x240 at 15 fps", {"--video", "--video-fps", "15", "--video-size", "320x240"}});
-    else
-        phases.push_back(
-            {"160x120 at 15 fps (kelvara-bot has no --video-size here)", {"--video", "--video-fps", "15"}});
+    const std::vector<Phase> phases{
+        {"160x120 at 5 fps", 5, {"--video", "--video-fps", "5", "--video-size", "160x120"}},
+        {"320x240 at 15 fps", 15, {"--video", "--video-fps", "15", "--video-size", "320x240"}}};
 
     auto loop = std::make_shared<KVRRealTimeRunLoop>();
     Lecturer lecturer;
@@ -324,11 +408,16 @@ int main(int argc, char** argv) {
         const double baseRss = rssMiB();
         for (const Phase& phase : phases) {
             std::vector<pid_t> pids;
+            std::map<std::string, fs::path> timesFiles;
             for (int i = 1; i <= bots; ++i) {
                 std::string uid = "s";
                 uid += std::to_string(i);
+                const fs::path times =
+                    work / ("bot" + std::to_string(i) + "-" + std::to_string(phase.fps) + "fps.times");
+                timesFiles[uid] = times;
                 std::vector<std::string> args{KVR_BOT_EXE, "--url", launchUrl(*mainPort, *relayPort, uid, 0)};
                 args.insert(args.end(), phase.botArgs.begin(), phase.botArgs.end());
+                args.insert(args.end(), {"--frame-times", times.string()});
                 pids.push_back(spawn(args, work / ("bot" + std::to_string(i) + ".out")));
             }
             const auto joinStart = Clock::now();
@@ -349,6 +438,8 @@ int main(int argc, char** argv) {
             for (pid_t p : pids) bots0 += childCpuSeconds(p);
             const TileTotals before = totals(wall);
             lecturer.painter->takePaint();
+            lecturer.painter->takeSeen();
+            const uint64_t unread0 = lecturer.painter->unreadPaints();
             std::this_thread::sleep_for(10s);
             const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
             const double cpu = selfCpuSeconds() - cpu0;
@@ -356,7 +447,26 @@ int main(int argc, char** argv) {
             for (pid_t p : pids) botsCpu += childCpuSeconds(p);
             const TileTotals after = totals(wall);
             const auto paint = lecturer.painter->takePaint();
+            const auto seen = lecturer.painter->takeSeen();
+            const uint64_t unread = lecturer.painter->unreadPaints() - unread0;
             const double rss = rssMiB();
+
+            std::map<std::string, FrameLog> logs;
+            for (const auto& [uid, path] : timesFiles) logs[uid] = FrameLog::read(path);
+            std::vector<double> glassMs;
+            size_t unmatched = 0;
+            for (const auto& s : seen) {
+                const auto log = logs.find(s.userID);
+                const int64_t paintedNs =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(s.paintedAt.time_since_epoch()).count();
+                const auto filmed = log == logs.end() ? std::nullopt : log->second.filmedFor(s.code, paintedNs);
+                if (!filmed) {
+                    ++unmatched;
+                    continue;
+                }
+                glassMs.push_back(double(paintedNs - *filmed) / 1e6);
+            }
+            const double reorderMs = 2000.0 / phase.fps;  // one B-frame holds each frame two frame times
 
             std::printf("== wall, %d bots, %s\n", bots, phase.name.c_str());
             std::printf("  tiles showing video: %d of %d (%s after %.1f s)\n", after.alive, bots,
@@ -370,9 +480,18 @@ int main(int argc, char** argv) {
                         after.alive ? double(after.pictures - before.pictures) / seconds / after.alive : 0.0);
             std::printf("  paint per wall refresh: mean %.2f ms, max %.2f ms over %llu refreshes\n", paint.meanMs,
                         paint.maxMs, static_cast<unsigned long long>(paint.refreshes));
-            std::printf("  glass-to-glass: n/a%s\n", frameTimes
-                                                         ? " (frame times are logged by the bots; not read here yet)"
-                                                         : " (the bots log no frame times in this tree)");
+            if (glassMs.empty())
+                std::printf(
+                    "  glass-to-glass: n/a (no painted frame number matched a bot's frame; %zu read, "
+                    "%llu paints unreadable)\n",
+                    seen.size(), static_cast<unsigned long long>(unread));
+            else
+                std::printf(
+                    "  glass-to-glass: p50 %.1f ms, p99 %.1f ms over %zu frames (%zu unmatched, %llu paints "
+                    "unreadable); codec reorder delay %.0f ms at %d fps, so p50 %.1f ms beyond it\n",
+                    percentile(glassMs, 0.5), percentile(glassMs, 0.99), glassMs.size(), unmatched,
+                    static_cast<unsigned long long>(unread), reorderMs, phase.fps,
+                    percentile(glassMs, 0.5) - reorderMs);
             std::printf("  bots' CPU: %.2f cores in all, %.3f per bot\n", botsCpu / seconds,
                         botsCpu / seconds / double(bots));
             std::fflush(stdout);

@@ -1,10 +1,12 @@
 // The seminar layout's video offscreen, as the desktop composes it: the panel column's video shows the
 // sub-room owner's decoded pattern with the owner's name, the wall beside it takes nothing, and the
-// owner's voice level reaches the meter; the tile repaints only for a new picture or meter value.
+// owner's voice level reaches the meter; the tile repaints only for a new picture or meter value,
+// and holds its picture while our own camera's close-up shows the preview.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <optional>
 
 #include "app/KVRStrings.h"
 #include "app/ui/KVRDesktopComposition.h"
@@ -16,6 +18,7 @@
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
+#include "platform/synthetic/KVRTestPatternCode.h"
 #include "relay/KVRRelayPacket.h"
 #include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayloadSink.h"
@@ -132,4 +135,72 @@ TEST(KVRSeminarVideoView, ShowsTheOwnersVideoInThePanelColumnAndTheWallTakesNoth
     EXPECT_EQ(speaker->openOutputCount(), 0u);
     view.reset();
     d->stopConference();
+}
+
+// While our own camera's close-up runs, the close-up shows every preview and the seminar tile holds the
+// picture it had; a close-up of anyone else leaves the tile live, and the end of the close-up resumes it.
+TEST(KVRSeminarVideoView, OwnCloseUpHoldsTheTilesPreviewAndFeedsTheCloseUp) {
+    kvrtest::useConfig(" /UID:me /ALS:Me /NTP:0 /MST:9");
+    kvrtest::Room room("me", 13);
+    KVRRoomObjects objects;
+    objects.room = room.roomState();
+    auto video = std::make_shared<KVRSeminarVideo>(room.roomState(), KVRSeminarVideoDevices{});
+    KVRSeminarVideoView view(objects, video);
+    view.resize(240, 258);
+    view.startConference();
+    KVRVideoTile& tile = video->tile();
+    ASSERT_TRUE(tile.isLocal());
+
+    auto preview = [&](uint32_t n) { tile.onVideoFrame(KVRTestPatternCamera::render(n, 320, 240)); };
+    // The frame number the tile paints now, read from a fresh paint of its picture area.
+    auto painted = [&]() -> std::optional<uint32_t> {
+        const QImage grabbed = view.tileView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const KVRRect& r = view.tileView()->placement().picture;
+        const QImage area = grabbed.copy(r.x, r.y, r.width, r.height);
+        return kvr::pattern::readCode(reinterpret_cast<const uint32_t*>(area.constBits()), area.width(), area.height(),
+                                      int(area.bytesPerLine() / 4));
+    };
+    struct CloseUp : KVREnlargeVideoViewDelegate {
+        std::vector<uint32_t> shown;
+        void showImage(const KVRVideoImage& p) override {
+            if (auto n = kvr::pattern::readCode(p.data, p.width, p.height, p.bytesPerRow)) shown.push_back(*n);
+        }
+    } closeUp;
+
+    preview(3);
+    EXPECT_TRUE(view.refresh());
+    EXPECT_EQ(painted(), 3u);
+
+    // Someone else's close-up: nothing pauses.
+    view.setDelegateEnlargeVideoView("lect", &closeUp);
+    EXPECT_FALSE(view.isPreviewPaused());
+    preview(4);
+    EXPECT_TRUE(view.refresh());
+    EXPECT_EQ(painted(), 4u);
+    EXPECT_TRUE(closeUp.shown.empty()) << "not this user's close-up";
+
+    view.setDelegateEnlargeVideoView("me", &closeUp);
+    EXPECT_TRUE(view.isPreviewPaused());
+    EXPECT_EQ(closeUp.shown, (std::vector<uint32_t>{4}));
+    for (uint32_t n = 5; n <= 7; ++n) {
+        preview(n);
+        EXPECT_FALSE(view.refresh()) << "a held picture is not repainted";
+    }
+    EXPECT_EQ(closeUp.shown, (std::vector<uint32_t>{4, 5, 6, 7}));
+    EXPECT_EQ(painted(), 4u) << "any repaint still shows the held picture";
+    EXPECT_TRUE(view.tileView()->isPicturePaused());
+
+    // The close-up ends: the tile is live again.
+    view.setDelegateEnlargeVideoView("me", nullptr);
+    EXPECT_FALSE(view.isPreviewPaused());
+    EXPECT_EQ(painted(), 7u);
+    preview(8);
+    EXPECT_TRUE(view.refresh());
+    EXPECT_EQ(painted(), 8u);
+    EXPECT_EQ(closeUp.shown.size(), 4u);
+
+    // Stopping the conference during a close-up leaves nothing held for the next one.
+    view.setDelegateEnlargeVideoView("me", &closeUp);
+    view.stopConference();
+    EXPECT_FALSE(view.tileView()->isPicturePaused());
 }

@@ -32,6 +32,20 @@ void KVRClientVdieoView::contextMenuEvent(QContextMenuEvent* event) {
     if (tile_.isAlive()) emit userMenuRequested(mapTo(window(), event->pos()));
 }
 
+void KVRClientVdieoView::setPicturePaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    held_ = QImage();
+    if (paused)
+        tile_.readPicture([&](const KVRTilePicture& pic) {
+            if (pic.isNull()) return;
+            held_ = QImage(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width, pic.height, pic.width * 4,
+                           QImage::Format_RGB32)
+                        .copy();
+        });
+    update();
+}
+
 void KVRClientVdieoView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), kFrameColor);
@@ -41,14 +55,18 @@ void KVRClientVdieoView::paintEvent(QPaintEvent*) {
         paintedMeter_ = 0;
         return;
     }
-    // Drawn straight from the tile's copy under its picture lock: one scaled draw, never a decode.
-    tile_.readPicture([&](const KVRTilePicture& pic) {
-        if (pic.isNull() || picture.isEmpty()) return;
-        const QImage image(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width, pic.height, pic.width * 4,
-                           QImage::Format_RGB32);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(picture, image);
-    });
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (paused_) {
+        if (!held_.isNull() && !picture.isEmpty()) painter.drawImage(picture, held_);
+    } else {
+        // Drawn straight from the tile's copy under its picture lock: one scaled draw, never a decode.
+        tile_.readPicture([&](const KVRTilePicture& pic) {
+            if (pic.isNull() || picture.isEmpty()) return;
+            const QImage image(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width, pic.height, pic.width * 4,
+                               QImage::Format_RGB32);
+            painter.drawImage(picture, image);
+        });
+    }
 
     const QRect name = toQRect(placement_.name);
     if (!name.isEmpty()) {

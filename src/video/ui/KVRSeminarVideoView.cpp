@@ -39,6 +39,7 @@ KVRSeminarVideoView::~KVRSeminarVideoView() {
 
 void KVRSeminarVideoView::startConference() {
     video_->start();
+    updatePreviewPause();
     refreshTimer_.start();
     tileView_->update();
 }
@@ -47,6 +48,7 @@ void KVRSeminarVideoView::stopConference() {
     refreshTimer_.stop();
     if (popup_) popup_->stop();
     video_->stop();
+    updatePreviewPause();
     tileView_->update();
 }
 
@@ -54,6 +56,7 @@ void KVRSeminarVideoView::allocVideoOwner() {
     const std::string before = video_->tile().userID();
     video_->allocVideoOwner();
     if (popup_ && popup_->isRunning() && popup_->userID() != video_->tile().userID()) popup_->stop();
+    updatePreviewPause();
     if (before != video_->tile().userID()) tileView_->update();
 }
 
@@ -91,6 +94,7 @@ void KVRSeminarVideoView::enlargeVideo() {
 void KVRSeminarVideoView::setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view) {
     enlargeUserID_ = view ? userID : std::string();
     enlargeView_ = view;
+    updatePreviewPause();
     if (view) feedMirrors();
 }
 
@@ -99,10 +103,20 @@ bool KVRSeminarVideoView::refresh() {
     const bool fresh = tile.takeNewPicture();
     if (fresh) feedMirrors();
     const int meter = tile.isAlive() ? tile.meter() : 0;
-    if (!fresh && tileView_->paintedMeter() == meter) return false;
+    // A paused tile's picture does not change: only its meter asks for a repaint.
+    const bool newPicture = fresh && !tileView_->isPicturePaused();
+    if (!newPicture && tileView_->paintedMeter() == meter) return false;
     tileView_->update();
     return true;
 }
+
+bool KVRSeminarVideoView::isPreviewPaused() const {
+    const KVRVideoTile& tile = video_->tile();
+    return enlargeView_ && tile.isAlive() && tile.isLocal() && !enlargeUserID_.empty() &&
+           tile.userID() == enlargeUserID_;
+}
+
+void KVRSeminarVideoView::updatePreviewPause() { tileView_->setPicturePaused(isPreviewPaused()); }
 
 void KVRSeminarVideoView::resizeEvent(QResizeEvent*) { layoutTile(); }
 

@@ -39,6 +39,8 @@ public:
     KVRPopupVideoController* popup() const { return popup_; }
     // One pass of the refresh timer (tests): true when the tile was repainted.
     bool refresh();
+    // Our own camera's close-up runs: the close-up shows the camera, the tile holds its last picture.
+    bool isPreviewPaused() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -46,6 +48,7 @@ protected:
 private:
     void layoutTile();
     void feedMirrors();
+    void updatePreviewPause();
 
     KVRRoomObjects room_;
     std::shared_ptr<KVRSeminarVideo> video_;
