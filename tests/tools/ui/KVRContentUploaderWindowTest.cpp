@@ -10,6 +10,7 @@
 #include "KVRDevServer.h"
 #include "app/KVRStrings.h"
 #include "board/KVRDocumentConverter.h"
+#include "board/ui/KVRProgressIndicator.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
@@ -122,7 +123,7 @@ TEST(KVRContentUploaderWindow, ShowsPagesThenBytesAndClosesWhenTheDocumentIsUp) 
     EXPECT_TRUE(*rig.result->result);
     const auto& seen = rig.tap->seen;
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), "start bar 0/0 shown");  // busy until the first count
+    EXPECT_EQ(seen.front(), "start bar -1/0 shown");  // no count yet: the bar turns as busy
     // Every page, counted on the bar, before any byte; the bytes grow to the whole; then the window closes.
     EXPECT_EQ(seen[1], "page bar 1/3 shown");
     EXPECT_EQ(seen[3], "page bar 3/3 shown");
