@@ -204,8 +204,10 @@ void KVRDocumentConverter::report(int page, int pages) {
     if (!runLoop_) return;
     std::weak_ptr<KVRDocumentConverter*> alive = alive_;
     runLoop_->post([alive, page, pages] {
-        if (auto self = alive.lock())
-            if ((*self)->progress_) (*self)->progress_(page, pages);
+        auto self = alive.lock();
+        if (!self) return;
+        if ((*self)->progress_) (*self)->progress_(page, pages);
+        if ((*self)->pageProgress_) (*self)->pageProgress_(page, pages);
     });
 }
 

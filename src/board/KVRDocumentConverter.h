@@ -44,6 +44,7 @@ public:
 
     // Main thread; called there, after the fact.
     void setProgress(Progress progress) { progress_ = std::move(progress); }
+    void setPageProgress(PageProgress progress) override { pageProgress_ = std::move(progress); }
     void setNameTaken(NameTaken taken) { nameTaken_ = std::move(taken); }
     void setRefused(Refused refused) { refused_ = std::move(refused); }
 
@@ -74,6 +75,7 @@ private:
     KVRWallClock clock_;
     Limits limits_;
     Progress progress_;
+    PageProgress pageProgress_;  // the uploader's, beside the owner's
     NameTaken nameTaken_;
     Refused refused_;
     KVRProgressSteps logSteps_;  // on the converting thread

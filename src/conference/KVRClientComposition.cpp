@@ -126,30 +126,31 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, c
                 return control->sendToClientEx(user, command, text);
             });
         o.dispatcher->setDeviceInfoMaker(o.deviceInfoMaker.get());
-        o.dispatcher->setContentUploaderFactory([runLoop = devices.runLoop, alerts = devices.alerts,
-                                                 converter = devices.documentConverter,
-                                                 progress = devices.transferProgress, room] {
-            auto options = [room] {
-                KVRContentUploaderController::Options opt;
-                const auto& c = *room.config;
-                opt.fileServerHost = c.stringValue("SIP").value_or("");
-                opt.fileServerPort = kvr::leadingInteger(c.stringValue("FSP").value_or("0"));
-                opt.logServerHost = c.llEventUploadServerIP();
-                opt.logServerPort = c.llEventUploadServerPort();
-                const int64_t roomNo = room.rooms ? room.rooms->getSelectedSubRoomNo() : 0;
-                opt.tempFolder = KVRGlobalData::getDocumentTempFolder(roomNo).value_or("");
-                opt.serverFolder = KVRGlobalData::getDocumentServerFolderEx(roomNo);
-                return opt;
-            };
-            auto transfer = [runLoop, progress](std::weak_ptr<KVRFileTransferDelegate> delegate) {
-                auto t = std::make_shared<KVRFileTransfer>(runLoop, "", 0, std::move(delegate));
-                t->setProgress(progress);
-                return t;
-            };
-            auto up = KVRContentUploaderController::make(runLoop, transfer, converter, alerts, options());
-            up->setOptionsProvider(options);
-            return up;
-        });
+        o.dispatcher->setContentUploaderFactory(
+            [runLoop = devices.runLoop, alerts = devices.alerts, converter = devices.documentConverter,
+             progress = devices.transferProgress, view = devices.uploadProgressView, room] {
+                auto options = [room] {
+                    KVRContentUploaderController::Options opt;
+                    const auto& c = *room.config;
+                    opt.fileServerHost = c.stringValue("SIP").value_or("");
+                    opt.fileServerPort = kvr::leadingInteger(c.stringValue("FSP").value_or("0"));
+                    opt.logServerHost = c.llEventUploadServerIP();
+                    opt.logServerPort = c.llEventUploadServerPort();
+                    const int64_t roomNo = room.rooms ? room.rooms->getSelectedSubRoomNo() : 0;
+                    opt.tempFolder = KVRGlobalData::getDocumentTempFolder(roomNo).value_or("");
+                    opt.serverFolder = KVRGlobalData::getDocumentServerFolderEx(roomNo);
+                    return opt;
+                };
+                auto transfer = [runLoop, progress](std::weak_ptr<KVRFileTransferDelegate> delegate) {
+                    auto t = std::make_shared<KVRFileTransfer>(runLoop, "", 0, std::move(delegate));
+                    t->setProgress(progress);
+                    return t;
+                };
+                auto up = KVRContentUploaderController::make(runLoop, transfer, converter, alerts, options());
+                up->setOptionsProvider(options);
+                up->setProgressView(view);
+                return up;
+            });
         KVRRoomSinks to{o.dispatcher, o.dispatcher};
         if (sinks) {
             auto plugged = sinks(o);

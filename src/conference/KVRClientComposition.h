@@ -27,6 +27,7 @@ class KVRDrawObjectManager;
 class KVRDeviceInfoMaker;
 class KVRDocumentConverting;
 class KVRMainServer;
+class KVRContentUploaderProgress;
 class KVRQuilloraLog;
 class KVRRelayDataSink;
 class KVRRelayServer;
@@ -53,6 +54,8 @@ struct KVRClientDevices {
     std::shared_ptr<KVRDocumentConverting> documentConverter{};
     // Each tenth of a board upload's file sent (the file, 10 to 100), on the main thread; may be empty.
     std::function<void(const std::string& file, int percent)> transferProgress{};
+    // The board uploader's window (pages converted, then bytes sent); none without a desktop.
+    std::shared_ptr<KVRContentUploaderProgress> uploadProgressView{};
 };
 
 // What the start of the work makes for the room.

@@ -1,5 +1,6 @@
 #include "tools/KVRContentUploaderController.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/KVRLog.h"
@@ -31,6 +32,12 @@ std::shared_ptr<KVRContentUploaderController> KVRContentUploaderController::make
     std::shared_ptr<KVRContentUploaderController> c(new KVRContentUploaderController(
         std::move(runLoop), std::move(converter), std::move(alerts), std::move(options)));
     c->uploader = transfer(c);
+    if (c->documentConverter) {
+        std::weak_ptr<KVRContentUploaderController> weak = c;
+        c->documentConverter->setPageProgress([weak](int page, int pages) {
+            if (auto self = weak.lock()) self->pageConverted(page, pages);
+        });
+    }
     return c;
 }
 
@@ -84,6 +91,8 @@ bool KVRContentUploaderController::begin(int64_t kind, const std::string& source
     uploadFileIndex = 0;
     uploadFileName = source;
     uploadServerFolder = std::move(serverFolder);
+    sizes_.clear();
+    bytesTotal_ = bytesUploaded_ = 0;
     if (goesToLogServer(kind)) {
         serverHost_ = options_.logServerHost;
         uploader->setServer(options_.logServerHost, options_.logServerPort);
@@ -91,6 +100,7 @@ bool KVRContentUploaderController::begin(int64_t kind, const std::string& source
         serverHost_ = options_.fileServerHost;
         uploader->setServer(options_.fileServerHost, options_.fileServerPort);
     }
+    if (auto view = progressView_.lock()) view->uploadStarted(kind, source);
     std::weak_ptr<KVRContentUploaderController> weak = weak_from_this();
     runLoop_->startTimer(options_.startDelay, false, [weak] {
         if (auto self = weak.lock()) self->convertAndStart();
@@ -121,7 +131,29 @@ void KVRContentUploaderController::converted(std::vector<std::string> produced) 
         KVRLog("uploader: %s produced nothing to upload", uploadFileName.c_str());
         return end(false);
     }
+    for (const auto& file : produced_) {
+        std::error_code ec;
+        const auto size = fs::file_size(file, ec);
+        sizes_.push_back(ec ? 0 : static_cast<uint64_t>(size));
+        bytesTotal_ += sizes_.back();
+    }
+    reportSent(0);
     uploadNext();
+}
+
+void KVRContentUploaderController::pageConverted(int page, int pages) {
+    if (!isWorking_ || page < 0 || pages <= 0) return;
+    if (auto view = progressView_.lock()) view->uploadConverting(std::min(page, pages), pages);
+}
+
+void KVRContentUploaderController::reportSent(uint64_t sent) {
+    if (auto view = progressView_.lock()) view->uploadSending(std::min(sent, bytesTotal_), bytesTotal_);
+}
+
+void KVRContentUploaderController::onFileTransferProgress(const std::string& source, int percent) {
+    if (!isWorking_ || uploadFileIndex >= sizes_.size() || source != produced_[uploadFileIndex]) return;
+    percent = std::clamp(percent, 0, 100);
+    reportSent(bytesUploaded_ + sizes_[uploadFileIndex] * static_cast<uint64_t>(percent) / 100);
 }
 
 void KVRContentUploaderController::uploadNext() {
@@ -135,6 +167,10 @@ void KVRContentUploaderController::uploadNext() {
 void KVRContentUploaderController::onFileTransferSuccessed(const std::string& source, const std::string&) {
     if (!isWorking_) return;
     uploadedFiles.push_back(source);
+    if (uploadFileIndex < sizes_.size()) {
+        bytesUploaded_ += sizes_[uploadFileIndex];
+        reportSent(bytesUploaded_);
+    }
     ++uploadFileIndex;
     uploadNext();
 }
@@ -155,6 +191,7 @@ void KVRContentUploaderController::end(bool result) {
         std::error_code ec;
         fs::remove(copyTarget_, ec);
     }
+    if (auto view = progressView_.lock()) view->uploadEnded(result);
     auto delegate = delegate_.lock();
     if (!delegate) return;
     if (fileType == Document) return delegate->uploadContentFileResult(uploadFileName, result);

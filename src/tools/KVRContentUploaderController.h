@@ -22,11 +22,26 @@ class KVRDocumentConverting {
 public:
     virtual ~KVRDocumentConverting() = default;
     using Done = std::function<void(std::vector<std::string>)>;
+    using PageProgress = std::function<void(int page, int pages)>;
     virtual std::vector<std::string> convert(const std::string& source, const std::string& folderPrefix) = 0;
     // Converts and hands the result to `done` on the main thread; a slow converter works elsewhere meanwhile.
     virtual void convertAsync(const std::string& source, const std::string& folderPrefix, Done done) {
         done(convert(source, folderPrefix));
     }
+    // Where a converter that counts pages reports "page of pages" of its conversions, on the main thread
+    // and before their `done`; one at a time, a later one replaces it.
+    virtual void setPageProgress(PageProgress progress) { (void)progress; }
+};
+
+// What a job's window shows: the job's start, its pages while a document converts, then its bytes while
+// the files go out, and its end. Called on the main thread.
+class KVRContentUploaderProgress {
+public:
+    virtual ~KVRContentUploaderProgress() = default;
+    virtual void uploadStarted(int64_t kind, const std::string& source) = 0;
+    virtual void uploadConverting(int page, int pages) = 0;
+    virtual void uploadSending(uint64_t sent, uint64_t total) = 0;
+    virtual void uploadEnded(bool result) = 0;
 };
 
 // The dispatcher's side of a job's end.
@@ -76,6 +91,7 @@ public:
                                                               std::shared_ptr<KVRAlerts> alerts, Options options);
 
     void setDelegate(std::weak_ptr<KVRContentUploaderDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setProgressView(std::weak_ptr<KVRContentUploaderProgress> view) { progressView_ = std::move(view); }
     void setOptions(Options options) { options_ = std::move(options); }
     // Asked afresh at the start of every job: servers and folders may be learnt after the uploader is made.
     void setOptionsProvider(std::function<Options()> provider) { optionsProvider_ = std::move(provider); }
@@ -95,6 +111,7 @@ public:
 
     void onFileTransferSuccessed(const std::string& source, const std::string& target) override;
     void onFileTransferFailed(int64_t kind) override;
+    void onFileTransferProgress(const std::string& source, int percent) override;
 
     // Board pages (documents, captures, poll pages) need a converter; without one only copies upload.
     bool canConvert() const { return documentConverter != nullptr; }
@@ -109,12 +126,15 @@ private:
     void converted(std::vector<std::string> produced);
     void uploadNext();
     void end(bool result);
+    void pageConverted(int page, int pages);
+    void reportSent(uint64_t sent);
 
     std::shared_ptr<KVRRunLoop> runLoop_;
     std::shared_ptr<KVRFileUploader> uploader;
     std::shared_ptr<KVRDocumentConverting> documentConverter;
     std::shared_ptr<KVRAlerts> alerts_;
     std::weak_ptr<KVRContentUploaderDelegate> delegate_;
+    std::weak_ptr<KVRContentUploaderProgress> progressView_;
     Options options_;
     std::function<Options()> optionsProvider_;
 
@@ -127,4 +147,7 @@ private:
     std::string copyTarget_;  // kinds 4, 6, 7: the local copy's path
     std::string uploadServerFolder;
     std::string serverHost_;
+    std::vector<uint64_t> sizes_;  // of produced_, read once the job's files exist
+    uint64_t bytesTotal_ = 0;      // of the job's files to upload
+    uint64_t bytesUploaded_ = 0;   // of the files stored so far
 };

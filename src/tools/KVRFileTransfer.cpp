@@ -326,6 +326,7 @@ void KVRFileTransfer::continueUpload() {
         if (auto percent = uploadSteps_.step(uploadSent_, uploadTotal_)) {
             KVRLog("file transfer: upload of %s %d%%", fileSource.c_str(), *percent);
             if (progress_) progress_(fileSource, *percent);
+            if (auto delegate = _delegate.lock()) delegate->onFileTransferProgress(fileSource, *percent);
         }
         auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sendBuffer_.data()), got);
         return send(Msg::build(Cmd::FileData, Msg::kStatusRequest, data), Cmd::FileData);

@@ -33,6 +33,11 @@ public:
     }
     // The operation of this kind failed (KVRFileTransfer::Mode).
     virtual void onFileTransferFailed(int64_t kind) { (void)kind; }
+    // Each tenth of an upload's file sent (10 to 100), on the main thread.
+    virtual void onFileTransferProgress(const std::string& source, int percent) {
+        (void)source;
+        (void)percent;
+    }
     // A folder list's payload, or nothing when the listing failed.
     virtual void onFileListInFolder(const std::optional<std::vector<uint8_t>>& payload) { (void)payload; }
 };

@@ -1,6 +1,7 @@
 #include "tools/KVRServerContentController.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
@@ -39,7 +40,8 @@ std::shared_ptr<KVRServerContentController> KVRServerContentController::make(std
 }
 
 KVRServerContentController::KVRServerContentController(std::shared_ptr<KVRRunLoop> runLoop, Options options)
-    : runLoop_(std::move(runLoop)), options_(std::move(options)), shownFolder_(options_.rootFolder) {}
+    : runLoop_(std::move(runLoop)), options_(std::move(options)), shownFolder_(options_.rootFolder),
+      rowsFolder_(shownFolder_) {}
 
 KVRServerContentController::~KVRServerContentController() {
     // The stall limit bounds the wait; the posted outcome finds no controller and is dropped.
@@ -132,26 +134,34 @@ std::string KVRServerContentController::fileUrl(size_t row) const {
 bool KVRServerContentController::refresh() {
     if (isWorking()) return false;
     shownFolder_ = options_.rootFolder;
+    listingMove_ = false;
     return listShown();
 }
 
 bool KVRServerContentController::listShown() {
-    begin(Operation::List, {});
+    begin(Operation::List, shownFolder_);
     if (!transfer_->fileLstInFoler(shownFolder_)) {
-        KVRLog("document library: the folder %s could not be listed", shownFolder_.c_str());
-        end();
+        listFailed("the request could not start");
         return false;
     }
     return true;
 }
 
+void KVRServerContentController::listFailed(const char* why) {
+    KVRLog("document library: %s could not be listed (%s); the rows stay those of %s", shownFolder_.c_str(), why,
+           rowsFolder_.c_str());
+    shownFolder_ = rowsFolder_;
+    // A move the user asked for is reported; a refresh's failure is silent, as before.
+    if (std::exchange(listingMove_, false)) return fail("IDS_SVR_DOCSHARE_OPEN_FOLDER_FAIL", why);
+    end();
+}
+
 bool KVRServerContentController::moveTo(std::string folder) {
     // The server makes a folder that is missing; its answer leads to the listing.
-    previousFolder_ = shownFolder_;
     shownFolder_ = std::move(folder);
     begin(Operation::Move, shownFolder_);
     if (!transfer_->createFolder(shownFolder_)) {
-        shownFolder_ = previousFolder_;
+        shownFolder_ = rowsFolder_;
         fail("IDS_SVR_DOCSHARE_OPEN_FOLDER_FAIL", "the request could not start");
         return false;
     }
@@ -291,6 +301,7 @@ void KVRServerContentController::onFileTransferSuccessed(const std::string&, con
         case Operation::Delete:
         case Operation::Move:
             // Straight on to the listing, so nothing else starts in between.
+            listingMove_ = operation_ == Operation::Move;
             operation_ = Operation::None;
             if (!listShown()) changed();
             return;
@@ -307,19 +318,16 @@ void KVRServerContentController::onFileTransferFailed(int64_t kind) {
         case Operation::Delete: return fail("IDS_FAILED_TO_DELETE_FILE", why);
         case Operation::Move:
             // The rows still show the folder that was left; so does the shown folder again.
-            shownFolder_ = previousFolder_;
+            shownFolder_ = rowsFolder_;
             return fail("IDS_SVR_DOCSHARE_OPEN_FOLDER_FAIL", why);
-        case Operation::List: return end();  // a listing failure is silent; onFileListInFolder ends it too
+        case Operation::List: return listFailed("the file server refused it, did not answer or was lost");
         default: KVRLog("document library: stray failure of kind %lld", static_cast<long long>(kind));
     }
 }
 
 void KVRServerContentController::onFileListInFolder(const std::optional<std::vector<uint8_t>>& payload) {
     if (operation_ != Operation::List) return;
-    if (!payload) {
-        KVRLog("document library: %s could not be listed; the rows stay as they were", shownFolder_.c_str());
-        return end();
-    }
+    if (!payload) return listFailed("the file server did not list it");
     std::vector<KVRServerFileInfo> rows;
     if (!isAtRoot()) rows.push_back(KVRServerFileInfo::prevFolder());
     for (const auto& record : KVRFileList::records(*payload)) {
@@ -331,5 +339,7 @@ void KVRServerContentController::onFileListInFolder(const std::optional<std::vec
         rows.push_back(std::move(*info));
     }
     folderList_ = std::move(rows);
+    rowsFolder_ = shownFolder_;
+    listingMove_ = false;
     end();
 }

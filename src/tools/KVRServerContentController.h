@@ -93,6 +93,7 @@ public:
 private:
     KVRServerContentController(std::shared_ptr<KVRRunLoop> runLoop, Options options);
     bool listShown();
+    void listFailed(const char* why);
     bool moveTo(std::string folder);
     std::string itemPath(const KVRServerFileInfo& info) const;
     std::optional<std::string> plainName(const std::string& name, const std::string& key);
@@ -109,7 +110,10 @@ private:
     std::weak_ptr<KVRServerContentListener> listener_;
     std::vector<KVRServerFileInfo> folderList_;
     std::string shownFolder_;
-    std::string previousFolder_;  // restored when entering or leaving a folder fails
+    // The folder the rows belong to: the shown folder returns to it when entering, leaving or listing
+    // a folder fails, so the window never shows one folder with another's rows.
+    std::string rowsFolder_;
+    bool listingMove_ = false;  // the listing completes a move into or out of a folder
     Operation operation_ = Operation::None;
     std::string file_;  // what the current operation is about, for its failure message
     std::thread download_;

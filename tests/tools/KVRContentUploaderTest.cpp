@@ -171,3 +171,38 @@ TEST(KVRContentUploader, EachKindReachesItsServerAndFolder) {
     EXPECT_FALSE(rig.up->upload(Kind::Recording, chat));
     EXPECT_FALSE(rig.up->upload(42, chat));
 }
+
+// The window hears a copied job's bytes (no pages: nothing converts), each file's tenths in between,
+// and the end; a refused job tells it nothing, and a report about another file is ignored.
+TEST(KVRContentUploader, ProgressCountsTheJobsBytesAcrossItsFiles) {
+    struct View : KVRContentUploaderProgress {
+        std::vector<std::string> seen;
+        void uploadStarted(int64_t kind, const std::string& source) override {
+            seen.push_back("start " + std::to_string(kind) + " " + source);
+        }
+        void uploadConverting(int page, int pages) override {
+            seen.push_back("page " + std::to_string(page) + "/" + std::to_string(pages));
+        }
+        void uploadSending(uint64_t sent, uint64_t total) override {
+            seen.push_back("bytes " + std::to_string(sent) + "/" + std::to_string(total));
+        }
+        void uploadEnded(bool result) override { seen.push_back(result ? "end ok" : "end failed"); }
+    };
+    Rig rig;
+    auto view = std::make_shared<View>();
+    rig.up->setProgressView(view);
+    const std::string a = rig.temp + "a.bin", b = rig.temp + "b.bin";
+    std::ofstream(a) << std::string(1000, 'a');
+    std::ofstream(b) << std::string(3000, 'b');
+    ASSERT_TRUE(rig.up->upload(Kind::SharedFiles, std::vector<std::string>{a, b}, "Share"));
+    EXPECT_FALSE(rig.up->upload(Kind::SharedFiles, std::vector<std::string>{a}, "Share"));
+    rig.loop->advance(500ms);
+    rig.up->onFileTransferProgress(a, 50);
+    rig.up->onFileTransferProgress(b, 90);  // not the file being sent
+    rig.up->onFileTransferSuccessed(a, "");
+    rig.up->onFileTransferProgress(b, 10);
+    rig.up->onFileTransferProgress(b, 250);  // out of range: at most the whole file
+    rig.up->onFileTransferFailed(KVRFileTransfer::Upload);
+    EXPECT_EQ(view->seen, (std::vector<std::string>{"start 8 " + a, "bytes 0/4000", "bytes 500/4000", "bytes 1000/4000",
+                                                    "bytes 1300/4000", "bytes 4000/4000", "end failed"}));
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "KVRDevServer.h"
 #include "app/KVRStrings.h"
@@ -103,6 +104,53 @@ TEST(KVRServerContentController, BrowsesIntoAFolderAndBackUp) {
     EXPECT_TRUE(rig.library->isAtRoot());
     EXPECT_EQ(rig.library->folderList().size(), 3u);
     EXPECT_TRUE(rig.heard->failures.empty());
+}
+
+// A folder whose listing fails after the move into or out of it leaves the library on the folder it was
+// showing, with that folder's rows; the move is reported, a refresh's failure is not.
+TEST(KVRServerContentController, AFailedListingKeepsTheShownFolderWithItsRows) {
+    constexpr auto kList = static_cast<uint16_t>(KVRFileServerCommand::FolderList);
+    const std::string root = "DocFiles\\Contents\\999", lectures = root + "\\Lectures_u7";
+    struct Case {
+        const char* name;
+        bool startInside;                                     // inside "Lectures" when the listing fails
+        std::function<bool(KVRServerContentController&)> go;  // the step whose listing fails
+        bool reported;
+    };
+    const std::vector<Case> cases = {
+        {"enter", false, [](auto& l) { return l.moveNextFolder("Lectures", "u7"); }, true},
+        {"leave", true, [](auto& l) { return l.openContent(0); }, true},
+        {"refresh", true, [](auto& l) { return l.refresh(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.library->refresh());
+        ASSERT_TRUE(rig.idle());
+        if (c.startInside) {
+            ASSERT_TRUE(rig.library->moveNextFolder("Lectures", "u7"));
+            ASSERT_TRUE(rig.idle());
+        }
+        const std::string shown = rig.library->shownFolder();
+        EXPECT_EQ(shown, c.startInside ? lectures : root);
+        const auto rows = rig.names();
+        rig.server.faults().failFileReplies(kList);
+        ASSERT_TRUE(c.go(*rig.library));
+        ASSERT_TRUE(rig.idle());
+        EXPECT_EQ(rig.library->shownFolder(), shown);
+        EXPECT_EQ(rig.names(), rows);
+        EXPECT_EQ(rig.heard->failures.size(), c.reported ? 1u : 0u);
+        if (c.reported && !rig.heard->failures.empty()) {
+            EXPECT_NE(rig.heard->failures[0].find(KVRStrings::text("IDS_SVR_DOCSHARE_OPEN_FOLDER_FAIL")),
+                      std::string::npos);
+        }
+        // The rows' folder is where the library goes on from: once the server lists again, all agrees.
+        rig.server.faults().failFileReplies(kList, false);
+        ASSERT_TRUE(rig.library->refresh());
+        ASSERT_TRUE(rig.idle());
+        EXPECT_TRUE(rig.library->isAtRoot());
+        EXPECT_EQ(rig.row("report_final.pdf") >= 0, true);
+    }
 }
 
 TEST(KVRServerContentController, OwnItemsAreMadeRenamedAndDeletedOthersAreNot) {

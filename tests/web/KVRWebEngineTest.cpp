@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/KVRAppDelegate.h"
 #include "app/KVRConfig.h"
@@ -32,6 +34,7 @@
 #include "support/KVRClientTeardown.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
+#include "shell/ui/KVRImageButton.h"
 #include "web/ui/KVRWebBrowserController.h"
 #include "web/ui/KVRWebSahreBackView.h"
 #include "web/ui/KVRWebShareToolbarView.h"
@@ -262,4 +265,34 @@ TEST_F(KVRWebEngine, BrowserWindowPostsTheFormBodyVerbatim) {
     // Addresses from launch parameters and replies: only web pages are loaded.
     for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", ""})
         EXPECT_FALSE(browser.loadPage(QString::fromLatin1(refused), QStringLiteral("x"))) << refused;
+}
+
+// The pop-up button opens the shared page in a browser window of its own; a photograph of a scrolled page
+// puts the view back where it was without telling followers the enlarged page's top on the way.
+TEST_F(KVRWebEngine, PopupOpensThePageInABrowserAndAPhotographSendsNoJump) {
+    WebClient owner(url("lect1", 1), folder());
+    ASSERT_TRUE(owner.enter());
+    std::vector<std::pair<QString, QString>> opened;
+    owner.web->setBrowserOpener([&](const QString& a, const QString& t) { opened.emplace_back(a, t); });
+    const std::string tall = web("/web/tall.html");
+    owner.web->goURL(tall);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(owner.page(), tall); }));
+
+    owner.web->webShareToolbarView()->arrButtons()[KVRWebShareToolbarView::Popup]->click();
+    ASSERT_TRUE(pumpUntil([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened[0].first.toStdString(), tall);
+    EXPECT_FALSE(opened[0].second.isEmpty());
+    EXPECT_NE(opened[0].second, QStringLiteral("Untitled page"));  // tall.html has a title
+
+    auto* container = owner.web->webViewContainerView();
+    container->scrollTo(0, 3000);
+    ASSERT_TRUE(pumpUntil([&] { return owner.page()->scrollPosition().toPoint() == QPoint(0, 3000); }));
+    std::vector<QPoint> told;
+    QObject::connect(container, &KVRWebViewContainerView::scrolled, [&](int x, int y) { told.emplace_back(x, y); });
+    container->setCaptureSettle(300ms);
+    owner.web->buttonClick(KVRWebShareToolbarView::Share);
+    ASSERT_TRUE(pumpUntil([&] { return !container->capturing(); }));
+    ASSERT_TRUE(pumpUntil([&] { return owner.page()->scrollPosition().toPoint() == QPoint(0, 3000); }));
+    pumpUntil([] { return false; }, 500ms);  // a late report of the enlarged page would come meanwhile
+    for (const QPoint& p : told) EXPECT_EQ(p, QPoint(0, 3000));
 }

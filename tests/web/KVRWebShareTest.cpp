@@ -12,6 +12,7 @@
 #include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 #include "web/KVRWebAddress.h"
+#include "web/KVRWebScrollRestore.h"
 #include "web/KVRWebShareController.h"
 
 using namespace std::chrono_literals;
@@ -285,4 +286,23 @@ TEST(KVRPortalPageOpener, ReplyOpensThePostedPageAndAnythingElseNothing) {
         EXPECT_EQ(asked, std::vector<KVRPortalPage::Kind>{static_cast<KVRPortalPage::Kind>(c.kind)});
         EXPECT_EQ(opened.empty() ? std::string() : opened.front(), c.opened) << c.kind;
     }
+}
+
+// After a photograph the enlarged page's positions are held back until the restored one comes, so
+// followers never jump to the top and back.
+TEST(KVRWebScrollRestore, HoldsBackPositionsUntilTheRestoredOne) {
+    KVRWebScrollRestore guard;
+    EXPECT_TRUE(guard.pass(0, 0));  // nothing to wait for: everything passes
+    guard.expect(0, 3000);
+    EXPECT_FALSE(guard.pass(0, 0));     // the enlarged page's top, reported late
+    EXPECT_FALSE(guard.pass(0, 2990));  // on the way, still not there
+    EXPECT_TRUE(guard.pass(1, 3001));   // the restored place, within rounding
+    EXPECT_FALSE(guard.waiting());
+    EXPECT_TRUE(guard.pass(0, 0));  // the user's own scrolling to the top afterwards goes out
+    // A restore to the top lets the top through at once; a cleared wait lets everything through.
+    guard.expect(0, 0);
+    EXPECT_TRUE(guard.pass(0, 0));
+    guard.expect(50, 50);
+    guard.clear();
+    EXPECT_TRUE(guard.pass(7, 7));
 }

@@ -37,6 +37,7 @@
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
 #include "tools/KVRTextChatController.h"
+#include "tools/ui/KVRContentUploaderWindow.h"
 #include "tools/ui/KVREnqueteAckView.h"
 #include "tools/ui/KVREnqueteView.h"
 #include "tools/KVRServerContentController.h"
@@ -81,6 +82,7 @@ KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
         alerts->showNotice(message, KVRStrings::text("IDS_BTNNAME_OK"), KVRAlerts::Warning);
     });
     d.documentConverter = converter;
+    d.uploadProgressView = std::make_shared<KVRContentUploaderWindow>(d.runLoop);
     return d;
 }
 
@@ -300,19 +302,6 @@ KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
     return listeners;
 }
 
-void KVRDesktopComposition::registerWebShare() {
-    roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
-        webShare_ =
-            new KVRWebSahreBackView(room, client_->devices().runLoop,
-                                    KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
-        return webShare_.data();
-    });
-    roomPanels_.addConferenceStart([this] {
-        if (webShare_) webShare_->startConference();
-        openBrowserPagesFrom(client_->mainView().roomObjects());
-    });
-}
-
 namespace {
 KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot) {
     if (!slot) slot = new KVRWebBrowserController();
@@ -320,6 +309,22 @@ KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot) {
     return slot.data();
 }
 }  // namespace
+
+void KVRDesktopComposition::registerWebShare() {
+    roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
+        webShare_ =
+            new KVRWebSahreBackView(room, client_->devices().runLoop,
+                                    KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
+        webShare_->setBrowserOpener([this](const QString& address, const QString& title) {
+            browserIn(sharedPageBrowser_)->loadPage(address, title);
+        });
+        return webShare_.data();
+    });
+    roomPanels_.addConferenceStart([this] {
+        if (webShare_) webShare_->startConference();
+        openBrowserPagesFrom(client_->mainView().roomObjects());
+    });
+}
 
 void KVRDesktopComposition::openBrowserPagesFrom(const KVRRoomObjects& room) {
     // The status bar's guide button opens its page here rather than in the desktop's browser.
@@ -466,6 +471,7 @@ KVRDesktopComposition::~KVRDesktopComposition() {
     portalPages_.reset();
     delete guideBrowser_.data();
     delete portalBrowser_.data();
+    delete sharedPageBrowser_.data();
     screenCapture_.reset();
     client_.reset();
     window_.reset();

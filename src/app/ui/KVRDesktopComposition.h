@@ -92,6 +92,7 @@ private:
     // The browser windows of the guide and of the portal's pages, each made on first use.
     QPointer<KVRWebBrowserController> guideBrowser_;
     QPointer<KVRWebBrowserController> portalBrowser_;
+    QPointer<KVRWebBrowserController> sharedPageBrowser_;  // the shared page's pop-up button
     std::unique_ptr<KVRPortalPageOpener> portalPages_;
     QPointer<KVRShareFileView> shareFiles_;
     KVRRoomState shareFileRoom_;

@@ -1,6 +1,7 @@
 #include "web/ui/KVRWebSahreBackView.h"
 
 #include <QPointer>
+#include <QWebEngineView>
 
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawMode.h"
@@ -8,7 +9,9 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRCurrentConferenceInfo.h"
 #include "control/KVRMainServer.h"
+#include "app/KVRLog.h"
 #include "web/KVRWebShareController.h"
+#include "web/KVRWebSnapshot.h"
 #include "web/ui/KVRWebShareToolbarView.h"
 #include "web/ui/KVRWebViewContainerView.h"
 
@@ -81,8 +84,22 @@ void KVRWebSahreBackView::buttonClick(int tag) {
         case KVRWebShareToolbarView::Stop: container_->stopLoading(); break;
         case KVRWebShareToolbarView::Reload: container_->reload(); break;
         case KVRWebShareToolbarView::Share: shareCurrentPage(); break;
-        default: break;  // the pop-up switch has no action
+        case KVRWebShareToolbarView::Popup: openInBrowser(); break;
+        default: break;
     }
+}
+
+void KVRWebSahreBackView::openInBrowser() {
+    const QString address = container_->webView()->url().toString();
+    if (!browserOpener_ || address.isEmpty()) {
+        KVRLog("web share: no page to open in a browser window");
+        return;
+    }
+    QPointer<KVRWebSahreBackView> self(this);
+    container_->pageTitle([self, address](const QString& title) {
+        if (self && self->browserOpener_)
+            self->browserOpener_(address, QString::fromStdString(KVRWebSnapshot::pageTitle(title.toStdString())));
+    });
 }
 
 void KVRWebSahreBackView::goURL(const std::string& url) { controller_->goURL(url); }

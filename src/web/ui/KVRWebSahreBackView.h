@@ -3,6 +3,8 @@
 // participant follows: loaded pages are announced through the main server, scroll positions go over
 // the relay. Registered with the dispatcher for received addresses and positions. Main thread, except
 // scrollToByRemote, which only queues.
+#include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,10 @@ public:
     void buttonClick(int tag);
     // The owner's "put this page on the board": photographs the page and hands it to the board's upload.
     void shareCurrentPage();
+    // The pop-up button: the current page goes to a browser window of its own, with its title.
+    using BrowserOpener = std::function<void(const QString& address, const QString& title)>;
+    void setBrowserOpener(BrowserOpener opener) { browserOpener_ = std::move(opener); }
+    void openInBrowser();
 
     // KVRWebShareViewDelegate.
     void goURL(const std::string& url) override;
@@ -52,4 +58,5 @@ private:
     KVRWebShareToolbarView* toolbar_ = nullptr;
     KVRWebViewContainerView* container_ = nullptr;
     std::unique_ptr<KVRWebShareController> controller_;
+    BrowserOpener browserOpener_;
 };

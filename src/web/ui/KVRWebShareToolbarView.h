@@ -1,6 +1,7 @@
 #pragma once
 // The shared web area's bar: back, forward, stop, reload, the address field and its Go button, the
-// pop-up switch and "put this page on the board". Usable only by whoever may share pages. Main thread.
+// pop-up (the page in a browser window of its own) and "put this page on the board". Usable only by
+// whoever may share pages. Main thread.
 #include <QLineEdit>
 #include <functional>
 #include <vector>

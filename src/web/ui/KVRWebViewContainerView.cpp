@@ -49,7 +49,9 @@ KVRWebViewContainerView::KVRWebViewContainerView(QWidget* parent) : QWidget(pare
         if (capturing_) return;  // the photograph's own resize, not the user's scrolling
         // window.scrollTo takes CSS pixels; the position comes scaled by the page's zoom.
         const qreal zoom = webBrowser_->zoomFactor() > 0 ? webBrowser_->zoomFactor() : 1.0;
-        emit scrolled(static_cast<int>(position.x() / zoom), static_cast<int>(position.y() / zoom));
+        const int x = static_cast<int>(position.x() / zoom), y = static_cast<int>(position.y() / zoom);
+        if (!restore_.pass(x, y)) return;  // the enlarged page's position, reported late
+        emit scrolled(x, y);
     });
 }
 
@@ -123,7 +125,14 @@ void KVRWebViewContainerView::photograph(const std::string& folder, const QStrin
         if (!self) return;
         const QImage image = self->webBrowser_->grab().toImage().copy(0, 0, size.width, size.height);
         self->webBrowser_->setGeometry(self->rect());
-        self->scrollTo(int(scroll.x()), int(scroll.y()));
+        const qreal zoom = self->webBrowser_->zoomFactor() > 0 ? self->webBrowser_->zoomFactor() : 1.0;
+        const int x = int(scroll.x() / zoom), y = int(scroll.y() / zoom);
+        self->restore_.expect(x, y);
+        // A page that can no longer reach the old position (it shrank meanwhile) must not silence scrolling.
+        QTimer::singleShot(kRestoreWait, self, [self, round = ++self->restoreRound_] {
+            if (self && self->restoreRound_ == round) self->restore_.clear();
+        });
+        self->scrollTo(x, y);
         self->capturing_ = false;
         QByteArray png;
         QBuffer buffer(&png);

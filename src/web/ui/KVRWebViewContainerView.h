@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "web/KVRWebScrollRestore.h"
+
 class QWebEngineView;
 class QWebEngineProfile;
 
@@ -60,5 +62,9 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     bool capturing_ = false;
     std::chrono::milliseconds captureSettle_{700};
+    // Holds back the enlarged page's positions after a photograph until the restored one is reported.
+    KVRWebScrollRestore restore_;
+    unsigned restoreRound_ = 0;  // an older photograph's deadline leaves a newer wait alone
+    static constexpr std::chrono::milliseconds kRestoreWait{2000};
     QWebEngineView* webBrowser_ = nullptr;
 };
