@@ -40,8 +40,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 constexpr uint64_t kBurstEvery = 10;  // frames: a burst about every 200 ms
 constexpr int kThreshold = 4000;
+constexpr int kCancelledThreshold = 400;
 constexpr int kFrameSamples = 160;
-constexpr size_t kFrameBytes = 320;
 const char* const kMouth = "kvr_mouth";
 const char* const kEar = "kvr_ear";
 
@@ -66,12 +66,12 @@ bool run(const std::string& command) { return std::system((command + " >/dev/nul
 
 // The onset of a burst in a 20 ms frame that has just been delivered: the frame's end is about now,
 // the first loud sample was that many samples earlier.
-std::optional<Clock::time_point> onsetIn(const uint8_t* data, size_t size, bool& wasLoud) {
+std::optional<Clock::time_point> onsetIn(const uint8_t* data, size_t size, bool& wasLoud, int threshold) {
     const auto now = Clock::now();
     const size_t samples = size / 2;
     for (size_t i = 0; i < samples; ++i) {
         const int v = std::abs(static_cast<int>(static_cast<int16_t>(data[2 * i] | (data[2 * i + 1] << 8))));
-        if (v > kThreshold) {
+        if (v > threshold) {
             const bool fresh = !wasLoud;
             wasLoud = true;
             if (!fresh) return std::nullopt;
@@ -90,14 +90,15 @@ struct Matcher {
     uint64_t lost = 0;
     bool mouthLoud = false, earLoud = false;
     bool counting = false;
+    int earThreshold = kThreshold;
 
     void mouth(const uint8_t* d, size_t n) {
         std::lock_guard lock(mutex);
-        if (auto t = onsetIn(d, n, mouthLoud); t && counting) spoken.push_back(*t);
+        if (auto t = onsetIn(d, n, mouthLoud, kThreshold); t && counting) spoken.push_back(*t);
     }
     void ear(const uint8_t* d, size_t n) {
         std::lock_guard lock(mutex);
-        auto t = onsetIn(d, n, earLoud);
+        auto t = onsetIn(d, n, earLoud, earThreshold);
         if (!t || !counting) return;
         std::optional<Clock::time_point> match;
         while (!spoken.empty() && spoken.front() <= *t) {
@@ -107,8 +108,9 @@ struct Matcher {
         }
         if (match) latencies.push_back(std::chrono::duration<double, std::milli>(*t - *match).count());
     }
-    void begin() {
+    void begin(int earLevel = kThreshold) {
         std::lock_guard lock(mutex);
+        earThreshold = earLevel;
         spoken.clear();
         latencies.clear();
         lost = 0;
@@ -161,10 +163,10 @@ public:
             const pa_sample_spec voiceFormat = {PA_SAMPLE_S16LE, 8000, 1};
             pa_buffer_attr attr;
             attr.maxlength = static_cast<uint32_t>(-1);
-            attr.tlength = 2 * kFrameBytes;
-            attr.prebuf = kFrameBytes;
-            attr.minreq = kFrameBytes;
-            attr.fragsize = kFrameBytes;
+            attr.tlength = KVRPulseAudioBackend::kPlaybackTargetBytes;
+            attr.prebuf = KVRPulseAudioBackend::kPlaybackPeriodBytes;
+            attr.minreq = KVRPulseAudioBackend::kPlaybackPeriodBytes;
+            attr.fragsize = KVRPulseAudioBackend::kCaptureFragmentBytes;
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
             play_ = pa_stream_new(context_, "floor playback", &voiceFormat, nullptr);
             record_ = pa_stream_new(context_, "floor capture", &voiceFormat, nullptr);
@@ -252,7 +254,8 @@ std::shared_ptr<KVRRelayServer> joined(const std::string& id, uint16_t port) {
 // Through the client: capture, send thread, relay, playback channel. Nothing when a part did not start.
 std::optional<double> throughClient(const std::shared_ptr<KVRAudioBackend>& talkerSound,
                                     const std::shared_ptr<KVRAudioBackend>& listenerSound, Matcher& matcher,
-                                    int seconds, const char* what, std::chrono::milliseconds settle = 1500ms) {
+                                    int seconds, const char* what, std::chrono::milliseconds settle = 1500ms,
+                                    int earThreshold = kThreshold) {
     KVRDevRelay::Options ro;
     ro.log = [](const std::string&) {};
     KVRDevRelay relay(ro);
@@ -279,7 +282,7 @@ std::optional<double> throughClient(const std::shared_ptr<KVRAudioBackend>& talk
     }
     // The listener's channel opens with the first payload; the streams need a moment to settle.
     std::this_thread::sleep_for(settle);
-    matcher.begin();
+    matcher.begin(earThreshold);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     auto median = matcher.report(what);
     channel.stopAudio();
@@ -322,11 +325,9 @@ int main(int argc, char** argv) {
             std::printf("voice sound server: skipped, the null sinks could not be made\n");
             return 0;
         }
-    // The clients open the defaults, as the desktop client does.
-    run(std::string("pactl set-default-source ") + kMouth + ".monitor");
-    run(std::string("pactl set-default-sink ") + kEar);
 
-    auto bench = KVRPulseAudioBackend::create("voice bench");
+    // The benchmark's own streams are instruments: no echo canceller may take them over.
+    auto bench = KVRPulseAudioBackend::create("voice bench", KVRPulseAudioBackend::Streams::Plain);
     auto talkerSound = KVRPulseAudioBackend::create("talker");
     auto listenerSound = KVRPulseAudioBackend::create("listener");
     if (!bench || !talkerSound || !listenerSound) {
@@ -335,21 +336,34 @@ int main(int argc, char** argv) {
     }
 
     Matcher matcher;
-    // The mouth: bursts about every 200 ms, silence between. Pitch and spacing vary from burst to
+    // The mouth: 20 ms bursts about every 200 ms, silence between. Pitch and spacing vary from burst to
     // burst: an echo canceller would take identical bursts at a steady pace for an echo of the one
-    // before and cancel them.
+    // before and cancel them. Each starts at a random sample of its frame, as speech does: the talker's
+    // capture frames are in step with the mouth's frames here, and bursts on their boundaries would
+    // always wait a whole frame to be captured.
     std::mt19937 rng(1);
     uint64_t spokenFrames = 0, nextBurst = 0;
     double pitch = 1000;
+    int loudLeft = 0;  // samples of the current burst still to speak
+    uint64_t burstSample = 0;
     auto mouth = bench->openOutputOn(kMouth, [&](std::vector<uint8_t>& out) {
-        const bool burst = spokenFrames++ == nextBurst;
-        if (burst) {
+        int onset = kFrameSamples;
+        if (spokenFrames++ == nextBurst) {
             nextBurst += kBurstEvery - 2 + rng() % 5;
             pitch = 500.0 + static_cast<double>(rng() % 1500);
+            onset = static_cast<int>(rng() % kFrameSamples);
         }
         for (int i = 0; i < kFrameSamples; ++i) {
-            const auto v =
-                burst ? static_cast<int16_t>(16000 * std::sin(2 * std::numbers::pi * pitch * i / 8000.0)) : int16_t{0};
+            if (i == onset) {
+                loudLeft = kFrameSamples;
+                burstSample = 0;
+            }
+            int16_t v = 0;
+            if (loudLeft > 0) {
+                --loudLeft;
+                v = static_cast<int16_t>(
+                    16000 * std::sin(2 * std::numbers::pi * pitch * static_cast<double>(burstSample++) / 8000.0));
+            }
             out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
             out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
         }
@@ -363,6 +377,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The clients open the defaults, as the desktop client does. Only now: a stream opened on the
+    // default device follows it when it changes, and the benchmark's own must stay where they are.
+    run(std::string("pactl set-default-source ") + kMouth + ".monitor");
+    run(std::string("pactl set-default-sink ") + kEar);
     auto client = throughClient(talkerSound, listenerSound, matcher, seconds, "mouth to ear through the client");
     std::this_thread::sleep_for(300ms);
 
@@ -379,9 +397,6 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         floor = matcher.report("mouth to ear through a bare libpulse loop (the floor)");
     }
-    earMonitor->stop();
-    mouthMonitor->stop();
-    mouth->stop();
     if (!client || !floor) return 1;
     const double above = *client - *floor;
     std::printf("voice sound server: goal: the client's median above the floor %.2f ms (<= 30 ms): %s\n", above,
@@ -396,10 +411,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     run("pactl set-default-source kvr_mic");
+    // The mouth's monitor was the default source, so the server moved the benchmark's stream on it to
+    // the new default along with it; reopened on the monitor by name, it stays there.
+    mouthMonitor.reset();
+    mouthMonitor =
+        bench->openInputOn(std::string(kMouth) + ".monitor", [&](const uint8_t* d, size_t n) { matcher.mouth(d, n); });
+    if (!mouthMonitor) return 1;
     auto both = KVRPulseAudioBackend::create("talker and listener");
     if (!both) return 1;
-    // The canceller takes a few seconds to align its two sides before sound comes through.
-    const auto cancelled = throughClient(both, both, matcher, seconds, "mouth to ear with the echo canceller", 4s);
+    // The canceller takes a few seconds to align its two sides before sound comes through, and its gain
+    // control turns the microphone down (to a third here, about -29 dB): the bursts reach the ear at
+    // about a tenth of their level, still far above the silence between them.
+    const auto cancelled =
+        throughClient(both, both, matcher, seconds, "mouth to ear with the echo canceller", 4s, kCancelledThreshold);
     const bool applied = run("pactl list short sources | grep -q echo-cancel");
     std::printf("voice sound server: the echo canceller %s\n", applied ? "was applied" : "was not applied");
     if (cancelled) std::printf("voice sound server: the echo canceller adds %.2f ms\n", *cancelled - *client);

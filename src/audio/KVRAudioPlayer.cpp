@@ -17,7 +17,8 @@ bool KVRAudioPlayer::start(const std::string& ownerID) {
     auto backend = backend_;
     if (!backend) return false;
     isStarted_ = true;
-    auto stream = backend->openOutput([this](std::vector<uint8_t>& out) { fill(out); });
+    auto stream =
+        backend->openOutput([this](std::vector<uint8_t>& out) { fill(out); }, [this] { return queuedFrames() > 0; });
     if (!stream) {
         isStarted_ = false;
         return false;

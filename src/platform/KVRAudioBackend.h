@@ -32,6 +32,8 @@ public:
     using InputCallback = std::function<void(const uint8_t* data, size_t size)>;
     // Asked for the next stretch of output: append a whole number of frames (at least one) to `buffer`.
     using OutputCallback = std::function<void(std::vector<uint8_t>& buffer)>;
+    // Whether the output callback has sound queued now, rather than having to make up silence.
+    using QueuedCheck = std::function<bool()>;
 
     virtual ~KVRAudioBackend() = default;
 
@@ -43,6 +45,13 @@ public:
     // Streams on the default device; nothing when the sound system refuses.
     virtual std::unique_ptr<KVRAudioStream> openInput(InputCallback callback) = 0;
     virtual std::unique_ptr<KVRAudioStream> openOutput(OutputCallback callback) = 0;
+    // The same, for a callback that can tell when sound is queued: a stream that holds made-up silence
+    // not yet played may then play that sound sooner, in its place (the silence follows at the next
+    // pause). Back-ends that cannot ignore `queued`.
+    virtual std::unique_ptr<KVRAudioStream> openOutput(OutputCallback callback, QueuedCheck queued) {
+        (void)queued;
+        return openOutput(std::move(callback));
+    }
 
     // Volume 0.0..1.0 of a device in one direction; nothing (get) or false (set) when unknown.
     virtual std::optional<double> volume(bool input, const std::string& identifier) = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <random>
 
 #include "audio/CCodecG711.h"
@@ -10,6 +11,7 @@
 #include "audio/KVRAudioTestSupport.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "platform/KVROutputCatchUp.h"
+#include "platform/KVROutputFeeder.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "support/KVRTempDir.h"
 
@@ -262,4 +264,119 @@ TEST(KVROutputCatchUp, DropsOnlySilenceAndOnlyBeyondTheTarget) {
         EXPECT_EQ(buffer, c.out) << c.what;
         EXPECT_EQ(dropped, (c.in.size() - c.out.size()) / kFrame) << c.what;
     }
+}
+
+namespace {
+// A playback queue as the feeder sees it: queued frames handed over one per call, else made-up silence.
+struct ScriptedPlayer {
+    std::deque<std::vector<uint8_t>> queued;
+    std::vector<std::vector<uint8_t>> handedOver;  // every frame the callback gave, silence included
+    int backlogAtOnce = 1;
+
+    KVRAudioBackend::OutputCallback callback() {
+        return [this](std::vector<uint8_t>& out) {
+            int taken = 0;
+            while (taken < backlogAtOnce && !queued.empty()) {
+                out.insert(out.end(), queued.front().begin(), queued.front().end());
+                handedOver.push_back(queued.front());
+                queued.pop_front();
+                ++taken;
+            }
+            if (taken == 0) {
+                out.resize(out.size() + KVRAudioBackend::kFrameBytes, 0);
+                handedOver.emplace_back(KVRAudioBackend::kFrameBytes, 0);
+            }
+        };
+    }
+    KVRAudioBackend::QueuedCheck queuedCheck() {
+        return [this] { return !queued.empty(); };
+    }
+};
+
+// A voice frame whose every sample is `level` (loud enough not to count as silence).
+std::vector<uint8_t> voiceFrame(int16_t level) {
+    std::vector<uint8_t> f;
+    for (size_t i = 0; i < KVRAudioBackend::kFrameBytes / 2; ++i) {
+        f.push_back(static_cast<uint8_t>(static_cast<uint16_t>(level)));
+        f.push_back(static_cast<uint8_t>(static_cast<uint16_t>(level) >> 8));
+    }
+    return f;
+}
+
+std::vector<uint8_t> serveAll(KVROutputFeeder& feeder, std::initializer_list<size_t> requests) {
+    std::vector<uint8_t> played;
+    for (size_t r : requests) {
+        auto bytes = feeder.serve(r);
+        EXPECT_LE(bytes.size(), r);
+        played.insert(played.end(), bytes.begin(), bytes.end());
+        feeder.written(bytes.size());
+    }
+    return played;
+}
+}  // namespace
+
+// The server's requests come in periods shorter than a frame and in odd sizes; every frame is played
+// whole and in order, the callback runs once per frame played, and little waits on the client side.
+TEST(KVROutputFeeder, ServesOddSizedRequestsFromWholeFrames) {
+    ScriptedPlayer player;
+    for (int16_t i = 1; i <= 40; ++i) player.queued.push_back(voiceFrame(static_cast<int16_t>(1000 + i)));
+    KVROutputFeeder feeder(player.callback(), player.queuedCheck());
+    std::vector<uint8_t> played;
+    for (int round = 0; round < 8; ++round) {
+        auto part = serveAll(feeder, {160, 162, 180, 224, 0, 1, 159, 328, 160});
+        played.insert(played.end(), part.begin(), part.end());
+        EXPECT_LT(feeder.pendingBytes(), 328 + KVRAudioBackend::kFrameBytes);
+    }
+    std::vector<uint8_t> handed;
+    for (auto& f : player.handedOver) handed.insert(handed.end(), f.begin(), f.end());
+    ASSERT_EQ(handed.size(), played.size() + feeder.pendingBytes());
+    EXPECT_TRUE(std::equal(played.begin(), played.end(), handed.begin()));
+    EXPECT_EQ(feeder.owedSilenceBytes(), 0u);
+}
+
+// Queued voice passes made-up silence that was not yet handed to the server; that silence is played
+// at the next pause instead, so over a talk the callback's frames and the sound played stay equal.
+// Without the check the voice waits for the silence to be played first.
+TEST(KVROutputFeeder, QueuedVoicePassesMadeUpSilenceWhichFollowsAtThePause) {
+    const auto voice = voiceFrame(3000);
+    const std::vector<uint8_t> half(160, 0);
+    auto concat = [](std::initializer_list<const std::vector<uint8_t>*> parts) {
+        std::vector<uint8_t> out;
+        for (auto* p : parts) out.insert(out.end(), p->begin(), p->end());
+        return out;
+    };
+    for (bool canCheck : {true, false}) {
+        SCOPED_TRACE(canCheck ? "with the queued check" : "without");
+        ScriptedPlayer player;
+        KVROutputFeeder feeder(player.callback(), canCheck ? player.queuedCheck() : KVRAudioBackend::QueuedCheck{});
+        auto played = serveAll(feeder, {160});  // half of a made-up silent frame
+        player.queued.push_back(voice);
+        auto more = serveAll(feeder, {160, 160, 160, 160});
+        played.insert(played.end(), more.begin(), more.end());
+        if (canCheck) {
+            EXPECT_EQ(played, concat({&half, &voice, &half, &half}));
+            // The pause paid the owed half without asking the callback; the next request asks again.
+            EXPECT_EQ(player.handedOver.size(), 3u);
+            EXPECT_EQ(feeder.owedSilenceBytes(), 0u);
+        } else {
+            EXPECT_EQ(played, concat({&half, &half, &voice, &half}));
+            EXPECT_EQ(player.handedOver.size(), 3u);
+        }
+        // Played plus what still waits is what the callback handed over.
+        EXPECT_EQ(played.size() + feeder.pendingBytes(), player.handedOver.size() * KVRAudioBackend::kFrameBytes);
+    }
+}
+
+// A backlog handed over at once loses its silent frames beyond the request; its voice stays.
+TEST(KVROutputFeeder, BacklogLosesSilenceNotVoice) {
+    ScriptedPlayer player;
+    player.backlogAtOnce = 10;
+    const auto first = voiceFrame(2000), second = voiceFrame(-2000);
+    const std::vector<uint8_t> hush(KVRAudioBackend::kFrameBytes, 0);
+    for (auto* f : {&first, &hush, &hush, &second}) player.queued.push_back(*f);
+    KVROutputFeeder feeder(player.callback(), player.queuedCheck());
+    auto played = serveAll(feeder, {160, 160, 160, 160});
+    std::vector<uint8_t> expected(first);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(played, expected);
 }

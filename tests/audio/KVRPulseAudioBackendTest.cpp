@@ -186,9 +186,9 @@ TEST(KVRPulseAudioBackend, VoiceStreamsAreRoutedThroughTheEchoCanceller) {
     output->stop();
 }
 
-// Playback holds two 20 ms periods in the server and no more, whatever size the server rounds its
-// requests to: a frame handed over waits for two periods at most.
-TEST(KVRPulseAudioBackend, PlaybackHoldsTwoPeriods) {
+// Playback holds about 25 ms in the server and no more, whatever size the server rounds its requests
+// to: a frame handed over waits for little more than one frame.
+TEST(KVRPulseAudioBackend, PlaybackHoldsAboutOneFrame) {
     auto backend = connect();
     ASSERT_TRUE(backend);
     auto tone = KVRSyntheticAudioBackend::tone(440, 0.3);
@@ -226,5 +226,5 @@ TEST(KVRPulseAudioBackend, PlaybackHoldsTwoPeriods) {
         std::chrono::seconds(10));
     output->stop();
     ASSERT_GE(samples, 20);
-    EXPECT_LE(most, 45.0) << "ms buffered in the server";
+    EXPECT_LE(most, 30.0) << "ms buffered in the server";
 }

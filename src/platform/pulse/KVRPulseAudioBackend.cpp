@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/KVRLog.h"
-#include "platform/KVROutputCatchUp.h"
+#include "platform/KVROutputFeeder.h"
 
 namespace {
 
@@ -29,6 +29,7 @@ std::string shortName(const char* text) {
 struct KVRPulseAudioBackend::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    bool voiceStreams = true;
 
     ~Impl() {
         if (loop) pa_threaded_mainloop_stop(loop);
@@ -59,16 +60,19 @@ public:
     PulseStream(std::shared_ptr<KVRPulseAudioBackend::Impl> impl, bool input) : impl_(std::move(impl)), input_(input) {}
     ~PulseStream() override { stop(); }
 
-    bool open(const std::string& device, KVRAudioBackend::InputCallback in, KVRAudioBackend::OutputCallback out) {
+    bool open(const std::string& device, KVRAudioBackend::InputCallback in, KVRAudioBackend::OutputCallback out,
+              KVRAudioBackend::QueuedCheck queued = {}) {
         inputCb_ = std::move(in);
-        outputCb_ = std::move(out);
+        if (out) feeder_ = std::make_unique<KVROutputFeeder>(std::move(out), std::move(queued));
         pa_threaded_mainloop_lock(impl_->loop);
         // A voice call's streams: a desktop that routes such streams through its echo canceller (the
         // filter heuristics) spares a student without a headset hearing the lecture twice. A server
         // without that filter ignores both properties.
         pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
-        pa_proplist_sets(props, PA_PROP_FILTER_WANT, "echo-cancel");
+        if (impl_->voiceStreams) {
+            pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
+            pa_proplist_sets(props, PA_PROP_FILTER_WANT, "echo-cancel");
+        }
         stream_ = pa_stream_new_with_proplist(impl_->context, input_ ? "Kelvara capture" : "Kelvara playback", &kSpec,
                                               nullptr, props);
         pa_proplist_free(props);
@@ -113,18 +117,19 @@ public:
         impl_.reset();
     }
 
-    // 20 ms periods each way. Playback: the server asks for one frame at a time (minreq) and holds at
-    // most two (tlength), so a frame handed over waits for about two periods at most; it starts playing
-    // as soon as one frame is there (prebuf) instead of waiting for the whole target. Capture: the
-    // server hands over each frame as it is complete (fragsize). ADJUST_LATENCY makes these the whole
-    // latency, the device's own buffer included, rather than the client's share on top of it.
+    // Playback in 10 ms periods: the server asks for more once about 15 ms is left and holds 25 ms at
+    // most (it rounds both to its own sample size). A frame that arrives waits for the next request
+    // (the feeder lets it pass silence not yet handed over) and then for what is queued ahead: about
+    // 25 ms at worst, where 20 ms periods cost up to 60. Playback starts as soon as one period is
+    // there. Capture hands over each 20 ms frame as it is complete. ADJUST_LATENCY makes these the
+    // whole latency, the device's own buffer included, rather than the client's share on top of it.
     static pa_buffer_attr bufferAttributes() {
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = 2 * KVRAudioBackend::kFrameBytes;
-        attr.prebuf = KVRAudioBackend::kFrameBytes;
-        attr.minreq = KVRAudioBackend::kFrameBytes;
-        attr.fragsize = KVRAudioBackend::kFrameBytes;
+        attr.tlength = KVRPulseAudioBackend::kPlaybackTargetBytes;
+        attr.prebuf = KVRPulseAudioBackend::kPlaybackPeriodBytes;
+        attr.minreq = KVRPulseAudioBackend::kPlaybackPeriodBytes;
+        attr.fragsize = KVRPulseAudioBackend::kCaptureFragmentBytes;
         return attr;
     }
 
@@ -175,30 +180,19 @@ private:
 
     static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
-        // Only whole frames that fit what the server asked for. The server rounds the target to its
-        // own sample size and then asks for a few bytes at a time; answering each such request with a
-        // whole frame would keep most of an extra frame queued for good. A later request has room.
-        const size_t frame = KVRAudioBackend::kFrameBytes;
-        const size_t target = nbytes / frame * frame;
-        size_t written = 0;
-        while (written < target) {
-            self->out_.clear();
-            self->outputCb_(self->out_);
-            KVROutputCatchUp::trim(self->out_, written, target, frame);
-            if (self->out_.empty()) break;
-            if (pa_stream_write(s, self->out_.data(), self->out_.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
-            written += self->out_.size();
-        }
+        const auto bytes = self->feeder_->serve(nbytes);
+        if (bytes.empty()) return;
+        if (pa_stream_write(s, bytes.data(), bytes.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        self->feeder_->written(bytes.size());
     }
 
     std::shared_ptr<KVRPulseAudioBackend::Impl> impl_;
     bool input_;
     pa_stream* stream_ = nullptr;
     KVRAudioBackend::InputCallback inputCb_;
-    KVRAudioBackend::OutputCallback outputCb_;
     uint8_t frame_[KVRAudioBackend::kFrameBytes] = {};
     size_t filled_ = 0;
-    std::vector<uint8_t> out_;
+    std::unique_ptr<KVROutputFeeder> feeder_;
 };
 
 // Input on one device played on another, through a small FIFO. When the two clocks drift, the FIFO is
@@ -240,8 +234,10 @@ void onContextState(pa_context*, void* loop) {
 
 }  // namespace
 
-std::shared_ptr<KVRPulseAudioBackend> KVRPulseAudioBackend::create(const std::string& applicationName) {
+std::shared_ptr<KVRPulseAudioBackend> KVRPulseAudioBackend::create(const std::string& applicationName,
+                                                                   Streams streams) {
     auto impl = std::make_shared<Impl>();
+    impl->voiceStreams = streams == Streams::Voice;
     impl->loop = pa_threaded_mainloop_new();
     if (!impl->loop) return nullptr;
     impl->context = pa_context_new(pa_threaded_mainloop_get_api(impl->loop), applicationName.c_str());
@@ -395,10 +391,11 @@ std::unique_ptr<KVRAudioStream> KVRPulseAudioBackend::openInputOn(const std::str
     return s;
 }
 
-std::unique_ptr<KVRAudioStream> KVRPulseAudioBackend::openOutputOn(const std::string& device, OutputCallback callback) {
+std::unique_ptr<KVRAudioStream> KVRPulseAudioBackend::openOutputOn(const std::string& device, OutputCallback callback,
+                                                                   QueuedCheck queued) {
     if (!callback) return nullptr;
     auto s = std::make_unique<PulseStream>(impl_, false);
-    if (!s->open(device, {}, std::move(callback))) return nullptr;
+    if (!s->open(device, {}, std::move(callback), std::move(queued))) return nullptr;
     return s;
 }
 
@@ -408,6 +405,10 @@ std::unique_ptr<KVRAudioStream> KVRPulseAudioBackend::openInput(InputCallback ca
 
 std::unique_ptr<KVRAudioStream> KVRPulseAudioBackend::openOutput(OutputCallback callback) {
     return openOutputOn({}, std::move(callback));
+}
+
+std::unique_ptr<KVRAudioStream> KVRPulseAudioBackend::openOutput(OutputCallback callback, QueuedCheck queued) {
+    return openOutputOn({}, std::move(callback), std::move(queued));
 }
 
 std::optional<double> KVRPulseAudioBackend::volume(bool input, const std::string& identifier) {

@@ -1,6 +1,7 @@
 #pragma once
 // The real sound system through libpulse (PulseAudio, or PipeWire's pulse server): one threaded main
 // loop per back-end; streams are 8000 Hz mono s16le and callbacks run on the main loop's thread.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -8,8 +9,13 @@
 
 class KVRPulseAudioBackend : public KVRAudioBackend {
 public:
+    // What the streams are to the sound server: a voice call's (the client's; a desktop may route them
+    // through its echo canceller) or plain ones that no filter touches (measuring instruments).
+    enum class Streams { Voice, Plain };
+
     // Connects to the sound server ($PULSE_SERVER or the user's default); nothing when there is none.
-    static std::shared_ptr<KVRPulseAudioBackend> create(const std::string& applicationName = "Kelvara");
+    static std::shared_ptr<KVRPulseAudioBackend> create(const std::string& applicationName = "Kelvara",
+                                                        Streams streams = Streams::Voice);
     ~KVRPulseAudioBackend() override;
 
     std::vector<KVRAudioDeviceInfo> inputDevices() override;
@@ -18,14 +24,22 @@ public:
     std::optional<std::string> defaultOutputDevice() override;
     std::unique_ptr<KVRAudioStream> openInput(InputCallback callback) override;
     std::unique_ptr<KVRAudioStream> openOutput(OutputCallback callback) override;
+    std::unique_ptr<KVRAudioStream> openOutput(OutputCallback callback, QueuedCheck queued) override;
     std::optional<double> volume(bool input, const std::string& identifier) override;
     bool setVolume(bool input, const std::string& identifier, double value) override;
     std::unique_ptr<KVRAudioStream> openPlayThrough(const std::string& inputIdentifier,
                                                     const std::string& outputIdentifier) override;
 
+    // The streams' buffering, in bytes of the voice format: 10 ms playback periods, at most 25 ms
+    // queued in the server, 20 ms capture fragments.
+    static constexpr uint32_t kPlaybackPeriodBytes = kFrameBytes / 2;
+    static constexpr uint32_t kPlaybackTargetBytes = kFrameBytes * 5 / 4;
+    static constexpr uint32_t kCaptureFragmentBytes = kFrameBytes;
+
     // Streams on a named device (empty: the default).
     std::unique_ptr<KVRAudioStream> openInputOn(const std::string& device, InputCallback callback);
-    std::unique_ptr<KVRAudioStream> openOutputOn(const std::string& device, OutputCallback callback);
+    std::unique_ptr<KVRAudioStream> openOutputOn(const std::string& device, OutputCallback callback,
+                                                 QueuedCheck queued = {});
 
     struct Impl;
 

@@ -61,6 +61,7 @@ public:
     std::optional<std::string> defaultInputDevice() override;
     std::optional<std::string> defaultOutputDevice() override;
     std::unique_ptr<KVRAudioStream> openInput(InputCallback callback) override;
+    using KVRAudioBackend::openOutput;
     std::unique_ptr<KVRAudioStream> openOutput(OutputCallback callback) override;
     std::optional<double> volume(bool input, const std::string& identifier) override;
     bool setVolume(bool input, const std::string& identifier, double value) override;

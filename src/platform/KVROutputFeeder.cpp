@@ -1,0 +1,46 @@
+#include "platform/KVROutputFeeder.h"
+
+#include <algorithm>
+
+#include "platform/KVROutputCatchUp.h"
+
+namespace {
+constexpr size_t kFrame = KVRAudioBackend::kFrameBytes;
+// A shortfall below this is left to the next request: the server rounds its requests up by a few
+// bytes, and answering each rounding with a whole frame would keep most of an extra frame queued.
+constexpr size_t kWorthAFrame = kFrame / 4;
+}  // namespace
+
+KVROutputFeeder::KVROutputFeeder(KVRAudioBackend::OutputCallback callback, KVRAudioBackend::QueuedCheck queued)
+    : callback_(std::move(callback)), queued_(std::move(queued)) {}
+
+std::span<const uint8_t> KVROutputFeeder::serve(size_t requested) {
+    const size_t want = requested & ~size_t{1};  // whole samples
+    if (queued_ && want > 0) {
+        const bool silentRest = !pending_.empty() && KVROutputCatchUp::isSilent(pending_.data(), pending_.size());
+        if (silentRest || (pending_.empty() && owed_ > 0)) {
+            if (queued_()) {
+                owed_ += pending_.size();
+                pending_.clear();
+            } else if (pending_.empty()) {
+                // A pause: the silence owed is played before the callback makes up more.
+                const size_t n = std::min(want, owed_);
+                pending_.assign(n, 0);
+                owed_ -= n;
+            }
+        }
+    }
+    while (pending_.size() < want && want - pending_.size() >= kWorthAFrame) {
+        frames_.clear();
+        callback_(frames_);
+        // Silence beyond what covers this request goes (a backlog drains at the next pause); voice stays.
+        KVROutputCatchUp::trim(frames_, pending_.size(), want + kFrame - 1, kFrame);
+        if (frames_.empty()) break;
+        pending_.insert(pending_.end(), frames_.begin(), frames_.end());
+    }
+    return {pending_.data(), std::min(want, pending_.size())};
+}
+
+void KVROutputFeeder::written(size_t bytes) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, pending_.size())));
+}
