@@ -186,9 +186,9 @@ TEST(KVRPulseAudioBackend, VoiceStreamsAreRoutedThroughTheEchoCanceller) {
     output->stop();
 }
 
-// Playback holds about 25 ms in the server and no more, whatever size the server rounds its requests
-// to: a frame handed over waits for little more than one frame.
-TEST(KVRPulseAudioBackend, PlaybackHoldsAboutOneFrame) {
+// Playback holds about 15 ms in the server and no more, whatever size the server rounds its requests
+// to: a frame handed over waits for less than one frame.
+TEST(KVRPulseAudioBackend, PlaybackHoldsLessThanAFrame) {
     auto backend = connect();
     ASSERT_TRUE(backend);
     auto tone = KVRSyntheticAudioBackend::tone(440, 0.3);
@@ -226,5 +226,5 @@ TEST(KVRPulseAudioBackend, PlaybackHoldsAboutOneFrame) {
         std::chrono::seconds(10));
     output->stop();
     ASSERT_GE(samples, 20);
-    EXPECT_LE(most, 30.0) << "ms buffered in the server";
+    EXPECT_LE(most, 22.0) << "ms buffered in the server";
 }

@@ -117,10 +117,10 @@ public:
         impl_.reset();
     }
 
-    // Playback in 10 ms periods: the server asks for more once about 15 ms is left and holds 25 ms at
+    // Playback in 5 ms periods: the server asks for more once about 10 ms is left and holds 15 ms at
     // most (it rounds both to its own sample size). A frame that arrives waits for the next request
     // (the feeder lets it pass silence not yet handed over) and then for what is queued ahead: about
-    // 25 ms at worst, where 20 ms periods cost up to 60. Playback starts as soon as one period is
+    // 15 ms at worst, where 20 ms periods cost up to 60. Playback starts as soon as one period is
     // there. Capture hands over each 20 ms frame as it is complete. ADJUST_LATENCY makes these the
     // whole latency, the device's own buffer included, rather than the client's share on top of it.
     static pa_buffer_attr bufferAttributes() {

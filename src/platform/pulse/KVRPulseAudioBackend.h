@@ -30,10 +30,10 @@ public:
     std::unique_ptr<KVRAudioStream> openPlayThrough(const std::string& inputIdentifier,
                                                     const std::string& outputIdentifier) override;
 
-    // The streams' buffering, in bytes of the voice format: 10 ms playback periods, at most 25 ms
+    // The streams' buffering, in bytes of the voice format: 5 ms playback periods, at most 15 ms
     // queued in the server, 20 ms capture fragments.
-    static constexpr uint32_t kPlaybackPeriodBytes = kFrameBytes / 2;
-    static constexpr uint32_t kPlaybackTargetBytes = kFrameBytes * 5 / 4;
+    static constexpr uint32_t kPlaybackPeriodBytes = kFrameBytes / 4;
+    static constexpr uint32_t kPlaybackTargetBytes = kFrameBytes * 3 / 4;
     static constexpr uint32_t kCaptureFragmentBytes = kFrameBytes;
 
     // Streams on a named device (empty: the default).
