@@ -127,7 +127,7 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
         result.error = errorText[0] ? errorText : curl_easy_strerror(code);
     else if (result.status != 200)
         result.error = "status " + std::to_string(result.status);
-    else if (result.bytes <= limits.minBytesExclusive)
+    else if (result.bytes <= limits.minBytesExclusive && limits.expectedBytes != result.bytes)
         result.error = "body of " + std::to_string(result.bytes) + " bytes is no file";
     else if (::rename(temp.c_str(), targetPath.c_str()) != 0)
         result.error = "could not be renamed onto " + targetPath;

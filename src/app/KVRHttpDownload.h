@@ -5,13 +5,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 struct KVRHttpDownloadLimits {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds totalTimeout{60000};  // 0: none
-    // Bodies of this size or smaller are the server's error pages, not files.
+    // Bodies of this size or smaller are the server's error pages, not files...
     uint64_t minBytesExclusive = 240;
+    // ...unless a listing gave the file's size and the body has exactly that size: a short file shared
+    // or stored by a user is a file all the same.
+    std::optional<uint64_t> expectedBytes;
     uint64_t maxBytes = 64ull * 1024 * 1024;
     // A transfer slower than this for lowSpeedTime is given up (0: no such limit).
     uint64_t lowSpeedBytesPerSecond = 0;
@@ -29,7 +33,8 @@ struct KVRHttpDownloadResult {
 class KVRHttpDownload {
 public:
     // http:// only and no redirects: the address is built by us, and a redirect would let the server
-    // send us anywhere. Success needs status 200 and a body longer than minBytesExclusive.
+    // send us anywhere. Success needs status 200 and a body longer than minBytesExclusive or of exactly
+    // the expected size.
     // Each tenth of a body of known length (10 to 100), on the downloading thread.
     using Progress = std::function<void(int percent)>;
     static KVRHttpDownloadResult get(const std::string& url, const std::string& targetPath,

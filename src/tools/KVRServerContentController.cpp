@@ -267,7 +267,9 @@ bool KVRServerContentController::openContent(size_t row) {
     begin(Operation::Download, info.getFileName());
     if (download_.joinable()) download_.join();
     std::weak_ptr<KVRServerContentController> weak = weak_from_this();
-    download_ = std::thread([weak, url, target, limits = options_.download, runLoop = runLoop_] {
+    KVRHttpDownloadLimits limits = options_.download;
+    if (info.getFileSize() >= 0) limits.expectedBytes = static_cast<uint64_t>(info.getFileSize());
+    download_ = std::thread([weak, url, target, limits, runLoop = runLoop_] {
         auto result = KVRHttpDownload::get(url, target, limits);
         // One retry, as a busy server may drop a connection; a file over the cap stays over it.
         if (!result.ok && !result.tooLarge) result = KVRHttpDownload::get(url, target, limits);

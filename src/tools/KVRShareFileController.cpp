@@ -153,7 +153,9 @@ bool KVRShareFileController::downloadFile(size_t row, const std::string& targetP
             if (auto self = weak.lock(); self && self->options_.progress) self->options_.progress(name, percent);
         });
     };
-    download_ = std::thread([weak, url, targetPath, limits = options_.download, runLoop = runLoop_, progress] {
+    KVRHttpDownloadLimits limits = options_.download;
+    if (fileList_[row].getFileSize() >= 0) limits.expectedBytes = static_cast<uint64_t>(fileList_[row].getFileSize());
+    download_ = std::thread([weak, url, targetPath, limits, runLoop = runLoop_, progress] {
         auto result = KVRHttpDownload::get(url, targetPath, limits, progress);
         // One retry, as a busy server may drop a connection; a file over the cap stays over it.
         if (!result.ok && !result.tooLarge) result = KVRHttpDownload::get(url, targetPath, limits, progress);

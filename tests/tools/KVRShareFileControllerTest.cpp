@@ -153,3 +153,41 @@ TEST(KVRShareFileController, DownloadAddressEscapesEverySegment) {
     ASSERT_TRUE(rig.idle(*u7));
     EXPECT_EQ(kvrtest::readFile(target), kvrtest::readFile((rig.local.path() / "50% #1?.txt").string()));
 }
+
+// Short files are files too: the listing's size tells them from the server's error pages, which are
+// still refused when the size does not match.
+TEST(KVRShareFileController, ShortFilesAreFetchedWhole) {
+    Rig rig;
+    auto u7 = rig.join("u7");
+    auto u9 = rig.join("u9");
+    for (size_t size : {size_t{0}, size_t{12}, size_t{240}}) {
+        SCOPED_TRACE(size);
+        const std::string name = "short" + std::to_string(size) + ".txt";
+        const std::string local = rig.file(name, size);
+        ASSERT_TRUE(u7->files->uploadFile(local));
+        ASSERT_TRUE(rig.idle(*u7));
+        ASSERT_TRUE(u9->files->refresh());
+        ASSERT_TRUE(rig.idle(*u9));
+        size_t row = u9->files->fileList().size();
+        for (size_t i = 0; i < u9->files->fileList().size(); ++i)
+            if (u9->files->fileList()[i].getFileName() == name) row = i;
+        ASSERT_LT(row, u9->files->fileList().size());
+        const std::string target = (rig.local.path() / ("fetched-" + name)).string();
+        ASSERT_TRUE(u9->files->downloadFile(row, target));
+        ASSERT_TRUE(rig.idle(*u9));
+        ASSERT_EQ(u9->heard->downloads.back(), target);
+        EXPECT_EQ(kvrtest::readFile(target), kvrtest::readFile(local));
+    }
+    EXPECT_TRUE(u9->heard->failures.empty());
+
+    // A short body that does not have the listed size is still no file.
+    std::ofstream(rig.sharedFolder() / "short12.txt.u7", std::ios::binary | std::ios::trunc) << "changed";
+    const std::string stale = (rig.local.path() / "stale.txt").string();
+    size_t row = 0;
+    while (u9->files->fileList()[row].getFileName() != "short12.txt") ++row;
+    ASSERT_TRUE(u9->files->downloadFile(row, stale));
+    ASSERT_TRUE(rig.idle(*u9));
+    ASSERT_EQ(u9->heard->failures.size(), 1u);
+    EXPECT_NE(u9->heard->failures[0].find("bytes is no file"), std::string::npos) << u9->heard->failures[0];
+    EXPECT_FALSE(fs::exists(stale));
+}
