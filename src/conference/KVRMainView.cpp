@@ -325,6 +325,9 @@ void KVRMainView::runClose(bool fromShareDocFiles) {
     cancelTimer(timerAutoRecord);
     if (!recordSaveWaited_) {
         recordSaveWaited_ = true;
+        // A close that asked nobody (a lost connection, the server ending the stay) stops a running
+        // recording here, so that it is merged and uploaded before the program ends, not abandoned.
+        if (auto d = dispatcher(); d && d->isRecording()) d->stopRecord();
         if (waitForRecordingSave(fromShareDocFiles)) return;
     }
     finishClose(fromShareDocFiles);

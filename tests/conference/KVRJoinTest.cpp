@@ -484,6 +484,24 @@ TEST_F(Join, LeavingWaitsForTheRecordingToBeSaved) {
     leaveWhileSaving(*loop, *view, true);
 }
 
+// A lost connection asks nobody: a recording that runs is stopped and saved before the program ends.
+TEST_F(Join, ALostConnectionSavesTheRecordingBeforeItEnds) {
+    launch(url({}));
+    ASSERT_EQ(view->state(), KVRMainView::State::InRoom);
+    SavingRecorder recorder;
+    const auto dispatcher = view->roomObjects().dispatcher;
+    dispatcher->setScreenRecorder(&recorder);
+    view->criticalError(KVRStrings::text("IDS_SERVER_DISCONNECTED"));
+    EXPECT_FALSE(recorder.recording);
+    loop->advance(2s);
+    EXPECT_EQ(view->state(), KVRMainView::State::Closing);
+    EXPECT_FALSE(loop->exitCode());
+    recorder.saving = false;
+    loop->advance(200ms);
+    EXPECT_EQ(loop->exitCode(), KVRMainView::kExitCriticalError);
+    dispatcher->setScreenRecorder(nullptr);
+}
+
 TEST_F(Join, LeavingGoesOnWhenTheRecordingIsNotSavedInTime) {
     launch(url({}));
     ASSERT_EQ(view->state(), KVRMainView::State::InRoom);
