@@ -25,11 +25,19 @@ struct Sink {
     CURL* curl = nullptr;
     const KVRHttpDownload::Progress* progress = nullptr;
     KVRProgressSteps steps;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled() const { return cancel && cancel->load(std::memory_order_relaxed); }
 };
+
+// Called by the transfer about once a second when idle and with every chunk: a non-zero answer aborts it.
+int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Sink*>(user)->cancelled() ? 1 : 0;
+}
 
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
     const size_t n = size * count;
+    if (sink->cancelled()) return 0;
     if (sink->bytes + n > sink->cap) {
         sink->overCap = true;
         return 0;  // aborts the transfer
@@ -82,6 +90,7 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
     Sink sink;
     sink.cap = limits.maxBytes;
     sink.progress = &progress;
+    sink.cancel = limits.cancel.get();
     sink.fd = ::mkstemp(temp.data());
     if (sink.fd < 0) {
         result.error = "no temporary file beside " + targetPath;
@@ -111,6 +120,11 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    if (sink.cancel) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
@@ -119,7 +133,10 @@ KVRHttpDownloadResult KVRHttpDownload::get(const std::string& url, const std::st
     const bool closed = ::fsync(sink.fd) == 0 && ::close(sink.fd) == 0;
 
     result.tooLarge = sink.overCap || code == CURLE_FILESIZE_EXCEEDED;
-    if (result.tooLarge)
+    result.cancelled = sink.cancelled();
+    if (result.cancelled)
+        result.error = "cancelled";
+    else if (result.tooLarge)
         result.error = "body larger than " + std::to_string(limits.maxBytes) + " bytes";
     else if (sink.writeFailed || !closed)
         result.error = "the body could not be written beside " + targetPath;

@@ -2,9 +2,11 @@
 // One plain HTTP GET into a file. The body lands in a temporary file beside the target and is renamed
 // onto it only when the whole download qualifies, so a failed or partial fetch never leaves a file a
 // later run would take for a good one.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,14 +22,18 @@ struct KVRHttpDownloadLimits {
     // A transfer slower than this for lowSpeedTime is given up (0: no such limit).
     uint64_t lowSpeedBytesPerSecond = 0;
     std::chrono::milliseconds lowSpeedTime{30000};
+    // Set by the owner to give the transfer up (it ends within about a second, even on a stalled
+    // connection), so that closing a window never waits for a slow download.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 struct KVRHttpDownloadResult {
     bool ok = false;
-    long status = 0;        // the HTTP status, 0 when none arrived
-    uint64_t bytes = 0;     // body bytes received
-    std::string error;      // why it failed, for the log
-    bool tooLarge = false;  // over maxBytes: asking again would not help
+    long status = 0;         // the HTTP status, 0 when none arrived
+    uint64_t bytes = 0;      // body bytes received
+    std::string error;       // why it failed, for the log
+    bool tooLarge = false;   // over maxBytes: asking again would not help
+    bool cancelled = false;  // given up by the owner: asking again would not help either
 };
 
 class KVRHttpDownload {

@@ -44,7 +44,8 @@ KVRServerContentController::KVRServerContentController(std::shared_ptr<KVRRunLoo
       rowsFolder_(shownFolder_) {}
 
 KVRServerContentController::~KVRServerContentController() {
-    // The stall limit bounds the wait; the posted outcome finds no controller and is dropped.
+    // The download gives up within about a second; the posted outcome finds no controller and is dropped.
+    cancelDownload_->store(true);
     if (download_.joinable()) download_.join();
 }
 
@@ -268,11 +269,12 @@ bool KVRServerContentController::openContent(size_t row) {
     if (download_.joinable()) download_.join();
     std::weak_ptr<KVRServerContentController> weak = weak_from_this();
     KVRHttpDownloadLimits limits = options_.download;
+    limits.cancel = cancelDownload_;
     if (info.getFileSize() >= 0) limits.expectedBytes = static_cast<uint64_t>(info.getFileSize());
     download_ = std::thread([weak, url, target, limits, runLoop = runLoop_] {
         auto result = KVRHttpDownload::get(url, target, limits);
         // One retry, as a busy server may drop a connection; a file over the cap stays over it.
-        if (!result.ok && !result.tooLarge) result = KVRHttpDownload::get(url, target, limits);
+        if (!result.ok && !result.tooLarge && !result.cancelled) result = KVRHttpDownload::get(url, target, limits);
         runLoop->post([weak, result, url, target] {
             if (auto self = weak.lock()) self->downloaded(result, url, target);
         });

@@ -9,6 +9,7 @@
 // outcome is posted back.
 #include <array>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,4 +118,6 @@ private:
     Operation operation_ = Operation::None;
     std::string file_;  // what the current operation is about, for its failure message
     std::thread download_;
+    // Gives the running download up when the controller goes.
+    std::shared_ptr<std::atomic<bool>> cancelDownload_ = std::make_shared<std::atomic<bool>>(false);
 };

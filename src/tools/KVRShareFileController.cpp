@@ -24,7 +24,8 @@ KVRShareFileController::KVRShareFileController(std::shared_ptr<KVRRunLoop> runLo
     : runLoop_(std::move(runLoop)), options_(std::move(options)), notify_(std::move(notify)) {}
 
 KVRShareFileController::~KVRShareFileController() {
-    // The stall limit bounds the wait; the posted outcome finds no controller and is dropped.
+    // The download gives up within about a second; the posted outcome finds no controller and is dropped.
+    cancelDownload_->store(true);
     if (download_.joinable()) download_.join();
 }
 
@@ -154,11 +155,13 @@ bool KVRShareFileController::downloadFile(size_t row, const std::string& targetP
         });
     };
     KVRHttpDownloadLimits limits = options_.download;
+    limits.cancel = cancelDownload_;
     if (fileList_[row].getFileSize() >= 0) limits.expectedBytes = static_cast<uint64_t>(fileList_[row].getFileSize());
     download_ = std::thread([weak, url, targetPath, limits, runLoop = runLoop_, progress] {
         auto result = KVRHttpDownload::get(url, targetPath, limits, progress);
         // One retry, as a busy server may drop a connection; a file over the cap stays over it.
-        if (!result.ok && !result.tooLarge) result = KVRHttpDownload::get(url, targetPath, limits, progress);
+        if (!result.ok && !result.tooLarge && !result.cancelled)
+            result = KVRHttpDownload::get(url, targetPath, limits, progress);
         runLoop->post([weak, result, targetPath] {
             if (auto self = weak.lock()) self->downloaded(result, targetPath);
         });

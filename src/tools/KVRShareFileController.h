@@ -96,4 +96,6 @@ private:
     Operation operation_ = Operation::None;
     std::string file_;  // the display name the current operation is about
     std::thread download_;
+    // Gives the running download up when the controller goes.
+    std::shared_ptr<std::atomic<bool>> cancelDownload_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -18,6 +18,7 @@
 
 #include "board/KVRPageFetcher.h"
 #include "support/KVRDevServerRoom.h"
+#include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 
 namespace fs = std::filesystem;
@@ -204,5 +205,36 @@ TEST(HttpDownload, OnlyPlainHttpIsFetched) {
         EXPECT_FALSE(r.ok) << url;
         EXPECT_FALSE(r.error.empty());
     }
+    EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+// Its owner gives a stalled transfer up long before any time-out would: the call returns, marked as
+// cancelled (not worth asking again), and leaves no file behind.
+TEST(HttpDownload, ACancelEndsAStalledTransferAndLeavesNothing) {
+    StubHttp stub([](int fd, std::atomic<bool>& stop) {
+        StubHttp::send(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(20000, 'x'));
+        hold(fd, stop);
+    });
+    KVRTempDir dir;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    KVRHttpDownloadLimits limits;
+    limits.totalTimeout = 600s;
+    limits.cancel = cancel;
+    std::atomic<int> percent{0};
+    KVRHttpDownloadResult result;
+    std::atomic<bool> done{false};
+    std::thread fetch([&] {
+        result =
+            KVRHttpDownload::get(stub.base() + "/f", (dir.path() / "f").string(), limits, [&](int p) { percent = p; });
+        done = true;
+    });
+    // Cancelled once the body has begun to arrive.
+    EXPECT_TRUE(kvrtest::eventually([&] { return percent.load() > 0; }));
+    cancel->store(true);
+    EXPECT_TRUE(kvrtest::eventually([&] { return done.load(); }, 20s));
+    fetch.join();
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.error, "cancelled");
     EXPECT_EQ(entries(dir.path()), 0u);
 }
