@@ -219,7 +219,9 @@ echo "demo: screenshot of the client's window saved to $shot"
 if [[ "$web" == 0 ]] && (( seconds > board_at )) && [[ -n "$window" ]] && command -v xdotool >/dev/null; then
   xdotool mousemove --window "$window" 323 18 click 1
   sleep "$((board_at - shot_at))"
-  import -window "$window" "$board_shot"
+  # The whole screen: the room's separate video window opens over the board, and a grab of the main
+  # window alone shows what that window covers as black.
+  import -window root "$board_shot"
   echo "demo: screenshot of the board saved to $board_shot"
   shot_at=$board_at
   if (( seconds > files_at )) && [[ "$layout" == conference ]]; then
