@@ -9,6 +9,10 @@ constexpr size_t kFrame = KVRAudioBackend::kFrameBytes;
 // A shortfall below this is left to the next request: the server rounds its requests up by a few
 // bytes, and answering each rounding with a whole frame would keep most of an extra frame queued.
 constexpr size_t kWorthAFrame = kFrame / 4;
+// Silence only gives way after this many silent frames in a row: a pause, where starting the next words
+// sooner costs nothing. A single made-up frame amid speech is a late packet; played whole, it lets the
+// delay grow by a frame and absorb the next late one, as the playback queue is meant to.
+constexpr int kPauseFrames = 2;
 }  // namespace
 
 KVROutputFeeder::KVROutputFeeder(KVRAudioBackend::OutputCallback callback, KVRAudioBackend::QueuedCheck queued)
@@ -17,7 +21,8 @@ KVROutputFeeder::KVROutputFeeder(KVRAudioBackend::OutputCallback callback, KVRAu
 std::span<const uint8_t> KVROutputFeeder::serve(size_t requested) {
     const size_t want = requested & ~size_t{1};  // whole samples
     if (queued_ && want > 0) {
-        const bool silentRest = !pending_.empty() && KVROutputCatchUp::isSilent(pending_.data(), pending_.size());
+        const bool silentRest = !pending_.empty() && silentRun_ >= kPauseFrames &&
+                                KVROutputCatchUp::isSilent(pending_.data(), pending_.size());
         if (silentRest || (pending_.empty() && owed_ > 0)) {
             if (queued_()) {
                 owed_ += pending_.size();
@@ -36,6 +41,8 @@ std::span<const uint8_t> KVROutputFeeder::serve(size_t requested) {
         // Silence beyond what covers this request goes (a backlog drains at the next pause); voice stays.
         KVROutputCatchUp::trim(frames_, pending_.size(), want + kFrame - 1, kFrame);
         if (frames_.empty()) break;
+        for (size_t at = 0; at + kFrame <= frames_.size(); at += kFrame)
+            silentRun_ = KVROutputCatchUp::isSilent(frames_.data() + at, kFrame) ? silentRun_ + 1 : 0;
         pending_.insert(pending_.end(), frames_.begin(), frames_.end());
     }
     return {pending_.data(), std::min(want, pending_.size())};

@@ -126,7 +126,7 @@ std::string KVRServerContentController::fileUrl(size_t row) const {
     if (row >= folderList_.size()) return {};
     std::string url = options_.httpBase;
     if (auto parts = KVRServerPath::components(shownFolder_))
-        for (const auto& p : *parts) url += "/" + KVRHttpDownload::escapeComponent(p);
+        for (const auto& p : *parts) url.append("/").append(KVRHttpDownload::escapeComponent(p));
     return url + "/" + KVRHttpDownload::escapeComponent(folderList_[row].storedName());
 }
 

@@ -60,7 +60,7 @@ std::string KVRShareFileController::downloadUrl(size_t row) const {
     std::string url = "http://" + options_.host + ":" + std::to_string(options_.port);
     auto parts = KVRServerPath::components(options_.rootFolder);
     if (parts)
-        for (const auto& p : *parts) url += "/" + KVRHttpDownload::escapeComponent(p);
+        for (const auto& p : *parts) url.append("/").append(KVRHttpDownload::escapeComponent(p));
     return url + "/" + KVRHttpDownload::escapeComponent(fileList_[row].storedName());
 }
 

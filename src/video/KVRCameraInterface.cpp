@@ -109,15 +109,18 @@ bool KVRCameraInterface::showLocalVideo(const KVRCameraFrame& frame) {
 
 void KVRCameraInterface::processDataThread() {
     std::unique_lock lock(threadMutex_);
+    // The wait comes first: at the start there is no frame to pass yet, and a first pass whenever the
+    // thread happens to be scheduled would race with the passes its owner runs itself.
     while (!cancel_) {
-        lock.unlock();
-        precessVideoPacket();
-        lock.lock();
         // Passing on capture, a pass without a new frame would hand the same frame on again.
         if (passOnCapture_)
             threadWake_.wait(lock, [this] { return cancel_ || frameWaiting_; });
         else
             threadWake_.wait_for(lock, passInterval_, [this] { return cancel_; });
+        if (cancel_) break;
         frameWaiting_ = false;
+        lock.unlock();
+        precessVideoPacket();
+        lock.lock();
     }
 }

@@ -334,11 +334,12 @@ TEST(KVROutputFeeder, ServesOddSizedRequestsFromWholeFrames) {
     EXPECT_EQ(feeder.owedSilenceBytes(), 0u);
 }
 
-// Queued voice passes made-up silence that was not yet handed to the server; that silence is played
-// at the next pause instead, so over a talk the callback's frames and the sound played stay equal.
-// Without the check the voice waits for the silence to be played first.
-TEST(KVROutputFeeder, QueuedVoicePassesMadeUpSilenceWhichFollowsAtThePause) {
-    const auto voice = voiceFrame(3000);
+// After a pause, queued voice passes silence not yet handed to the server; that silence is played at
+// the next pause instead, so over a talk the callback's frames and the sound played stay equal. Amid
+// speech a single made-up frame (a late packet) is played whole, and the delay grows to absorb the next.
+// Without the check the voice always waits for the silence to be played first.
+TEST(KVROutputFeeder, AfterAPauseQueuedVoicePassesSilenceWhichFollowsAtTheNextPause) {
+    const auto voice = voiceFrame(3000), late = voiceFrame(-3000);
     const std::vector<uint8_t> half(160, 0);
     auto concat = [](std::initializer_list<const std::vector<uint8_t>*> parts) {
         std::vector<uint8_t> out;
@@ -349,22 +350,33 @@ TEST(KVROutputFeeder, QueuedVoicePassesMadeUpSilenceWhichFollowsAtThePause) {
         SCOPED_TRACE(canCheck ? "with the queued check" : "without");
         ScriptedPlayer player;
         KVROutputFeeder feeder(player.callback(), canCheck ? player.queuedCheck() : KVRAudioBackend::QueuedCheck{});
-        auto played = serveAll(feeder, {160});  // half of a made-up silent frame
+        // A pause of two made-up frames, the words arriving while the second is half played.
+        auto played = serveAll(feeder, {160, 160, 160});
         player.queued.push_back(voice);
         auto more = serveAll(feeder, {160, 160, 160, 160});
         played.insert(played.end(), more.begin(), more.end());
         if (canCheck) {
-            EXPECT_EQ(played, concat({&half, &voice, &half, &half}));
+            EXPECT_EQ(played, concat({&half, &half, &half, &voice, &half, &half}));
             // The pause paid the owed half without asking the callback; the next request asks again.
-            EXPECT_EQ(player.handedOver.size(), 3u);
+            EXPECT_EQ(player.handedOver.size(), 4u);
             EXPECT_EQ(feeder.owedSilenceBytes(), 0u);
         } else {
-            EXPECT_EQ(played, concat({&half, &half, &voice, &half}));
-            EXPECT_EQ(player.handedOver.size(), 3u);
+            EXPECT_EQ(played, concat({&half, &half, &half, &half, &voice, &half}));
+            EXPECT_EQ(player.handedOver.size(), 4u);
         }
         // Played plus what still waits is what the callback handed over.
         EXPECT_EQ(played.size() + feeder.pendingBytes(), player.handedOver.size() * KVRAudioBackend::kFrameBytes);
     }
+    // Amid speech: the late frame waits for the made-up one.
+    ScriptedPlayer player;
+    KVROutputFeeder feeder(player.callback(), player.queuedCheck());
+    player.queued.push_back(voice);
+    auto played = serveAll(feeder, {160, 160, 160});
+    player.queued.push_back(late);
+    auto more = serveAll(feeder, {160, 160, 160});
+    played.insert(played.end(), more.begin(), more.end());
+    EXPECT_EQ(played, concat({&voice, &half, &half, &late}));
+    EXPECT_EQ(feeder.owedSilenceBytes(), 0u);
 }
 
 // A backlog handed over at once loses its silent frames beyond the request; its voice stays.
