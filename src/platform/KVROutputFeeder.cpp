@@ -6,9 +6,6 @@
 
 namespace {
 constexpr size_t kFrame = KVRAudioBackend::kFrameBytes;
-// A shortfall below this is left to the next request: the server rounds its requests up by a few
-// bytes, and answering each rounding with a whole frame would keep most of an extra frame queued.
-constexpr size_t kWorthAFrame = kFrame / 4;
 // Silence only gives way after this many silent frames in a row: a pause, where starting the next words
 // sooner costs nothing. A single made-up frame amid speech is a late packet; played whole, it lets the
 // delay grow by a frame and absorb the next late one, as the playback queue is meant to.
@@ -21,21 +18,24 @@ KVROutputFeeder::KVROutputFeeder(KVRAudioBackend::OutputCallback callback, KVRAu
 std::span<const uint8_t> KVROutputFeeder::serve(size_t requested) {
     const size_t want = requested & ~size_t{1};  // whole samples
     if (queued_ && want > 0) {
-        const bool silentRest = !pending_.empty() && silentRun_ >= kPauseFrames &&
-                                KVROutputCatchUp::isSilent(pending_.data(), pending_.size());
-        if (silentRest || (pending_.empty() && owed_ > 0)) {
+        const bool inPause = silentRun_ >= kPauseFrames;
+        const bool silentRest = !pending_.empty() && KVROutputCatchUp::isSilent(pending_.data(), pending_.size());
+        if (inPause && (silentRest || (pending_.empty() && owed_ > 0))) {
             if (queued_()) {
                 owed_ += pending_.size();
                 pending_.clear();
             } else if (pending_.empty()) {
-                // A pause: the silence owed is played before the callback makes up more.
+                // The silence owed is played before the callback makes up more (amid speech a late packet
+                // gets a whole made-up frame instead, and the delay it adds absorbs the next one).
                 const size_t n = std::min(want, owed_);
                 pending_.assign(n, 0);
                 owed_ -= n;
             }
         }
     }
-    while (pending_.size() < want && want - pending_.size() >= kWorthAFrame) {
+    // Every request is answered in full (short answers would shrink the server's queue below its target
+    // and let it run dry); what is left of a frame waits here for the next request.
+    while (pending_.size() < want) {
         frames_.clear();
         callback_(frames_);
         // Silence beyond what covers this request goes (a backlog drains at the next pause); voice stays.

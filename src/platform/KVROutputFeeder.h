@@ -19,8 +19,8 @@ class KVROutputFeeder {
 public:
     explicit KVROutputFeeder(KVRAudioBackend::OutputCallback callback, KVRAudioBackend::QueuedCheck queued = {});
 
-    // What to write for a request of `requested` bytes: at most that many, fewer when the callback
-    // gave nothing or a request's shortfall is too small to be worth a frame. Call `written` after.
+    // What to write for a request of `requested` bytes: that many (whole samples), fewer only when the
+    // callback gave nothing. Call `written` after.
     std::span<const uint8_t> serve(size_t requested);
     void written(size_t bytes);
 

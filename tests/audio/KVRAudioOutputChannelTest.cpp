@@ -353,19 +353,19 @@ TEST(KVROutputFeeder, AfterAPauseQueuedVoicePassesSilenceWhichFollowsAtTheNextPa
         // A pause of two made-up frames, the words arriving while the second is half played.
         auto played = serveAll(feeder, {160, 160, 160});
         player.queued.push_back(voice);
-        auto more = serveAll(feeder, {160, 160, 160, 160});
+        auto more = serveAll(feeder, {160, 160, 160, 160, 160, 160, 160});
         played.insert(played.end(), more.begin(), more.end());
         if (canCheck) {
-            EXPECT_EQ(played, concat({&half, &half, &half, &voice, &half, &half}));
-            // The pause paid the owed half without asking the callback; the next request asks again.
-            EXPECT_EQ(player.handedOver.size(), 4u);
+            // The owed half is played once the next pause is two frames old, without asking the callback.
+            EXPECT_EQ(played, concat({&half, &half, &half, &voice, &half, &half, &half, &half, &half}));
             EXPECT_EQ(feeder.owedSilenceBytes(), 0u);
         } else {
-            EXPECT_EQ(played, concat({&half, &half, &half, &half, &voice, &half}));
-            EXPECT_EQ(player.handedOver.size(), 4u);
+            EXPECT_EQ(played, concat({&half, &half, &half, &half, &voice, &half, &half, &half, &half}));
         }
-        // Played plus what still waits is what the callback handed over.
-        EXPECT_EQ(played.size() + feeder.pendingBytes(), player.handedOver.size() * KVRAudioBackend::kFrameBytes);
+        EXPECT_EQ(player.handedOver.size(), 5u);
+        // Played, still waiting and owed add up to what the callback handed over.
+        EXPECT_EQ(played.size() + feeder.pendingBytes() + feeder.owedSilenceBytes(),
+                  player.handedOver.size() * KVRAudioBackend::kFrameBytes);
     }
     // Amid speech: the late frame waits for the made-up one.
     ScriptedPlayer player;

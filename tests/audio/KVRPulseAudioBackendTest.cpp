@@ -53,6 +53,18 @@ private:
     std::string id_;
 };
 
+// What the server holds of our playback stream, in ms, as it reports it.
+std::optional<double> buffered() {
+    auto inputs = pactl("-f json list sink-inputs");
+    if (!inputs) return std::nullopt;
+    auto list = nlohmann::json::parse(*inputs, nullptr, false);
+    if (!list.is_array()) return std::nullopt;
+    for (auto& stream : list)
+        if (stream.value("properties", nlohmann::json::object()).value("media.name", "") == "Kelvara playback")
+            return stream.value("buffer_latency_usec", -1.0) / 1000.0;
+    return std::nullopt;
+}
+
 bool hasDevice(const std::vector<KVRAudioDeviceInfo>& list, const std::string& id) {
     for (auto& d : list)
         if (d.identifier == id) return !d.name.empty() && d.name.size() <= 63;
@@ -202,17 +214,6 @@ TEST(KVRPulseAudioBackend, PlaybackHoldsLessThanAFrame) {
         }
     });
     ASSERT_TRUE(output);
-    // What the server holds of the stream, as it reports it.
-    auto buffered = []() -> std::optional<double> {
-        auto inputs = pactl("-f json list sink-inputs");
-        if (!inputs) return std::nullopt;
-        auto list = nlohmann::json::parse(*inputs, nullptr, false);
-        if (!list.is_array()) return std::nullopt;
-        for (auto& stream : list)
-            if (stream.value("properties", nlohmann::json::object()).value("media.name", "") == "Kelvara playback")
-                return stream.value("buffer_latency_usec", -1.0) / 1000.0;
-        return std::nullopt;
-    };
     double most = 0;
     int samples = 0;
     kvrtest::eventually(
@@ -227,4 +228,39 @@ TEST(KVRPulseAudioBackend, PlaybackHoldsLessThanAFrame) {
     output->stop();
     ASSERT_GE(samples, 20);
     EXPECT_LE(most, 22.0) << "ms buffered in the server";
+}
+
+// A stream that runs dry (here the callback stalls once) keeps more queued from then on; after a calm
+// without running dry it comes back down to its usual size.
+TEST(KVRPulseAudioBackend, PlaybackQueueGrowsWhenItRunsDryAndShrinksInCalm) {
+    auto backend =
+        KVRPulseAudioBackend::create("kvr-test", KVRPulseAudioBackend::Streams::Voice, std::chrono::milliseconds(400));
+    ASSERT_TRUE(backend);
+    auto tone = KVRSyntheticAudioBackend::tone(440, 0.3);
+    std::atomic<uint64_t> frameIndex{0};
+    auto output = backend->openOutputOn("kvr_null", [&](std::vector<uint8_t>& buf) {
+        if (frameIndex == 25) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        int16_t s[160];
+        tone(s, 160, frameIndex++);
+        for (int16_t v : s) {
+            buf.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
+            buf.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    });
+    ASSERT_TRUE(output);
+    double most = 0;
+    EXPECT_TRUE(kvrtest::eventually(
+        [&] {
+            if (auto ms = buffered()) most = std::max(most, *ms);
+            return most > 22.0;
+        },
+        std::chrono::seconds(10)))
+        << "most buffered " << most << " ms";
+    EXPECT_TRUE(kvrtest::eventually(
+        [&] {
+            auto ms = buffered();
+            return ms && *ms > 0 && *ms <= 17.0;
+        },
+        std::chrono::seconds(15)));
+    output->stop();
 }

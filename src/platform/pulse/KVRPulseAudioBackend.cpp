@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -30,6 +31,7 @@ struct KVRPulseAudioBackend::Impl {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     bool voiceStreams = true;
+    std::chrono::milliseconds calmBeforeLowering{20000};
 
     ~Impl() {
         if (loop) pa_threaded_mainloop_stop(loop);
@@ -90,6 +92,7 @@ public:
             rc = pa_stream_connect_record(stream_, dev, &attr, flags);
         } else {
             pa_stream_set_write_callback(stream_, &PulseStream::onWrite, this);
+            pa_stream_set_underflow_callback(stream_, &PulseStream::onUnderflow, this);
             rc = pa_stream_connect_playback(stream_, dev, &attr, flags, nullptr, nullptr);
         }
         bool ok = rc == 0;
@@ -139,6 +142,7 @@ private:
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -178,8 +182,34 @@ private:
         }
     }
 
+    // The stream ran dry: this machine is slower to answer than the queue allows, so the queue grows by
+    // two periods (up to three frames, as many as the playback buffers of old held). A long calm brings
+    // it back down a period at a time, so a passing stall does not cost the rest of the lecture.
+    static void onUnderflow(pa_stream* s, void* userdata) {
+        auto* self = static_cast<PulseStream*>(userdata);
+        self->lastUnderflow_ = std::chrono::steady_clock::now();
+        if (self->target_ >= KVRPulseAudioBackend::kPlaybackMaxTargetBytes) return;
+        self->setTarget(s, std::min(self->target_ + 2 * KVRPulseAudioBackend::kPlaybackPeriodBytes,
+                                    KVRPulseAudioBackend::kPlaybackMaxTargetBytes));
+        KVRLog("audio: playback ran dry; it now keeps up to %u ms queued",
+               static_cast<unsigned>(self->target_ * 1000 / (2 * KVRAudioBackend::kSampleRate)));
+    }
+
+    void setTarget(pa_stream* s, uint32_t bytes) {
+        target_ = bytes;
+        pa_buffer_attr attr = bufferAttributes();
+        attr.tlength = bytes;
+        if (pa_operation* op = pa_stream_set_buffer_attr(s, &attr, nullptr, nullptr)) pa_operation_unref(op);
+    }
+
     static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
         auto* self = static_cast<PulseStream*>(userdata);
+        if (self->target_ > KVRPulseAudioBackend::kPlaybackTargetBytes &&
+            std::chrono::steady_clock::now() - self->lastUnderflow_ > self->impl_->calmBeforeLowering) {
+            self->lastUnderflow_ = std::chrono::steady_clock::now();
+            self->setTarget(s, std::max(self->target_ - KVRPulseAudioBackend::kPlaybackPeriodBytes,
+                                        KVRPulseAudioBackend::kPlaybackTargetBytes));
+        }
         const auto bytes = self->feeder_->serve(nbytes);
         if (bytes.empty()) return;
         if (pa_stream_write(s, bytes.data(), bytes.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
@@ -193,6 +223,8 @@ private:
     uint8_t frame_[KVRAudioBackend::kFrameBytes] = {};
     size_t filled_ = 0;
     std::unique_ptr<KVROutputFeeder> feeder_;
+    uint32_t target_ = KVRPulseAudioBackend::kPlaybackTargetBytes;  // tlength asked for now
+    std::chrono::steady_clock::time_point lastUnderflow_{};
 };
 
 // Input on one device played on another, through a small FIFO. When the two clocks drift, the FIFO is
@@ -234,10 +266,11 @@ void onContextState(pa_context*, void* loop) {
 
 }  // namespace
 
-std::shared_ptr<KVRPulseAudioBackend> KVRPulseAudioBackend::create(const std::string& applicationName,
-                                                                   Streams streams) {
+std::shared_ptr<KVRPulseAudioBackend> KVRPulseAudioBackend::create(const std::string& applicationName, Streams streams,
+                                                                   std::chrono::milliseconds calmBeforeLowering) {
     auto impl = std::make_shared<Impl>();
     impl->voiceStreams = streams == Streams::Voice;
+    impl->calmBeforeLowering = calmBeforeLowering;
     impl->loop = pa_threaded_mainloop_new();
     if (!impl->loop) return nullptr;
     impl->context = pa_context_new(pa_threaded_mainloop_get_api(impl->loop), applicationName.c_str());

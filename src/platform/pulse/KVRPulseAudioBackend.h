@@ -1,6 +1,7 @@
 #pragma once
 // The real sound system through libpulse (PulseAudio, or PipeWire's pulse server): one threaded main
 // loop per back-end; streams are 8000 Hz mono s16le and callbacks run on the main loop's thread.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,8 +15,11 @@ public:
     enum class Streams { Voice, Plain };
 
     // Connects to the sound server ($PULSE_SERVER or the user's default); nothing when there is none.
-    static std::shared_ptr<KVRPulseAudioBackend> create(const std::string& applicationName = "Kelvara",
-                                                        Streams streams = Streams::Voice);
+    // `calmBeforeLowering`: how long playback must run without running dry before a queue that grew
+    // shrinks again by one period.
+    static std::shared_ptr<KVRPulseAudioBackend> create(
+        const std::string& applicationName = "Kelvara", Streams streams = Streams::Voice,
+        std::chrono::milliseconds calmBeforeLowering = std::chrono::seconds(20));
     ~KVRPulseAudioBackend() override;
 
     std::vector<KVRAudioDeviceInfo> inputDevices() override;
@@ -31,9 +35,10 @@ public:
                                                     const std::string& outputIdentifier) override;
 
     // The streams' buffering, in bytes of the voice format: 5 ms playback periods, at most 15 ms
-    // queued in the server, 20 ms capture fragments.
+    // queued in the server (up to 60 ms on a machine where playback runs dry), 20 ms capture fragments.
     static constexpr uint32_t kPlaybackPeriodBytes = kFrameBytes / 4;
     static constexpr uint32_t kPlaybackTargetBytes = kFrameBytes * 3 / 4;
+    static constexpr uint32_t kPlaybackMaxTargetBytes = kFrameBytes * 3;
     static constexpr uint32_t kCaptureFragmentBytes = kFrameBytes;
 
     // Streams on a named device (empty: the default).
