@@ -351,13 +351,21 @@ TEST(KVRVideoWall, OverflowEmptiesTheQueueAndResumesAtTheNextKeyFrame) {
     EXPECT_EQ(tile.stats().overflows, 1u);
     EXPECT_EQ(tile.stats().queueMax, KVRVideoTile::kQueueLimit);
     // How many frames filled the queue depends on how far the decoder got first; only when the stream
-    // resumes inside a group of pictures is there anything to skip before its key frame.
-    const bool resumesOnAKeyFrame = isKey(frames.at(next));
-    rig.feed("u1", flatten(frames, next, 200));
+    // resumes inside a group of pictures is there anything to skip before its key frame. The frame that
+    // overflowed may itself be a key frame whose first payload emptied the queue: it then arrives whole.
+    const bool resumesOnAKeyFrame = isKey(frames.at(next)) || isKey(frames.at(next - 1));
+    // The rest comes no faster than the decoder takes it, so this gap stays the only one on a slow machine.
+    for (auto it = frames.lower_bound(next); it != frames.end(); ++it) {
+        rig.feed("u1", it->second);
+        if (tile.stats().queued > KVRVideoTile::kQueueLimit / 2)
+            ASSERT_TRUE(eventually([&] { return tile.stats().queued < KVRVideoTile::kQueueLimit / 4; }));
+    }
     ASSERT_TRUE(eventually([&] { return showsOneOf(tile.picture(), 196, 200, 320, 240); }))
         << "decoding resumed and caught up";
+    EXPECT_EQ(tile.stats().overflows, 1u);
     if (!resumesOnAKeyFrame) {
-        EXPECT_GT(tile.stats().skipped, skippedBefore) << "frames after the gap wait for a key frame";
+        EXPECT_GT(tile.stats().skipped, skippedBefore)
+            << "frames after the gap wait for a key frame (resumed at " << next << ")";
     }
     EXPECT_EQ(tile.stats().refused, 0u);
 }
