@@ -9,11 +9,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/KVRLog.h"
 #include "platform/pulse/KVRPulseAudioBackend.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "support/KVREventually.h"
@@ -52,6 +57,13 @@ public:
 private:
     std::string id_;
 };
+
+std::string logText() {
+    std::ifstream in(KVRLogSettings::currentLogFile());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 // What the server holds of our playback stream, in ms, as it reports it.
 std::optional<double> buffered() {
@@ -231,10 +243,10 @@ TEST(KVRPulseAudioBackend, PlaybackHoldsLessThanAFrame) {
 }
 
 // A stream that runs dry (here the callback stalls once) keeps more queued from then on; after a calm
-// without running dry it comes back down to its usual size.
+// without running dry it comes back down to its usual size. The log gives what the server granted.
 TEST(KVRPulseAudioBackend, PlaybackQueueGrowsWhenItRunsDryAndShrinksInCalm) {
     auto backend =
-        KVRPulseAudioBackend::create("kvr-test", KVRPulseAudioBackend::Streams::Voice, std::chrono::milliseconds(400));
+        KVRPulseAudioBackend::create("kvr-test", KVRPulseAudioBackend::Streams::Voice, std::chrono::seconds(1));
     ASSERT_TRUE(backend);
     auto tone = KVRSyntheticAudioBackend::tone(440, 0.3);
     std::atomic<uint64_t> frameIndex{0};
@@ -248,19 +260,26 @@ TEST(KVRPulseAudioBackend, PlaybackQueueGrowsWhenItRunsDryAndShrinksInCalm) {
         }
     });
     ASSERT_TRUE(output);
-    double most = 0;
+    // The server rounds what is asked (its own latency rules), so the sizes it granted are compared.
+    auto granted = [&](const std::string& why) {
+        std::vector<int> sizes;
+        const std::regex line("audio: playback " + why + "; it (?:now )?keeps up to ([0-9]+) ms queued");
+        const std::string text = logText();
+        for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+            sizes.push_back(std::stoi((*it)[1]));
+        return sizes;
+    };
+    ASSERT_TRUE(kvrtest::eventually([&] { return !granted("ran dry").empty(); }, std::chrono::seconds(10)))
+        << logText();
+    ASSERT_EQ(granted("opened").size(), 1u) << logText();
+    const int usual = granted("opened").front();
+    EXPECT_GT(granted("ran dry").front(), usual) << logText();
     EXPECT_TRUE(kvrtest::eventually(
         [&] {
-            if (auto ms = buffered()) most = std::max(most, *ms);
-            return most > 22.0;
+            auto down = granted("kept up");
+            return !down.empty() && down.back() == usual;
         },
-        std::chrono::seconds(10)))
-        << "most buffered " << most << " ms";
-    EXPECT_TRUE(kvrtest::eventually(
-        [&] {
-            auto ms = buffered();
-            return ms && *ms > 0 && *ms <= 17.0;
-        },
-        std::chrono::seconds(15)));
+        std::chrono::seconds(30)))
+        << logText();
     output->stop();
 }

@@ -107,6 +107,9 @@ public:
         if (!ok) {
             KVRLog("Audio stream failed to open : %s", pa_strerror(pa_context_errno(impl_->context)));
             closeLocked();
+        } else if (!input_) {
+            if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_))
+                KVRLog("audio: playback opened; it keeps up to %u ms queued", toMs(granted->tlength));
         }
         pa_threaded_mainloop_unlock(impl_->loop);
         return ok;
@@ -189,17 +192,34 @@ private:
         auto* self = static_cast<PulseStream*>(userdata);
         self->lastUnderflow_ = std::chrono::steady_clock::now();
         if (self->target_ >= KVRPulseAudioBackend::kPlaybackMaxTargetBytes) return;
-        self->setTarget(s, std::min(self->target_ + 2 * KVRPulseAudioBackend::kPlaybackPeriodBytes,
-                                    KVRPulseAudioBackend::kPlaybackMaxTargetBytes));
-        KVRLog("audio: playback ran dry; it now keeps up to %u ms queued",
-               static_cast<unsigned>(self->target_ * 1000 / (2 * KVRAudioBackend::kSampleRate)));
+        self->setTarget(s,
+                        std::min(self->target_ + 2 * KVRPulseAudioBackend::kPlaybackPeriodBytes,
+                                 KVRPulseAudioBackend::kPlaybackMaxTargetBytes),
+                        "ran dry");
     }
 
-    void setTarget(pa_stream* s, uint32_t bytes) {
+    void setTarget(pa_stream* s, uint32_t bytes, const char* why) {
         target_ = bytes;
         pa_buffer_attr attr = bufferAttributes();
         attr.tlength = bytes;
-        if (pa_operation* op = pa_stream_set_buffer_attr(s, &attr, nullptr, nullptr)) pa_operation_unref(op);
+        // The log line gives what the server granted, which may be rounded from what was asked.
+        if (pa_operation* op = pa_stream_set_buffer_attr(s, &attr, &PulseStream::onTargetSet, const_cast<char*>(why)))
+            pa_operation_unref(op);
+    }
+
+    static void onTargetSet(pa_stream* s, int success, void* why) {
+        const pa_buffer_attr* granted = success ? pa_stream_get_buffer_attr(s) : nullptr;
+        if (!granted) {
+            KVRLog("audio: playback queue could not be changed (%s)",
+                   pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+            return;
+        }
+        KVRLog("audio: playback %s; it now keeps up to %u ms queued", static_cast<const char*>(why),
+               toMs(granted->tlength));
+    }
+
+    static unsigned toMs(uint32_t bytes) {
+        return static_cast<unsigned>(bytes * 1000ull / (2 * KVRAudioBackend::kSampleRate));
     }
 
     static void onWrite(pa_stream* s, size_t nbytes, void* userdata) {
@@ -207,8 +227,10 @@ private:
         if (self->target_ > KVRPulseAudioBackend::kPlaybackTargetBytes &&
             std::chrono::steady_clock::now() - self->lastUnderflow_ > self->impl_->calmBeforeLowering) {
             self->lastUnderflow_ = std::chrono::steady_clock::now();
-            self->setTarget(s, std::max(self->target_ - KVRPulseAudioBackend::kPlaybackPeriodBytes,
-                                        KVRPulseAudioBackend::kPlaybackTargetBytes));
+            self->setTarget(s,
+                            std::max(self->target_ - KVRPulseAudioBackend::kPlaybackPeriodBytes,
+                                     KVRPulseAudioBackend::kPlaybackTargetBytes),
+                            "kept up");
         }
         const auto bytes = self->feeder_->serve(nbytes);
         if (bytes.empty()) return;
