@@ -165,9 +165,10 @@ protected:
         const std::string lecture =
             "&Rectype=1&RecQuality=2&RoomOpenTime=" + localDate(now - 1h) + "&RoomCloseTime=" + localDate(now + 1h);
         bot_ = std::make_unique<kvrtest::ChildProcess>(
-            // The room holds more than 8: a student speaks while holding the push-to-talk key.
-            std::vector<std::string>{KVR_BOT_EXE, "--url", url("stud1", 0), "--video", "--tone", "440", "--push-talk",
-                                     "0:600"},
+            // The room holds more than 8: a student speaks while holding the push-to-talk key. The key goes to
+            // the lecturer, so it is pressed once the lecturer is in and has set up the room.
+            std::vector<std::string>{KVR_BOT_EXE, "--url", url("stud1", 0), "--video", "--tone", "440", "--wait-users",
+                                     "2", "--push-talk", "1:600"},
             path("bot.out"));
         client_ = std::make_unique<kvrtest::ChildProcess>(
             std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp().string(), "XDG_DOCUMENTS_DIR=" + docs().string(),
