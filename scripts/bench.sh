@@ -6,7 +6,7 @@ shopt -s nullglob
 benches=("$build"/bench/bench_*)
 [[ ${#benches[@]} -gt 0 ]] || { echo "bench: no benchmarks built yet"; exit 0; }
 for b in "${benches[@]}"; do
-  [[ -x "$b" ]] || continue
+  [[ -f "$b" && -x "$b" ]] || continue  # Qt adds bench_*_autogen folders beside the programs
   echo "== $(basename "$b")"
   "$b"
 done

@@ -134,7 +134,9 @@ bool KVRDevFileSession::beginUpload(const std::string& path) {
         return false;
     }
     std::random_device rd;
-    temp_ = target_.parent_path() / ("." + target_.filename().string() + ".part-" + std::to_string(rd()));
+    std::string name = ".";  // appended piece by piece: GCC 12 warns falsely of overlap on "." + string
+    name.append(target_.filename().string()).append(".part-").append(std::to_string(rd()));
+    temp_ = target_.parent_path() / name;
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     uploadFailed_ = fd_ < 0;
     if (fd_ < 0) KVRDevLog("file: cannot open %s for an upload", temp_.c_str());
