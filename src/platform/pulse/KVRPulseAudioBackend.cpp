@@ -124,11 +124,11 @@ public:
     }
 
     // Playback in 5 ms periods: the server asks for more once about 10 ms is left and holds 15 ms at
-    // most (it rounds both to its own sample size). A frame that arrives waits for the next request
-    // (the feeder lets it pass silence not yet handed over) and then for what is queued ahead: about
-    // 15 ms at worst, where 20 ms periods cost up to 60. Playback starts as soon as one period is
-    // there. Capture hands over each 20 ms frame as it is complete. ADJUST_LATENCY makes these the
-    // whole latency, the device's own buffer included, rather than the client's share on top of it.
+    // most (it may grant less under its own latency rules; the log says what it granted). A frame that arrives waits
+    // for the next request (the feeder lets it pass silence not yet handed over) and then for what is queued ahead:
+    // about 15 ms at worst, where 20 ms periods cost up to 60. Playback starts as soon as one period is there. Capture
+    // hands over each 20 ms frame as it is complete. ADJUST_LATENCY makes these the whole latency, the device's own
+    // buffer included, rather than the client's share on top of it.
     static pa_buffer_attr bufferAttributes() {
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
