@@ -208,7 +208,10 @@ TEST_F(KVRWebEngine, FollowerOpensTheAnnouncedPageAndShowsTheScrolledBand) {
     EXPECT_TRUE(follower.web->webShareToolbarView()->textFieldURL()->isReadOnly());
 
     ASSERT_TRUE(pumpUntil([&] { return loaded(follower.page(), tall); })) << owner.output();
-    EXPECT_EQ(follower.web->webShareToolbarView()->textFieldURL()->text().toStdString(), tall);
+    // The address field follows the page's load-finished signal, which may come after the document is complete.
+    EXPECT_TRUE(pumpUntil([&] {
+        return follower.web->webShareToolbarView()->textFieldURL()->text().toStdString() == tall;
+    })) << follower.web->webShareToolbarView()->textFieldURL()->text().toStdString();
     ASSERT_TRUE(pumpUntil([&] { return follower.page()->scrollPosition().toPoint() == QPoint(0, 3000); }))
         << owner.output();
 
