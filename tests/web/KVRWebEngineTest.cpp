@@ -146,9 +146,10 @@ QVariant evaluate(QWebEnginePage* page, const QString& script) {
     return result;
 }
 
+// The document itself is asked: while a navigation is under way the page's url() already names the new
+// address, and the blank document it replaces says it is complete.
 bool loaded(QWebEnginePage* page, const std::string& url) {
-    return page->url().toString().toStdString() == url && !evaluate(page, "document.readyState").isNull() &&
-           evaluate(page, "document.readyState").toString() == QLatin1String("complete");
+    return evaluate(page, "document.readyState === 'complete' ? location.href : ''").toString().toStdString() == url;
 }
 
 class KVRWebEngine : public KVRDevServerRoom {
