@@ -9,11 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "platform/pulse/KVRPulseAudioBackend.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "support/KVREventually.h"
+#include "support/KVRReadFile.h"
 
 namespace {
 std::shared_ptr<KVRPulseAudioBackend> connect() {
@@ -58,12 +57,7 @@ private:
     std::string id_;
 };
 
-std::string logText() {
-    std::ifstream in(KVRLogSettings::currentLogFile());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string logText() { return kvrtest::readFile(KVRLogSettings::currentLogFile()); }
 
 // What the server holds of our playback stream, in ms, as it reports it.
 std::optional<double> buffered() {

@@ -2,23 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "app/KVRConferenceTime.h"
 #include "app/KVRLog.h"
 #include "conference/KVRConferenceShareFileList.h"
 #include "conference/KVRConferenceTestSupport.h"
+#include "support/KVRReadFile.h"
 
 using namespace kvrtest;
 
 namespace {
-std::string logText() {
-    std::ifstream in(KVRLogSettings::currentLogFile());
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string logText() { return kvrtest::readFile(KVRLogSettings::currentLogFile()); }
 }  // namespace
 
 TEST(KVRConferenceUserInfo, ReadsEveryFieldByPosition) {
