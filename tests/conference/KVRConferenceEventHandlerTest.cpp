@@ -718,7 +718,7 @@ TEST(KVRConferenceEventHandler, RegistrationsEmptyOnlyTheirOwnSlot) {
         int asked = 0;
         void changedChatPermission() override { ++asked; }
     } first, second;
-    Rig rig(" /UID:me /NTP:0");
+    Rig rig(" /UID:me /NTP:0 /MST:9");  // a seminar room, where a new video owner asks the chat
     {
         auto held = rig.d->hold(&KVRConferenceEventHandler::setDelegateChatView, &first);
         rig.d->allocVideoOwner();
