@@ -1,5 +1,5 @@
 # One entry point for everything: each target installs what it needs, configures and builds.
-.PHONY: all deps configure build test package demo bench fuzz format clean
+.PHONY: all deps configure build test check-asan check-tsan package demo bench fuzz format clean
 
 FUZZ_SECONDS ?= 60
 
@@ -17,9 +17,23 @@ build: configure
 test: build
 	@ctest --preset default -j2
 
-# The desktop client as a .deb in build/: `apt install ./build/kelvara_*.deb`.
-package: build
-	@cmake --build --preset default --target package
+# The whole suite again under the sanitizers, each in its own build folder: AddressSanitizer with leak
+# detection and UndefinedBehaviorSanitizer on a debug build; ThreadSanitizer. Slow; not part of `make test`.
+check-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan -j2
+
+check-tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan
+	@ctest --preset tsan -j2
+
+# The desktop client as a .deb in build-package/: `apt install ./build-package/kelvara_*.deb`. Built
+# without the tests' thread checks: a view called off the main thread is logged, not fatal.
+package: deps
+	@cmake --preset package >/dev/null
+	@cmake --build --preset package --target package
 
 demo: build
 	@bash scripts/demo.sh
@@ -38,4 +52,4 @@ format: deps
 	@bash scripts/format.sh
 
 clean:
-	rm -rf build build-bench build-fuzz
+	rm -rf build build-package build-asan build-tsan build-bench build-fuzz

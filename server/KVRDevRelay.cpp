@@ -66,23 +66,25 @@ bool KVRDevRelay::start() {
     }
     impl_->running = true;
 
-    auto receive = std::make_shared<std::function<void()>>();
-    *receive = [this, receive] {
-        impl_->socket.async_receive_from(
-            asio::buffer(impl_->buffer), impl_->from, [this, receive](const asio::error_code& e, size_t n) {
-                if (e == asio::error::operation_aborted || !impl_->socket.is_open()) return;
-                if (!e) {
-                    std::vector<uint8_t> d(impl_->buffer.begin(), impl_->buffer.begin() + n);
-                    handleDatagram(d, impl_->from.address().to_string(), impl_->from.port());
-                }
-                (*receive)();
-            });
-    };
-    (*receive)();
+    receiveNext();
     scheduleSweep();
     impl_->thread = std::thread([this] { impl_->io.run(); });
     logLine("relay: listening on UDP %s:%u", options_.bindAddress.c_str(), port());
     return true;
+}
+
+// One receive at a time, re-armed from its own handler: the chain holds nothing but `this`, so
+// closing the socket ends it without a cycle to leak.
+void KVRDevRelay::receiveNext() {
+    impl_->socket.async_receive_from(asio::buffer(impl_->buffer), impl_->from,
+                                     [this](const asio::error_code& e, size_t n) {
+                                         if (e == asio::error::operation_aborted || !impl_->socket.is_open()) return;
+                                         if (!e) {
+                                             std::vector<uint8_t> d(impl_->buffer.begin(), impl_->buffer.begin() + n);
+                                             handleDatagram(d, impl_->from.address().to_string(), impl_->from.port());
+                                         }
+                                         receiveNext();
+                                     });
 }
 
 void KVRDevRelay::scheduleSweep() {

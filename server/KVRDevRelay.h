@@ -100,6 +100,7 @@ private:
     void forwardMediaLocked(const std::vector<uint8_t>& datagram, size_t length, const Member& sender,
                             std::vector<Outgoing>& out);
     void sendAll(std::vector<Outgoing>& out);
+    void receiveNext();
     void scheduleSweep();
 
     Options options_;

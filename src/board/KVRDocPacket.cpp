@@ -76,7 +76,8 @@ KVRParseResult<Parsed> parse(std::span<const uint8_t> packet) {
     if (static_cast<size_t>(length) < minimum)
         return R::refused("record of " + std::to_string(length) + " bytes is shorter than the " +
                           std::to_string(minimum) + " that mode " + std::to_string(p.drawMode) + " needs");
-    p.record = packet.subspan(kHeaderSize, static_cast<size_t>(length));
+    const auto record = packet.subspan(kHeaderSize, static_cast<size_t>(length));
+    p.record.assign(record.begin(), record.end());
     return p;
 }
 

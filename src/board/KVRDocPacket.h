@@ -22,7 +22,9 @@ struct Parsed {
     std::string senderID;
     std::string contentName;
     uint16_t drawMode = 0;
-    std::span<const uint8_t> record;  // inside the parsed buffer, exactly the announced length
+    // A copy of exactly the announced length: the result outlives the buffer it was parsed from, which
+    // is often a temporary or a socket buffer that is reused for the next datagram.
+    std::vector<uint8_t> record;
 };
 
 // The smallest record a mode can carry (0 for modes without a record or unknown to us).

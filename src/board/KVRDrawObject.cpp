@@ -23,7 +23,7 @@ KVRParseResult<int64_t> KVRDrawObject::setPacket(const KVRDocPacket::Parsed& pac
     contentName_ = packet.contentName;
     objectIdx_ = -1;
     object_.reset();
-    const auto rec = packet.record;
+    const std::span<const uint8_t> rec = packet.record;
     KVRParseResult<int64_t> r = int64_t{-1};
     switch (drawMode_) {
         case DrawModeRect:

@@ -1,30 +1,38 @@
 #pragma once
-// KVR_ASSERT_MAIN_THREAD(runLoop): ends the program with a clear message when the calling thread is not
-// the run loop's main thread. Views are main-thread objects; a call from a socket or media thread would
-// race the widgets, so it is caught where it happens instead of as a rare crash later. Compiled in when
-// KVR_THREAD_CHECKS is defined (development and test builds); otherwise it costs nothing.
-#include <cstdio>
-#include <cstdlib>
+// KVR_ASSERT_MAIN_THREAD(runLoop): catches a view called off the run loop's main thread where it
+// happens, instead of as a rare crash later. Views are main-thread objects; a call from a socket or
+// media thread would race the widgets.
+//
+// With KVR_THREAD_CHECKS defined (development and test builds) the program ends with a clear message.
+// Without it (the release package) the lecture goes on and each place that is violated leaves one line
+// in the diagnostic log, so a user's log shows the fault without filling up on every call.
+#include <atomic>
 
 #include "platform/KVRRunLoop.h"
 
 namespace kvr {
-[[noreturn]] inline void mainThreadViolation(const char* function, const char* file, int line) {
-    std::fprintf(stderr, "kelvara: %s called off the main thread (%s:%d); views run on the main thread only\n",
-                 function, file, line);
-    std::fflush(stderr);
-    std::abort();
-}
+[[noreturn]] void mainThreadViolation(const char* function, const char* file, int line);
+// Logs the violation unless `logged` says this place did already.
+void mainThreadViolationOnce(std::atomic<bool>& logged, const char* function, const char* file, int line);
 
 // A missing run loop checks nothing: there is no main thread to compare with.
 template <class Loop>
-inline void checkMainThread(const Loop& loop, const char* function, const char* file, int line) {
-    if (loop && !loop->isMainThread()) mainThreadViolation(function, file, line);
+inline bool offMainThread(const Loop& loop) {
+    return loop && !loop->isMainThread();
 }
 }  // namespace kvr
 
 #ifdef KVR_THREAD_CHECKS
-#define KVR_ASSERT_MAIN_THREAD(runLoop) ::kvr::checkMainThread((runLoop), __func__, __FILE__, __LINE__)
+#define KVR_ASSERT_MAIN_THREAD(runLoop)                                                              \
+    do {                                                                                             \
+        if (::kvr::offMainThread(runLoop)) ::kvr::mainThreadViolation(__func__, __FILE__, __LINE__); \
+    } while (0)
 #else
-#define KVR_ASSERT_MAIN_THREAD(runLoop) ((void)0)
+#define KVR_ASSERT_MAIN_THREAD(runLoop)                                                       \
+    do {                                                                                      \
+        if (::kvr::offMainThread(runLoop)) {                                                  \
+            static std::atomic<bool> kvrViolationLogged{false};                               \
+            ::kvr::mainThreadViolationOnce(kvrViolationLogged, __func__, __FILE__, __LINE__); \
+        }                                                                                     \
+    } while (0)
 #endif

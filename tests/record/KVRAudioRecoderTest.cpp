@@ -186,10 +186,15 @@ TEST(KVRAudioRecoderTest, TracksAndMixEndExactlyAtTheStopWhateverArrivesLater) {
 TEST(KVRAudioRecoderTest, RunningMixEqualsTheMixOfTheFinishedTracks) {
     RecorderRig rig(std::chrono::milliseconds(1));
     ASSERT_TRUE(rig.recorder->startRecord());
-    rig.speak("a", 0, 5000, 30000);
-    rig.speak("b", 1000, 5000, 10000);  // joins late: padded
+    // Time only goes forward, as a steady clock does: the mixer may run between any two frames.
+    for (int64_t t = 0; t < 5000; t += 20) {
+        rig.at(t);
+        rig.recorder->putData("a", frameOf(30000));
+        if (t >= 1000) rig.recorder->putData("b", frameOf(10000));  // joins late: padded
+    }
     rig.at(5000);
-    // At 5 s the mixer may go to 4 s, less the 2 s every track discards.
+    // At 5 s the mixer may go to 4 s, less the 2 s every track discards. A voice that comes after
+    // that ("c") has silence where the mix is done already.
     ASSERT_TRUE(kvrtest::eventually([&] { return rig.recorder->runningMixedSamples() == 100 * kFrame; }));
     for (int64_t t = 5000; t < 8000; t += 20) {
         rig.at(t);
