@@ -303,8 +303,8 @@ KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
 }
 
 namespace {
-KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot) {
-    if (!slot) slot = new KVRWebBrowserController();
+KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot, const KVRConfig* config) {
+    if (!slot) slot = new KVRWebBrowserController(KVRWebTargetPolicy::forLaunch(config));
     slot->showWindow();
     return slot.data();
 }
@@ -316,7 +316,7 @@ void KVRDesktopComposition::registerWebShare() {
             new KVRWebSahreBackView(room, client_->devices().runLoop,
                                     KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
         webShare_->setBrowserOpener([this](const QString& address, const QString& title) {
-            browserIn(sharedPageBrowser_)->loadPage(address, title);
+            browserIn(sharedPageBrowser_, client_->devices().config.get())->loadPage(address, title);
         });
         return webShare_.data();
     });
@@ -330,7 +330,8 @@ void KVRDesktopComposition::openBrowserPagesFrom(const KVRRoomObjects& room) {
     // The status bar's guide button opens its page here rather than in the desktop's browser.
     if (auto* view = window_->quilloraMainView(); view && view->mainStatusbarView()) {
         view->mainStatusbarView()->setHelpPageOpener([this](const std::string& url, const std::string& title) {
-            browserIn(guideBrowser_)->loadPage(QString::fromStdString(url), QString::fromStdString(title));
+            browserIn(guideBrowser_, client_->devices().config.get())
+                ->loadPage(QString::fromStdString(url), QString::fromStdString(title));
         });
     }
     if (!room.dispatcher) return;
@@ -349,7 +350,7 @@ void KVRDesktopComposition::openBrowserPagesFrom(const KVRRoomObjects& room) {
     portalPages_ = std::make_unique<KVRPortalPageOpener>(
         client_->devices().runLoop, request, body,
         [this](const std::string& address, const std::string& form, const char* titleKey) {
-            browserIn(portalBrowser_)
+            browserIn(portalBrowser_, client_->devices().config.get())
                 ->loadPageWidPostData(QString::fromStdString(address), QByteArray::fromStdString(form),
                                       QString::fromStdString(KVRStrings::text(titleKey)));
         });
