@@ -11,10 +11,10 @@
 
 #include "KVRDispatchTestSupport.h"
 #include "app/KVRStrings.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "platform/qt/KVRQtAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "tools/KVRPrivateMessage.h"
 #include "tools/ui/KVREnqueteAckView.h"
 #include "tools/ui/KVREnqueteView.h"
