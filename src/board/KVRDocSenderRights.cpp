@@ -1,7 +1,7 @@
 #include "board/KVRDocSenderRights.h"
 
 #include "board/KVRDrawMode.h"
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRCurrentConferenceInfo.h"
 
 bool KVRDocSenderRights::mayApply(const KVRCurrentConferenceInfo& state, const std::string& senderID,
                                   uint16_t drawMode) {

@@ -94,8 +94,8 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
     const auto& devices = client_->devices();
     documentOpeners_ =
         std::make_unique<KVRDocumentOpeners>(devices.runLoop, devices.alerts, devices.httpBase, window_.get());
-    browsers_ = std::make_unique<KVRBrowserWindows>(
-        devices.runLoop, [config = devices.config, base = devices.httpBase] {
+    browsers_ =
+        std::make_unique<KVRBrowserWindows>(devices.runLoop, [config = devices.config, base = devices.httpBase] {
             return KVRWebTargetPolicy::forLaunch(config.get(), base);
         });
     window_->setMainView(&client_->mainView());
