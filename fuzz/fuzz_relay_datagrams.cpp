@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o.bindAddress = "127.0.0.1";
         auto c = KVRRelayServer::initWithDelegateEx(o);
         if (c) c->setDataSink(sink);
+        // Datagrams are heard only from the relay: the fuzzed bytes play it.
+        if (c) c->setInfo("fuzz", "127.0.0.1", 1);
         return c;
     }();
     static KVRDevRelay relay([] {

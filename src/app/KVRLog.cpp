@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/KVRConfig.h"
+#include "app/KVRFileNamePart.h"
 
 namespace {
 
@@ -66,10 +67,7 @@ std::string filePrefix() {
     if (const auto& config = settings().launch) {
         if (auto cik = config->stringValue("CIK")) prefix = *cik;
     }
-    for (char& c : prefix) {
-        if (c == '/' || c == '\\' || c == '\0') c = '_';
-    }
-    return prefix;
+    return kvr::fileNamePart(prefix);
 }
 
 std::string folderLocked() {

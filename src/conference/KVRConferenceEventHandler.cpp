@@ -12,6 +12,7 @@
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "audio/KVRRemoteAudioSink.h"
 #include "board/KVRBoardContentController.h"
+#include "board/KVRDocSenderRights.h"
 #include "conference/KVRConferenceHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
 #include "conference/KVRConferenceRoomOps.h"
@@ -46,6 +47,7 @@ bool isNumber(std::string_view s) {
 constexpr size_t kDocDrawModeOffset = 322;
 constexpr size_t kDocScrollXOffset = 328;  // y follows at 332
 constexpr uint16_t kDrawModeWebScroll = 23;
+constexpr uint64_t kRefusedDocLogEvery = 100;
 }  // namespace
 
 KVRConferenceEventHandler::KVRConferenceEventHandler(std::shared_ptr<KVRRunLoop> runLoop,
@@ -861,7 +863,16 @@ void KVRConferenceEventHandler::deliverDoc(const std::vector<uint8_t>& datagram)
     KVRByteReader reader(doc);
     reader.seek(kDocDrawModeOffset);
     const auto mode = reader.u16();
-    if (mode && *mode == kDrawModeWebScroll) {
+    if (!mode) return;
+    const auto relayed = KVRRelayPacket::decode(datagram);
+    if (!relayed || !room_.state || !KVRDocSenderRights::mayApply(*room_.state, relayed->header.userID, *mode)) {
+        // Logged once per burst of refusals: a modified client may send them by the thousand.
+        if (refusedDocRecords_++ % kRefusedDocLogEvery == 0)
+            KVRLog("Doc record of mode %u from %s ignored: the sender holds no right to it now (%llu ignored)", *mode,
+                   relayed ? relayed->header.userID.c_str() : "?", static_cast<unsigned long long>(refusedDocRecords_));
+        return;
+    }
+    if (*mode == kDrawModeWebScroll) {
         reader.seek(kDocScrollXOffset);
         const auto x = reader.i32();
         const auto y = reader.i32();

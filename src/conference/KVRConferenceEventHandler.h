@@ -367,6 +367,7 @@ private:
 
     std::unique_ptr<KVRLogoutInfo> _logoutViewController;
     bool _isVBChangedPostion = false;
+    uint64_t refusedDocRecords_ = 0;  // board and web records whose sender lacked the right
     std::shared_ptr<bool> alive_;
     // Last: they go first, so no drain runs into a dispatcher half gone.
     KVRRelayDatagramQueue textQueue_{runLoop_, "Chat", kTextQueueLimit, kDocBufferSize,

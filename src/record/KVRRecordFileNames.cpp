@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/KVRFileNamePart.h"
+
 namespace {
 std::tm localParts(std::chrono::system_clock::time_point when) {
     const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -35,7 +37,7 @@ std::string KVRRecordFileNames::mp4Folder(const std::string& tempFolder) { retur
 KVRRecordFileNames::Names KVRRecordFileNames::onDemand(const std::string& tempFolder, const std::string& courseKey,
                                                        const std::string& userID,
                                                        std::chrono::system_clock::time_point when) {
-    const std::string stem = courseKey + userID + dateText(when);
+    const std::string stem = kvr::fileNamePart(courseKey + userID) + dateText(when);
     const std::string base = tempFolder + stem;
     return {base + "_temp.mov", base + "_temp.wav", base + ".ini", base + ".mov",
             mp4Folder(tempFolder) + stem + ".mp4"};
@@ -45,7 +47,7 @@ KVRRecordFileNames::Names KVRRecordFileNames::manual(const std::string& tempFold
                                                      const std::string& userID,
                                                      std::chrono::system_clock::time_point when,
                                                      const std::string& chosenPath) {
-    const std::string base = tempFolder + courseKey + userID + dateText(when);
+    const std::string base = tempFolder + kvr::fileNamePart(courseKey + userID) + dateText(when);
     return {base + ".mov", base + "_temp.wav", base + ".ini", chosenPath, std::string()};
 }
 

@@ -18,7 +18,8 @@ struct Names {
     std::string final;     // the finished movie
     std::string mp4;       // on demand only
 };
-// `tempFolder` ends with a separator.
+// `tempFolder` ends with a separator. The course key and the user id come from the launch URL; a separator
+// in them becomes '_', so every file stays inside the folder.
 Names onDemand(const std::string& tempFolder, const std::string& courseKey, const std::string& userID,
                std::chrono::system_clock::time_point when);
 Names manual(const std::string& tempFolder, const std::string& courseKey, const std::string& userID,

@@ -126,6 +126,38 @@ void KVRRelayServer::setInfo(const std::string& userID, const std::string& ip, i
     impl_->serverEndpoint.reset();
     impl_->loggedResolveFailure = false;
     loggedLongID_ = false;
+    {
+        std::lock_guard source(sourceMutex_);
+        relaySource_.reset();
+    }
+    // A numeric address is known at once; a host name is looked up by the first send (which may block).
+    asio::error_code ec;
+    asio::ip::make_address_v4(serverIP_, ec);
+    if (!ec) resolveRelayLocked();
+}
+
+bool KVRRelayServer::resolveRelayLocked() {
+    if (impl_->serverEndpoint) return true;
+    auto port = static_cast<uint16_t>(serverPort_ & 0xffff);
+    asio::error_code ec;
+    auto address = asio::ip::make_address_v4(serverIP_, ec);
+    if (!ec) {
+        impl_->serverEndpoint = asio::ip::udp::endpoint(address, port);
+    } else {
+        asio::ip::udp::resolver resolver(impl_->io);
+        auto results = resolver.resolve(asio::ip::udp::v4(), serverIP_, std::to_string(port), ec);
+        if (!ec && !results.empty()) impl_->serverEndpoint = results.begin()->endpoint();
+    }
+    if (!impl_->serverEndpoint) {
+        if (!impl_->loggedResolveFailure) {
+            KVRLog("relay: relay host \"%s\" not resolvable : %s", serverIP_.c_str(), ec.message().c_str());
+            impl_->loggedResolveFailure = true;
+        }
+        return false;
+    }
+    std::lock_guard source(sourceMutex_);
+    relaySource_ = KVRRelayAddress{impl_->serverEndpoint->address().to_string(), impl_->serverEndpoint->port()};
+    return true;
 }
 
 int64_t KVRRelayServer::mySubRoomNo() const {
@@ -178,25 +210,7 @@ void KVRRelayServer::sendLocked(uint8_t command, uint8_t subCommand, std::span<c
     auto datagram = KVRRelayPacket::encode(command, subCommand, static_cast<int32_t>(mySubRoomNo_), myID_, payload);
     if (!datagram) return;
 
-    if (!impl_->serverEndpoint) {
-        auto port = static_cast<uint16_t>(serverPort_ & 0xffff);
-        asio::error_code ec;
-        auto address = asio::ip::make_address_v4(serverIP_, ec);
-        if (!ec) {
-            impl_->serverEndpoint = asio::ip::udp::endpoint(address, port);
-        } else {
-            asio::ip::udp::resolver resolver(impl_->io);
-            auto results = resolver.resolve(asio::ip::udp::v4(), serverIP_, std::to_string(port), ec);
-            if (!ec && !results.empty()) impl_->serverEndpoint = results.begin()->endpoint();
-        }
-        if (!impl_->serverEndpoint) {
-            if (!impl_->loggedResolveFailure) {
-                KVRLog("relay: relay host \"%s\" not resolvable : %s", serverIP_.c_str(), ec.message().c_str());
-                impl_->loggedResolveFailure = true;
-            }
-            return;
-        }
-    }
+    if (!resolveRelayLocked()) return;
     impl_->sendNow(*datagram, *impl_->serverEndpoint);
     if (probedFrame) KVRVoiceProbe::mark(KVRVoiceStage::RelaySend, probedFrame, 0);
     sent_.fetch_add(1);
@@ -320,7 +334,37 @@ void KVRRelayServer::noteDropped(const char* why, size_t size) {
                static_cast<unsigned long long>(n));
 }
 
+bool KVRRelayServer::fromRelay(const KVRRelayAddress& from) const {
+    std::lock_guard lock(sourceMutex_);
+    return relaySource_ && relaySource_->port == from.port && relaySource_->ip == from.ip;
+}
+
+void KVRRelayServer::noteForeign(const KVRRelayAddress& from) {
+    const uint64_t n = foreign_.fetch_add(1) + 1;
+    const auto now = options_.clock();
+    std::string relay;
+    uint64_t before = 0;
+    {
+        std::lock_guard lock(sourceMutex_);
+        const bool newBurst = !lastForeign_ || now - *lastForeign_ >= options_.foreignQuiet;
+        lastForeign_ = now;
+        if (!newBurst) return;
+        before = foreignLogged_;
+        foreignLogged_ = n;
+        relay = relaySource_ ? relaySource_->ip + ":" + std::to_string(relaySource_->port) : "not known yet";
+    }
+    KVRLog(
+        "relay: ignoring datagrams from %s:%u, which is not the relay (%s); %llu ignored so far, %llu of them "
+        "since the last such line",
+        from.ip.c_str(), from.port, relay.c_str(), static_cast<unsigned long long>(n),
+        static_cast<unsigned long long>(n - before));
+}
+
 void KVRRelayServer::udpSocket(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress) {
+    if (!fromRelay(fromAddress)) {
+        noteForeign(fromAddress);
+        return;
+    }
     auto decoded = KVRRelayPacket::decode(datagram);
     if (!decoded) {
         noteDropped(decoded.reason().c_str(), datagram.size());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/KVRReplySemaphore.h"
+#include "platform/KVRClock.h"
 #include "relay/KVRRelayDataSink.h"
 
 class KVRRelayServer {
@@ -29,6 +30,10 @@ public:
         std::chrono::milliseconds aliveInterval{3000};
         // Malformed datagrams are logged for the first and then every Nth, not each one.
         uint64_t dropLogEvery = 100;
+        // Datagrams from anyone but the relay are logged once per burst: a burst ends after this long
+        // without one.
+        std::chrono::milliseconds foreignQuiet{10000};
+        KVRSteadyClock clock = kvrSteadyClock();
     };
 
     // Creates the socket, binds it and starts receiving; nothing when the socket cannot be created.
@@ -61,8 +66,10 @@ public:
     // 0 when a reply signalled the semaphore, non-zero on time-out; 0 or less waits without limit.
     int waiting(std::chrono::milliseconds timeout);
 
-    // The receive callback: classifies one datagram. Runs on the receive thread; public so that
-    // fuzzers and tests can feed it directly.
+    // The receive callback: classifies one datagram. Only the relay's own address and port are heard
+    // (anyone who reaches the port could otherwise inject media or end a wait with a forged reply); the
+    // rest is counted and logged once per burst. Runs on the receive thread; public so that fuzzers and
+    // tests can feed it directly.
     void udpSocket(std::span<const uint8_t> datagram, const KVRRelayAddress& fromAddress);
 
     void setDataSink(std::weak_ptr<KVRRelayDataSink> sink);
@@ -76,6 +83,8 @@ public:
     // Datagrams dropped because they were shorter than the header or announced more than arrived.
     uint64_t droppedDatagrams() const { return dropped_.load(); }
     uint64_t sentDatagrams() const { return sent_.load(); }
+    // Datagrams ignored because they did not come from the relay's address and port.
+    uint64_t foreignDatagrams() const { return foreign_.load(); }
 
     // Body of the keep-alive thread: one alive check at once, then one per interval until stopped.
     void threadAliveChecker(std::stop_token stop);
@@ -86,6 +95,10 @@ private:
     std::chrono::milliseconds replyWait() const;
     void startAliveThreadOnce();
     void noteDropped(const char* why, size_t size);
+    bool fromRelay(const KVRRelayAddress& from) const;
+    void noteForeign(const KVRRelayAddress& from);
+    // Resolves the relay's address when not done yet; caller holds sendMutex_. False when it cannot be.
+    bool resolveRelayLocked();
     // Builds and queues one datagram; caller holds sendMutex_. `probedFrame`, when not 0, is the audio
     // frame the timing probe hears about once the datagram is on the socket.
     void sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload, uint32_t probedFrame = 0);
@@ -111,6 +124,13 @@ private:
     std::atomic<bool> isConnectedEx_{false};
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> sent_{0};
+    std::atomic<uint64_t> foreign_{0};
+
+    // Where datagrams are heard from: the relay's resolved address, nothing before it is known.
+    mutable std::mutex sourceMutex_;
+    std::optional<KVRRelayAddress> relaySource_;
+    std::optional<std::chrono::steady_clock::time_point> lastForeign_;
+    uint64_t foreignLogged_ = 0;  // the count at the last log line
 
     std::mutex sinkMutex_;
     std::weak_ptr<KVRRelayDataSink> sink_;

@@ -527,6 +527,24 @@ bool KVRCurrentConferenceInfo::isClassDocuemntDrawPermission() const {
     return KVRUserTypes::isSeminarController(c.userType) || (c.uid && isHasDocPermission(*c.uid));
 }
 
+bool KVRCurrentConferenceInfo::isClassDocuemntCtrlPermission(const std::string& userID) const {
+    if (userID.empty()) return false;
+    auto c = context(config_, rooms_);
+    if (c.seminar) return users_ && KVRUserTypes::isSeminarController(users_->getUserType(userID));
+    return userID == c.owner || isAdmin(userID) || isHasDocPermission(userID);
+}
+
+bool KVRCurrentConferenceInfo::isClassDocuemntDrawPermission(const std::string& userID) const {
+    if (userID.empty()) return false;
+    auto c = context(config_, rooms_);
+    if (!c.seminar) return true;
+    return (users_ && KVRUserTypes::isSeminarController(users_->getUserType(userID))) || isHasDocPermission(userID);
+}
+
+bool KVRCurrentConferenceInfo::isClassWebSharePermission(const std::string& userID) const {
+    return isClassOwner(userID);
+}
+
 bool KVRCurrentConferenceInfo::isClassLocVideoPermission() const {
     auto c = context(config_, rooms_);
     if (c.productType != 2) return false;

@@ -144,6 +144,11 @@ public:
     bool isClassLocVideoPermission() const;
     bool isClassLocAudioPermission() const;
     bool isClassWebSharePermission() const;
+    // The same rules asked about another participant (the sender of something received), whose type
+    // comes from the user list.
+    bool isClassDocuemntCtrlPermission(const std::string& userID) const;
+    bool isClassDocuemntDrawPermission(const std::string& userID) const;
+    bool isClassWebSharePermission(const std::string& userID) const;
     bool isHasOnDemandRecordPermission() const;
     bool isHasRecordPermission() const;
 

@@ -1,5 +1,7 @@
 #include "tools/KVRChatPayload.h"
 
+#include <algorithm>
+
 #include "app/KVRByteReader.h"
 #include "app/KVRByteWriter.h"
 #include "app/KVRUtf16.h"
@@ -53,13 +55,16 @@ KVRParseResult<Message> parse(std::span<const uint8_t> datagram) {
     m.color = KVRTextColor{static_cast<uint8_t>(packed & 0xff), static_cast<uint8_t>((packed >> 8) & 0xff),
                            static_cast<uint8_t>((packed >> 16) & 0xff)};
     std::u16string units;
-    const size_t count = (payload.size() - kTextOffset) / 2;
+    // No sender's buffer holds more than the limit; a longer text comes from a modified client and is cut
+    // where ours would have stopped, a surrogate pair kept whole.
+    const size_t count = std::min((payload.size() - kTextOffset) / 2, kMaxUnits);
     units.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         auto u = static_cast<char16_t>(r.u16().value_or(0));
         if (u == 0) break;
         units.push_back(u);
     }
+    if (units.size() == kMaxUnits && units.back() >= 0xD800 && units.back() <= 0xDBFF) units.pop_back();
     m.text = kvr::utf16ToUtf8(units);
     return m;
 }

@@ -43,6 +43,7 @@ struct Message {
 };
 // A whole received datagram, relay header included. Refused when the header does not parse or the
 // payload is shorter than its 200-byte header. The text is the payload's whole code units from offset
-// 200 up to the first zero unit; an odd trailing byte is not part of it.
+// 200 up to the first zero unit, at most 348 of them (what a sender may type); an odd trailing byte is
+// not part of it.
 KVRParseResult<Message> parse(std::span<const uint8_t> datagram);
 }  // namespace KVRChatPayload

@@ -11,7 +11,6 @@
 #include "room/KVRSubroomList.h"
 #include "tools/KVRChatLogFile.h"
 #include "tools/KVRChatPayload.h"
-#include "tools/KVRRtfReader.h"
 #include "tools/KVRRtfWriter.h"
 
 const KVRTextColor KVRTextChatController::kAliasColor{112, 112, 112};
@@ -113,7 +112,12 @@ void KVRTextChatController::appendText(const std::string& text) {
 
 void KVRTextChatController::showText(const std::string& text, const KVRTextStyle& style, bool isAlias) {
     if (text.empty()) return;
-    transcript_.append(KVRTextRun{isAlias ? text : text + "\n", style});
+    show(KVRTextRun{isAlias ? text : text + "\n", style});
+}
+
+void KVRTextChatController::show(KVRTextRun run) {
+    if (log_) log_->append(run);
+    transcript_.append(std::move(run));
 }
 
 // Receiving ----------------------------------------------------------------------------------------------
@@ -154,7 +158,7 @@ void KVRTextChatController::textChatPacketProcessor() {
     style.color = message->color;
     if (message->text.empty()) {
         // The name line alone would run into the next message.
-        transcript_.append(KVRTextRun{"\n", style});
+        show(KVRTextRun{"\n", style});
     } else {
         showText(message->text, style, false);
     }
@@ -194,23 +198,18 @@ std::optional<std::string> KVRTextChatController::chatLogPackage() const {
 
 bool KVRTextChatController::saveChatContentToFile(const std::string& package) {
     if (transcript_.empty()) return false;
+    // The log has lines the transcript let go of.
+    if (log_ && log_->package() == package && log_->writeRtf()) return true;
     return KVRChatLogFile::save(package, KVRRtfWriter::write(transcript_.runs()));
 }
 
 void KVRTextChatController::loadPrevChatContent() {
     const auto package = chatLogPackage();
     if (!package) return;
-    auto contents = KVRChatLogFile::load(*package);
-    if (!contents) {
-        KVRLog("No earlier chat log: %s", contents.reason().c_str());
-        return;
-    }
-    auto runs = KVRRtfReader::read(*contents);
-    if (!runs) {
-        KVRLog("Earlier chat log not read: %s", runs.reason().c_str());
-        return;
-    }
-    transcript_.replace(std::move(*runs));
+    log_.emplace(*package);
+    // Half the view: room for this lesson's lines before the oldest go.
+    auto runs = log_->reload(transcript_.capacity() / 2);
+    if (!runs.empty()) transcript_.replace(std::move(runs));
 }
 
 bool KVRTextChatController::uploadChatLog() {

@@ -18,6 +18,7 @@
 #include "relay/KVRRelayDataSink.h"
 #include "room/KVRChatViewDelegate.h"
 #include "room/KVRRoomState.h"
+#include "tools/KVRChatLog.h"
 #include "tools/KVRChatPermission.h"
 #include "tools/KVRChatTranscript.h"
 
@@ -88,7 +89,10 @@ public:
 
     // The chat log of this lesson (none without a course key, an opening time or a folder).
     std::optional<std::string> chatLogPackage() const;
+    // Writes the package's TXT.rtf: from every line of the lesson's log when it is that package, else
+    // from what the transcript holds. False when there is nothing to write or the write failed.
     bool saveChatContentToFile(const std::string& package);
+    // Opens the lesson's log, which from now on keeps every line shown, and shows its latest lines.
     void loadPrevChatContent();
 
     size_t queuedPackets() const;
@@ -104,7 +108,11 @@ private:
     SendText send_;
     Options options_;
 
+    // Shows a run and keeps it in the log.
+    void show(KVRTextRun run);
+
     KVRChatTranscript transcript_;
+    std::optional<KVRChatLog> log_;
     KVRTextStyle inputStyle_ = aliasStyle();
     KVRChatPermission::Controls controls_{true, true, true};
     std::function<void(KVRChatPermission::Controls)> controlsListener_;

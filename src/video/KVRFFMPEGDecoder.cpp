@@ -53,10 +53,7 @@ bool KVRFFMPEGDecoder::video_decode_open(int32_t width, int32_t height) {
         return false;
     }
     if (avcodec_is_open(ctx)) video_close();
-    if (!ctx) return false;
-    ctx->width = width;
-    ctx->height = height;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) return false;
+    if (!openCodec(width, height)) return false;
     frame_yuv = av_frame_alloc();
     frame_rgb = av_frame_alloc();
     pkt = av_packet_alloc();
@@ -72,6 +69,34 @@ bool KVRFFMPEGDecoder::video_decode_open(int32_t width, int32_t height) {
     m_bmiDec = KVRBitmapInfo::forPicture(width, height, 0);
     m_bOpened = true;
     return true;
+}
+
+bool KVRFFMPEGDecoder::openCodec(int width, int height) {
+    if (!ctx) return false;
+    ctx->width = width;
+    ctx->height = height;
+    // The bitstream announces its own size, and libavcodec allocates the picture and its references at
+    // that size before a single one is decoded. No picture larger than the frame buffer is ever shown,
+    // so a larger announcement is refused by the codec's own size check, before any allocation.
+    ctx->max_pixels = kvr::kVideoFrameBufferSize / 3;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) return false;
+    m_openWidth = width;
+    m_openHeight = height;
+    return true;
+}
+
+bool KVRFFMPEGDecoder::reopenCodec() {
+    // A refused size leaves the codec unable to take the next honest key frame: it starts afresh.
+    if (!m_bLoggedOversize) {
+        KVRLog("video decoder: refused a picture larger than the frame buffer; waiting for the next key frame");
+        m_bLoggedOversize = true;
+    }
+    avcodec_free_context(&ctx);
+    ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    m_bRcvKeyFrame = false;
+    if (ctx && openCodec(m_openWidth, m_openHeight)) return true;
+    m_bOpened = false;
+    return false;
 }
 
 bool KVRFFMPEGDecoder::video_decode(const uint8_t* data, uint32_t length) {
@@ -98,6 +123,7 @@ bool KVRFFMPEGDecoder::video_decode(const uint8_t* data, uint32_t length) {
     }
     pkt->data = nullptr;
     pkt->size = 0;
+    if (rc == AVERROR(EINVAL)) reopenCodec();
     if (rc < 0) return false;
     if (avcodec_receive_frame(ctx, frame_yuv) < 0) return false;
     return convertPicture();

@@ -51,6 +51,8 @@ public:
     void video_release();
 
 private:
+    bool openCodec(int width, int height);
+    bool reopenCodec();
     bool convertPicture();
     void reserveRGB(int width, int height);
 
@@ -71,6 +73,8 @@ private:
     bool m_bOpened = false;
     bool m_bH264 = false;
     bool m_bLoggedOversize = false;
+    int m_openWidth = 0;
+    int m_openHeight = 0;
     int m_picWidth = 0;
     int m_picHeight = 0;
     int m_scalerWidth = 0;

@@ -3,16 +3,23 @@
 
 #include <QImage>
 #include <QPainter>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
+#include "app/KVRLog.h"
 #include "board/KVRBoardImageSource.h"
 #include "board/KVRBoardLayerCache.h"
+#include "board/KVRBoardPicture.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObject.h"
 #include "board/KVRDrawObjectRenderer.h"
 #include "board/KVRDrawPath.h"
 #include "board/KVRDrawRecords.h"
+#include "support/KVRReadFile.h"
 
 namespace {
 constexpr uint32_t kRed = 0x000000FF, kBlue = 0x00FF0000;
@@ -350,4 +357,27 @@ TEST(KVRBoardLayerCache, EqualsAFullRepaintAfterAppendsUndoMoveAndClearAll) {
         renderer.paintAll(p, objects, {0, 0});
         return img;
     }());
+}
+
+// A page or picture from the network announces its size in its header: one larger than any page is
+// refused from the header alone, while a real page of the largest size still reads.
+TEST(KVRBoardPictureTest, OverlargeAnnouncementIsRefusedFromTheHeader) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kvr_picture_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    // 5000 x 5000 claimed in a 20-byte file: 100 MB as 32-bit pixels, under Qt's own default limit.
+    const std::string claim = (dir / "claim.ppm").string();
+    {
+        std::ofstream f(claim, std::ios::binary);
+        f << "P6\n5000 5000\n255\n";
+    }
+    EXPECT_TRUE(KVRBoardPicture::read(claim).isNull());
+    EXPECT_NE(kvrtest::readFile(KVRLogSettings::currentLogFile()).find("announces 5000 x 5000"), std::string::npos);
+
+    const std::string page = (dir / "page.png").string();
+    QImage largest(4096, 4096, QImage::Format_Grayscale8);
+    largest.fill(200);
+    ASSERT_TRUE(largest.save(QString::fromStdString(page), "PNG"));
+    EXPECT_EQ(KVRBoardPicture::read(page).size(), QSize(4096, 4096));
+    EXPECT_TRUE(KVRBoardPicture::read((dir / "missing.png").string()).isNull());
+    std::filesystem::remove_all(dir);
 }

@@ -11,12 +11,14 @@
 #include "KVRDispatchTestSupport.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
+#include "board/KVRDrawMode.h"
 #include "conference/KVRChangeOwnerController.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRLogoutInfo.h"
 #include "control/KVRControlCommand.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "support/KVRReadFile.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
 #include "room/KVRClientCommand.h"
@@ -112,6 +114,19 @@ struct Rig {
         return *KVRCurrentConferenceInfo::alarmLayoutFromPublished("own", copy.getInfo());
     }
 };
+
+// A relayed doc datagram from `sender`: a doc packet of 366 bytes with its draw mode and, for a scroll,
+// the point.
+std::vector<uint8_t> docDatagram(const std::string& sender, uint16_t mode, int32_t x, int32_t y) {
+    std::vector<uint8_t> doc(366, 0);
+    auto put = [&](size_t at, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) doc[at + i] = uint8_t(v >> (8 * i));
+    };
+    put(322, mode, 2);
+    put(328, uint32_t(x), 4);
+    put(332, uint32_t(y), 4);
+    return *KVRRelayPacket::encode(KVRRelayCommand::kRelayedDoc, 1, 12, sender, doc);
+}
 
 std::string clientCommand(const std::string& sender, const std::string& part) {
     return join({sender, "", part}) + "\x02";
@@ -312,21 +327,58 @@ TEST(KVRConferenceEventHandler, PollPageSwitchesToTheBoardAndIsReportedLocal) {
     EXPECT_EQ(lecturer.got, std::vector<std::string>{"shared locally"});
 }
 
+// Board and web records are applied only when their sender (the relay header's user) holds the right to
+// them in the room's current state; a modified client's records change nothing.
+TEST(KVRConferenceEventHandler, DocRecordsNeedTheSendersRightNow) {
+    Rig rig(" /UID:me /NTP:0 /PTP:2 /MST:9");  // a seminar room: rights are given, not general
+    Views views;
+    rig.d->setDelegateWebSahreBackView(&views);
+    rig.d->setDelegateBoardContainerView(&views);
+    rig.room.users->addUser(userRecord("stud", "0"));
+    rig.room.users->addUser(userRecord("lect2", "103"));
+    struct Case {
+        const char* sender;
+        uint16_t mode;
+        bool applied;
+    };
+    auto run = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            views.calls.clear();
+            rig.d->receivedDocmentData(docDatagram(c.sender, c.mode, 1, 2), {});
+            rig.loop->runPending();
+            EXPECT_EQ(!views.calls.empty(), c.applied) << c.sender << " mode " << c.mode;
+        }
+    };
+    run({
+        {"own", DrawModeLine, true},
+        {"own", DrawModeDocumentScroll, true},
+        {"own", DrawModeWebScroll, true},
+        {"lect2", DrawModePen, true},
+        {"lect2", DrawModeDocumentScroll, true},
+        {"lect2", DrawModeWebScroll, false},
+        {"stud", DrawModePen, false},
+        {"stud", DrawModeClearAll, false},
+        {"stud", DrawModeAction, false},
+        {"stud", DrawModeDocumentScroll, false},
+        {"stud", DrawModeWebScroll, false},
+        {"ghost", DrawModeClearAll, false},
+        {"", DrawModeLine, false},
+    });
+    // Given the drawing right, the student draws; the board's scroll and the web page stay the owner's.
+    rig.room.state->toggleDrawingPermission("stud");
+    run({{"stud", DrawModePen, true}, {"stud", DrawModeClearAll, true}, {"stud", DrawModeWebScroll, false}});
+    rig.room.state->toggleDrawingPermission("stud");
+    run({{"stud", DrawModePen, false}});
+    EXPECT_NE(readFile(KVRLogSettings::currentLogFile()).find("Doc record of mode 23 from lect2 ignored"),
+              std::string::npos);
+}
+
 TEST(KVRConferenceEventHandler, DocDatagramsScrollTheWebViewOrDrawInArrivalOrder) {
     Rig rig(" /UID:me /NTP:0", false);
     Views views;
     rig.d->setDelegateWebSahreBackView(&views);
     rig.d->setDelegateBoardContainerView(&views);
-    auto datagram = [](uint16_t mode, int32_t x, int32_t y, size_t size = 400) {
-        std::vector<uint8_t> d(size, 0);
-        auto put = [&](size_t at, uint32_t v, int n) {
-            for (int i = 0; i < n; ++i) d[at + i] = uint8_t(v >> (8 * i));
-        };
-        put(34 + 322, mode, 2);
-        put(34 + 328, uint32_t(x), 4);
-        put(34 + 332, uint32_t(y), 4);
-        return d;
-    };
+    auto datagram = [](uint16_t mode, int32_t x, int32_t y) { return docDatagram("own", mode, x, y); };
     rig.d->receivedDocmentData(datagram(23, 5, 6), {});
     rig.loop->runPending();
     EXPECT_TRUE(views.calls.empty());  // before the start: dropped
@@ -549,7 +601,7 @@ TEST(KVRConferenceEventHandler, RelayDataReachesViewsOnlyThroughTheRunLoopOnePos
     rig.d->setDelegateBoardContainerView(&views);
     auto video = std::make_shared<VideoSink>();
     rig.d->setRemoteVideoSink(video);
-    std::vector<uint8_t> doc(400, 0);
+    std::vector<uint8_t> doc = docDatagram("own", DrawModeLine, 0, 0);
     doc[34] = 7;
     const int postsBefore = rig.loop->posts;
     std::thread relay([&] {

@@ -42,6 +42,30 @@ TEST(KVRRecordFileNamesTest, OnDemandAndManualNames) {
     EXPECT_EQ(KVRRecordFileNames::trackPath("/t/", "UUID", when), "/t/UUID202612363100507_temp.wav");
 }
 
+// The course key and the user id come from the launch URL: whatever they hold, every file of the
+// recording lands in the temporary folder itself.
+TEST(KVRRecordFileNamesTest, LaunchValuesCannotLeaveTheFolder) {
+    const auto when = localTime(2025, 12, 29, 10, 5, 7);
+    const std::filesystem::path folder = "/t/rec/";
+    struct Case {
+        const char* course;
+        const char* user;
+    };
+    for (const auto& c :
+         std::vector<Case>{{"../../x", "u1"}, {"C1", "../../../etc/cron.d/u"}, {"..", ".."}, {"a\\..\\b", "u/x"}}) {
+        const auto od = KVRRecordFileNames::onDemand(folder.string(), c.course, c.user, when);
+        const auto manual = KVRRecordFileNames::manual(folder.string(), c.course, c.user, when, "/home/me/t.mov");
+        for (const std::string& p : {od.captured, od.audio, od.info, od.final, manual.captured, manual.audio}) {
+            const auto normal = std::filesystem::path(p).lexically_normal();
+            EXPECT_EQ(normal.parent_path(), folder.parent_path()) << c.course << " / " << c.user << " -> " << p;
+        }
+        EXPECT_EQ(std::filesystem::path(od.mp4).lexically_normal().parent_path(),
+                  std::filesystem::path(KVRRecordFileNames::mp4Folder(folder.string())).parent_path());
+    }
+    EXPECT_EQ(KVRRecordFileNames::onDemand("/t/", "../../x", "u1", when).captured,
+              "/t/.._.._xu1202612363100507_temp.mov");
+}
+
 TEST(KVRRecordQualityTest, RqtPicksARowAndAnyOtherValueTheLast) {
     const KVRRecordQuality last{1708032, 44100, 155648};
     EXPECT_EQ(KVRRecordQuality::forRQT(1), (KVRRecordQuality{192000, 32000, 46000}));

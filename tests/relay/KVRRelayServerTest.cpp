@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -183,7 +184,8 @@ TEST(KVRRelayServer, StrayReplyFloodIsCapped) {
     auto client = KVRRelayServer::initWithDelegateEx(quickOptions());
     client->setInfo("u1", "127.0.0.1", relay.port());
     EXPECT_NE(client->waiting(10ms), 0);  // creates the semaphore
-    for (int i = 0; i < 50; ++i) client->udpSocket(*KVRRelayPacket::encode(50, 2, 0, "r", {}), {"127.0.0.1", 1});
+    for (int i = 0; i < 50; ++i)
+        client->udpSocket(*KVRRelayPacket::encode(50, 2, 0, "r", {}), {"127.0.0.1", relay.port()});
     int granted = 0;
     while (client->waiting(10ms) == 0) ++granted;
     EXPECT_GT(granted, 0);
@@ -194,6 +196,7 @@ TEST(KVRRelayServer, ReceiveClassifiesByCommand) {
     auto client = KVRRelayServer::initWithDelegateEx(quickOptions());
     auto sink = std::make_shared<KVRRecordingRelaySink>();
     client->setDataSink(sink);
+    client->setInfo("u1", "127.0.0.1", 4000);
     const std::pair<uint8_t, const char*> table[] = {
         {12, "audio"}, {41, "audio"}, {13, "video"}, {42, "video"}, {14, "doc"},   {43, "doc"},
         {15, "text"},  {44, "text"},  {30, nullptr}, {0, nullptr},  {99, nullptr}, {255, nullptr},
@@ -214,7 +217,7 @@ TEST(KVRRelayServer, ReceiveClassifiesByCommand) {
     }
     // Replies are kept, whole, and never reach the sink.
     auto reply = *KVRRelayPacket::encode(31, 2, 4, "relay", std::vector<uint8_t>{'o', 'k'});
-    client->udpSocket(reply, {"127.0.0.1", 1});
+    client->udpSocket(reply, {"127.0.0.1", 4000});
     EXPECT_EQ(client->receivedData(), reply);
     EXPECT_EQ(sink->entries().size(), expected.size());
     EXPECT_EQ(client->droppedDatagrams(), 0u);
@@ -227,6 +230,7 @@ TEST(KVRRelayServer, MalformedDatagramsAreCountedAndLoggedSparingly) {
     auto sink = std::make_shared<KVRRecordingRelaySink>();
     client->setDataSink(sink);
     KVRUdpProbe peer;
+    client->setInfo("u1", "127.0.0.1", peer.port());  // the probe plays the relay
     auto good = *KVRRelayPacket::encode(41, 1, 1, "peer", std::vector<uint8_t>(10, 7));
     // Over the real socket: short datagrams and ones announcing more payload than they carry.
     peer.sendTo(client->localPort(), std::vector<uint8_t>{});
@@ -237,7 +241,7 @@ TEST(KVRRelayServer, MalformedDatagramsAreCountedAndLoggedSparingly) {
     ASSERT_TRUE(kvrtest::eventually([&] { return sink->count() >= 1; }, std::chrono::seconds(3)));
     EXPECT_EQ(sink->count(), 1u);
     EXPECT_EQ(client->droppedDatagrams(), 4u);
-    for (int i = 0; i < 16; ++i) client->udpSocket(std::vector<uint8_t>(5, 41), {"127.0.0.1", 1});
+    for (int i = 0; i < 16; ++i) client->udpSocket(std::vector<uint8_t>(5, 41), {"127.0.0.1", peer.port()});
     EXPECT_EQ(client->droppedDatagrams(), 20u);
     EXPECT_EQ(logCount("relay: dropped a datagram"), 3u);  // the 1st, 10th and 20th
     EXPECT_EQ(sink->entries().size(), 1u);
@@ -346,4 +350,57 @@ TEST(KVRRelayServer, SendsLeaveWhileTheReceiveThreadIsBusy) {
     ASSERT_TRUE(d);
     EXPECT_EQ(parse(*d).command, 12);
     EXPECT_EQ(parse(*d).payload, std::vector<uint8_t>(std::begin(voice), std::end(voice)));
+}
+
+// Only the relay's address and port are heard. A stranger on another port (on this very host, so the
+// address alone would not tell) can neither inject media nor end the NAT or enter wait with a forged
+// reply; what it sends is counted and logged once per burst.
+TEST(KVRRelayServer, DatagramsFromAnyoneButTheRelayAreIgnored) {
+    auto now = std::chrono::steady_clock::now();
+    auto opts = quickOptions();
+    opts.replyWait = 300ms;
+    opts.foreignQuiet = 10s;
+    opts.clock = [&now] { return now; };
+    KVRUdpProbe relay, stranger;
+    auto client = KVRRelayServer::initWithDelegateEx(opts);
+    auto sink = std::make_shared<KVRRecordingRelaySink>();
+    client->setDataSink(sink);
+    client->setInfo("u1", "127.0.0.1", relay.port());
+    const size_t logged = logCount("relay: ignoring datagrams from 127.0.0.1:" + std::to_string(stranger.port()));
+
+    // Forged replies race the NAT request; the wait still times out.
+    std::atomic<bool> forging{true};
+    std::thread forger([&] {
+        while (forging) {
+            stranger.sendTo(client->localPort(), KVRRelayCommand::kReply, 0, "relay");
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    EXPECT_FALSE(client->getNATInfo());
+    forging = false;
+    forger.join();
+    for (uint8_t command : {KVRRelayCommand::kRelayedText, KVRRelayCommand::kRelayedDoc, KVRRelayCommand::kRelayedAudio,
+                            KVRRelayCommand::kEnterRoom})
+        stranger.sendTo(client->localPort(), command, 0, "lect1", "spoof");
+    relay.sendTo(client->localPort(), KVRRelayCommand::kRelayedText, 0, "lect1", "real");
+    ASSERT_TRUE(kvrtest::eventually([&] { return sink->count() >= 1; }, 3s));
+    ASSERT_TRUE(kvrtest::eventually([&] { return client->foreignDatagrams() >= 5; }, 3s));
+    const uint64_t foreign = client->foreignDatagrams();
+    EXPECT_EQ(sink->count(), 1u);
+    const auto heard = sink->entries()[0].datagram;
+    EXPECT_EQ(std::string(heard.end() - 4, heard.end()), "real");
+    EXPECT_NE(client->waiting(10ms), 0) << "a forged reply was kept for the next request";
+    EXPECT_EQ(logCount("relay: ignoring datagrams from 127.0.0.1:" + std::to_string(stranger.port())), logged + 1);
+
+    // After a quiet spell the next burst is logged again, once; the relay's own reply still registers.
+    now += 11s;
+    stranger.sendTo(client->localPort(), KVRRelayCommand::kRelayedText, 0, "x", "again");
+    stranger.sendTo(client->localPort(), KVRRelayCommand::kRelayedText, 0, "x", "again");
+    ASSERT_TRUE(kvrtest::eventually([&] { return client->foreignDatagrams() == foreign + 2; }, 3s));
+    EXPECT_EQ(logCount("relay: ignoring datagrams from 127.0.0.1:" + std::to_string(stranger.port())), logged + 2);
+    client->setReplyWait(3s);
+    std::vector<Seen> seen;
+    auto t = answerOnce(relay, seen);
+    EXPECT_TRUE(client->getNATInfo());
+    t.join();
 }

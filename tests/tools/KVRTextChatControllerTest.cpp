@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -9,7 +10,10 @@
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
+#include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
+#include "tools/KVRChatLog.h"
+#include "tools/KVRChatTranscript.h"
 #include "tools/KVRChatLogFile.h"
 #include "tools/KVRChatPayload.h"
 #include "tools/KVRTextChatController.h"
@@ -188,7 +192,8 @@ TEST(KVRTextChatController, OwnersLogSurvivesARestartOfTheLesson) {
         rig.chat->sendInputText("x");
         rig.portalLog->sendChatLog("chat.rtf");
         EXPECT_TRUE(rig.chat->uploadChatLog());
-        EXPECT_TRUE(std::filesystem::is_empty(again.path()));
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(again.path()))
+            EXPECT_NE(entry.path().filename(), KVRChatLogFile::kRtfName);
     }
 
     // Only the owner saves; an empty transcript is never saved.
@@ -250,4 +255,111 @@ TEST(KVRTextChatController, APlantedFifoDoesNotHangTheStart) {
     auto loaded = KVRChatLogFile::load(package);
     EXPECT_FALSE(loaded);
     EXPECT_NE(loaded.reason().find("not a plain file"), std::string::npos) << loaded.reason();
+}
+
+// A modified client may send a whole datagram of text: it is cut to the 348 code units a sender's buffer
+// holds, never inside a surrogate pair.
+TEST(KVRTextChatController, ReceivedTextIsCutToWhatASenderMayType) {
+    Rig rig(" /UID:me /ALS:Ann /NTP:0");
+    rig.chat->startConference();
+    auto longChat = [](const std::u16string& units) {
+        auto payload = *KVRChatPayload::build(0, "x", {}, "");
+        for (char16_t u : units) {
+            payload.push_back(static_cast<uint8_t>(u & 0xff));
+            payload.push_back(static_cast<uint8_t>(u >> 8));
+        }
+        return *KVRRelayPacket::encode(KVRRelayCommand::kRelayedText, 0, 12, "bob", payload);
+    };
+    rig.chat->onReceivedTextData(longChat(std::u16string(18000, u'a')), {});
+    // 347 letters, then a pair whose second half would be unit 349.
+    rig.chat->onReceivedTextData(longChat(std::u16string(347, u'b') + u"\xD83D\xDE00" + u"ccc"), {});
+    rig.loop->advance(200ms);
+    EXPECT_EQ(rig.shown(), "Bobby: " + std::string(348, 'a') + "\nBobby: " + std::string(347, 'b') + "\n");
+}
+
+// The view keeps the latest part of a long lesson; the log keeps every line, is written whole at the
+// leave however long it is, and a restart shows its latest lines again, also when the log is far larger
+// than any file the client reads at once.
+TEST(KVRTextChatController, TheViewIsBoundedAndTheLogLosesNothing) {
+    KVRTempDir folder;
+    const std::string base = folder.str() + "/";
+    const std::string line(300, 'x');
+    auto message = [&](int i) { return std::to_string(i) + line; };
+    std::string package;
+    constexpr int kShown = 2000;  // about 620 KB of text: more than the view keeps
+    {
+        Rig rig(kSeminarLecturer, "me", base);
+        rig.chat->startConference();
+        package = *rig.chat->chatLogPackage();
+        for (int i = 0; i < kShown; ++i) rig.receive("bob", message(i));
+        rig.loop->advance(kShown * 100ms);
+        const auto& t = rig.chat->transcript();
+        EXPECT_LE(t.bytes(), t.capacity());
+        const std::string shown = rig.shown();
+        EXPECT_TRUE(shown.ends_with("Bobby: " + message(kShown - 1) + "\n"));
+        EXPECT_EQ(shown.find("Bobby: " + message(0) + "\n"), std::string::npos) << "the oldest lines left the view";
+        EXPECT_EQ(shown.substr(0, 7), "Bobby: ") << "the view starts at a message";
+    }
+    // Earlier lessons of the same course went on in this log until it is past what is read at once.
+    {
+        KVRChatLog log(package);
+        KVRTextStyle style;
+        const size_t perLine = KVRChatLog::encode({message(0) + "\n", style}).size();
+        for (size_t i = 0; i * perLine < KVRChatLogFile::kMaxFileSize + 1024 * 1024; ++i)
+            ASSERT_TRUE(log.append({"filler " + message(static_cast<int>(i)) + "\n", style}));
+        ASSERT_TRUE(log.append({"Bobby: ", style}));
+        ASSERT_TRUE(log.append({"last before the restart\n", style}));
+    }
+    Rig again(kSeminarLecturer, "me", base);
+    again.chat->startConference();
+    const std::string reloaded = again.shown();
+    EXPECT_NE(reloaded.find("last before the restart"), std::string::npos);
+    EXPECT_LE(again.chat->transcript().bytes(), again.chat->transcript().capacity());
+    again.chat->sendInputText("after the restart");
+    ASSERT_TRUE(again.chat->uploadChatLog());
+    // The written log is larger than the read limit and holds the first line and the last.
+    const auto rtf = std::filesystem::path(package) / KVRChatLogFile::kRtfName;
+    EXPECT_GT(std::filesystem::file_size(rtf), KVRChatLogFile::kMaxFileSize);
+    const std::string written = readFile(rtf);
+    EXPECT_NE(written.find(message(0) + "\\par"), std::string::npos);
+    EXPECT_NE(written.find("after the restart\\par"), std::string::npos);
+    EXPECT_LT(written.find(message(0) + "\\par"), written.find("last before the restart"));
+}
+
+TEST(KVRChatTranscript, LetsTheOldestWholeLinesGoPastItsCapacity) {
+    KVRChatTranscript t(100);
+    int replaced = 0, appended = 0;
+    t.setListener({[&](const KVRTextRun&) { ++appended; }, [&] { ++replaced; }});
+    KVRTextStyle name, text;
+    name.bold = true;
+    for (int i = 0; i < 20; ++i) {
+        t.append({"n" + std::to_string(i) + ": ", name});
+        t.append({"message " + std::to_string(i) + "\n", text});
+        EXPECT_LE(t.bytes(), 100u);
+    }
+    EXPECT_GT(replaced, 0);
+    EXPECT_EQ(t.plainText().substr(0, 1), "n");
+    EXPECT_NE(t.plainText().find("n19: message 19\n"), std::string::npos);
+    // One style for everything merges into one run; it is cut at a line's end all the same.
+    KVRChatTranscript one(100);
+    for (int i = 0; i < 30; ++i) one.append({"line " + std::to_string(i) + "\n", text});
+    ASSERT_EQ(one.runs().size(), 1u);
+    EXPECT_LE(one.bytes(), 100u);
+    EXPECT_EQ(one.plainText().substr(0, 5), "line ");
+    EXPECT_EQ(one.bytes(), one.plainText().size());
+}
+
+// Records written by anyone may be damaged: a line that does not read is skipped, nothing more.
+TEST(KVRChatLog, RecordsRoundTripAndDamagedLinesAreSkipped) {
+    KVRTextRun run{"tab\there\nback\\slash \xF0\x9F\x98\x80\n", {}};
+    run.style.fontFamily = "Odd\\Font\t";
+    run.style.bold = run.style.strike = true;
+    run.style.color = {1, 2, 3};
+    run.style.fontSizeHalfPoints = 30;
+    const std::string line = KVRChatLog::encode(run);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(KVRChatLog::decode(line), run);
+    for (const char* bad : {"", "24 0 0 0 0", "24 0 0 0 0 f", "24 16 0 0 0 \tx", "24 0 0 256 0 \tx", "-1 0 0 0 0 \tx",
+                            "24 0 0 0 0 \t", "24 0 0 0 0 \tbad\\q", "24 0 0 0 0 \tend\\"})
+        EXPECT_FALSE(KVRChatLog::decode(bad)) << bad;
 }

@@ -3,6 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
 
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "video/KVRFFMPEGDecoder.h"
@@ -34,7 +46,85 @@ double roundTripPsnr(int w, int h, int frames) {
     return psnr;
 }
 
+// One flat grey MPEG-4 key frame of any size, made by libavcodec's own encoder (ours refuses sizes beyond
+// the frame buffer, as a sender's client does).
+std::vector<uint8_t> keyFrame(int width, int height) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->width = width;
+    ctx->height = height;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->time_base = {1, 10};
+    ctx->gop_size = 1;
+    std::vector<uint8_t> out;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (avcodec_open2(ctx, codec, nullptr) == 0) {
+        frame->format = ctx->pix_fmt;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame, 0) == 0) {
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows = plane ? height / 2 : height, bytes = plane ? width / 2 : width;
+                for (int y = 0; y < rows; ++y) std::memset(frame->data[plane] + y * frame->linesize[plane], 128, bytes);
+            }
+            frame->pts = 0;
+            if (avcodec_send_frame(ctx, frame) == 0 && avcodec_send_frame(ctx, nullptr) == 0 &&
+                avcodec_receive_packet(ctx, packet) == 0)
+                out.assign(packet->data, packet->data + packet->size);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&ctx);
+    return out;
+}
+
+// What libavcodec says while a test runs.
+struct CodecLog {
+    static inline std::mutex mutex;
+    static inline std::string text;
+    static void capture(void*, int level, const char* fmt, va_list args) {
+        if (level > AV_LOG_ERROR) return;
+        char line[512];
+        std::vsnprintf(line, sizeof line, fmt, args);
+        std::lock_guard lock(mutex);
+        text += line;
+    }
+    CodecLog() {
+        std::lock_guard lock(mutex);
+        text.clear();
+        av_log_set_callback(&CodecLog::capture);
+    }
+    ~CodecLog() { av_log_set_callback(av_log_default_callback); }
+    std::string seen() {
+        std::lock_guard lock(mutex);
+        return text;
+    }
+};
+
 }  // namespace
+
+// A key frame whose header claims 4096x4096 would have libavcodec allocate the picture and its references
+// at that size (for each of up to 49 tiles) before anything is shown. The decoder refuses the size at the
+// codec's own check, which comes before any allocation, and goes on with honest frames afterwards.
+TEST(KVRFFMPEGCodec, OverlargeAnnouncedSizeIsRefusedBeforeAllocation) {
+    const auto claim = keyFrame(4096, 4096);
+    ASSERT_FALSE(claim.empty());
+    KVRFFMPEGDecoder dec;
+    ASSERT_TRUE(dec.video_decode_init(1));
+    ASSERT_TRUE(dec.video_decode_open(64, 48));
+    {
+        CodecLog log;
+        EXPECT_FALSE(dec.video_decode(claim.data(), static_cast<uint32_t>(claim.size())));
+        EXPECT_NE(log.seen().find("4096x4096 exceeds specified max pixel count"), std::string::npos) << log.seen();
+    }
+    const auto honest = keyFrame(64, 48);
+    bool shown = false;
+    for (int i = 0; i < 3 && !shown; ++i) shown = dec.video_decode(honest.data(), static_cast<uint32_t>(honest.size()));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(dec.getCurrentCGImage().width, 64);
+}
 
 TEST(KVRFFMPEGCodec, RoundTripKeepsThePicture) {
     for (auto [w, h] : {std::pair{160, 120}, std::pair{320, 240}}) {

@@ -6,7 +6,11 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "app/KVRAppDelegate.h"
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
+#include "app/KVRLog.h"
 #include "board/KVRBoardContentController.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRBoardUploadResults.h"
@@ -35,7 +40,10 @@
 #include "support/KVRClientTeardown.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
+#include "support/KVRReadFile.h"
+#include "web/KVRWebTargetPolicy.h"
 #include "web/ui/KVRWebBrowserController.h"
+#include "web/ui/KVRWebRequestGuard.h"
 #include "web/ui/KVRWebSahreBackView.h"
 #include "web/ui/KVRWebShareToolbarView.h"
 #include "web/ui/KVRWebViewContainerView.h"
@@ -45,6 +53,36 @@ using namespace std::chrono_literals;
 namespace {
 // Generous: page loads and joins run on a machine shared with compilers.
 constexpr auto kDeadline = 30s;
+
+// A TCP port on loopback that only counts who connects: a local service a page must not reach.
+class LoopbackListener {
+public:
+    LoopbackListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackListener() { ::close(fd_); }
+    uint16_t port() const { return port_; }
+    int connections() {
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+            ::close(c);
+            ++accepted_;
+        }
+        return accepted_;
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    int accepted_ = 0;
+};
 
 // Turns the Qt event loop while waiting.
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDeadline) {
@@ -154,6 +192,15 @@ bool loaded(QWebEnginePage* page, const std::string& url) {
 
 class KVRWebEngine : public KVRDevServerRoom {
 protected:
+    // The development server's stored files and pages are the deployment's web server, on a free port.
+    void SetUp() override {
+        KVRDevServerRoom::SetUp();
+        ::setenv("KELVARA_HTTP_BASE", ("http://127.0.0.1:" + std::to_string(server.ports().http)).c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("KELVARA_HTTP_BASE");
+        KVRDevServerRoom::TearDown();
+    }
     std::string web(const std::string& page) {
         return "http://127.0.0.1:" + std::to_string(server.ports().http) + page;
     }
@@ -253,7 +300,7 @@ TEST_F(KVRWebEngine, PagePhotographWithoutTitleLandsAsWebpageContent) {
 }
 
 TEST_F(KVRWebEngine, BrowserWindowPostsTheFormBodyVerbatim) {
-    KVRWebBrowserController browser;
+    KVRWebBrowserController browser(KVRWebTargetPolicy::forLaunch(nullptr));
     browser.showWindow();
     EXPECT_EQ(browser.objectName(), QStringLiteral("WebBrowser"));
     const std::string body = "Name=stud1&IsTeacher=0&TeacherIDkey='T<1>'&RoomName='Math & \"101\"'&Language='1042'";
@@ -299,4 +346,35 @@ TEST_F(KVRWebEngine, PopupOpensThePageInABrowserAndAPhotographSendsNoJump) {
     ASSERT_TRUE(pumpUntil([&] { return owner.page()->scrollPosition().toPoint() == QPoint(0, 3000); }));
     pumpUntil([] { return false; }, 500ms);  // a late report of the enlarged page would come meanwhile
     for (const QPoint& p : told) EXPECT_EQ(p, QPoint(0, 3000));
+}
+
+// A shared page comes from another participant and opens in every follower's client: neither the page
+// itself nor anything a page of the deployment asks for may reach another port of this machine, while the
+// deployment's own server (here on loopback) still serves the page.
+TEST_F(KVRWebEngine, SharedPageCannotReachAnotherLoopbackPort) {
+    LoopbackListener local;
+    WebClient owner(url("lect1", 1), folder());
+    ASSERT_TRUE(owner.enter());
+    const auto* guard = owner.web->webViewContainerView()->requestGuard();
+    ASSERT_TRUE(guard);
+    const std::string target = "http://127.0.0.1:" + std::to_string(local.port()) + "/admin";
+    owner.web->goURL(target);
+    ASSERT_TRUE(pumpUntil([&] { return guard->refusedRequests() >= 1; }));
+
+    const std::string tall = web("/web/tall.html");
+    owner.web->goURL(tall);
+    ASSERT_TRUE(pumpUntil([&] { return loaded(owner.page(), tall); }));
+    const uint64_t before = guard->refusedRequests();
+    const QString probe = QString::fromStdString("http://127.0.0.1:" + std::to_string(local.port()));
+    evaluate(owner.page(),
+             QStringLiteral("fetch('%1/data').catch(() => 0); new Image().src = '%1/p.png'; "
+                            "document.body.insertAdjacentHTML('beforeend', '<iframe src=\"%1/f\"></iframe>'); 1")
+                 .arg(probe));
+    ASSERT_TRUE(pumpUntil([&] { return guard->refusedRequests() >= before + 3; }));
+    pumpUntil([] { return false; }, 300ms);  // a request let through would have connected by now
+    EXPECT_EQ(local.connections(), 0);
+    EXPECT_NE(
+        kvrtest::readFile(KVRLogSettings::currentLogFile()).find("Shared web page: request to " + target + " refused"),
+        std::string::npos);
+    EXPECT_TRUE(loaded(owner.page(), tall)) << "the deployment's page stays";
 }

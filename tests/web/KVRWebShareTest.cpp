@@ -12,6 +12,7 @@
 #include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 #include "web/KVRWebAddress.h"
+#include "web/KVRWebTargetPolicy.h"
 #include "web/KVRWebScrollRestore.h"
 #include "web/KVRWebShareController.h"
 
@@ -305,4 +306,50 @@ TEST(KVRWebScrollRestore, HoldsBackPositionsUntilTheRestoredOne) {
     guard.expect(50, 50);
     guard.clear();
     EXPECT_TRUE(guard.pass(7, 7));
+}
+
+// What an embedded page may reach: the web at large, never this machine or its local link under any
+// spelling, and the deployment's servers at their own ports even when they sit on loopback.
+TEST(KVRWebTargetPolicy, RefusesThisMachineAndItsLinkButNotTheDeployment) {
+    KVRConfig config;
+    config.setData(" /SIP:127.0.0.1 /MSP:7000 /FSP:7001");
+    const auto policy = KVRWebTargetPolicy::forLaunch(&config, "http://127.0.0.1:8088/base");
+    struct Case {
+        const char* scheme;
+        const char* host;
+        int port;
+        bool allowed;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"http", "example.org", 80, true},
+             {"https", "10.1.2.3", 443, true},
+             {"http", "192.168.0.9", 8080, true},
+             {"HTTPS", "example.org", 443, true},
+             {"http", "127.0.0.1", 80, true},
+             {"http", "127.0.0.1", 7000, true},
+             {"http", "127.0.0.1", 8088, true},
+             {"https", "127.0.0.1", 443, true},
+             {"http", "127.0.0.1", 8089, false},
+             {"http", "127.0.0.2", 80, false},
+             {"http", "localhost", 80, false},
+             {"http", "LOCALHOST.", 8088, false},
+             {"http", "a.localhost", 80, false},
+             {"http", "0.0.0.0", 8089, false},
+             {"http", "169.254.169.254", 80, false},
+             {"http", "[::1]", 80, false},
+             {"http", "::1", 8089, false},
+             {"http", "::", 80, false},
+             {"http", "fe80::1", 80, false},
+             {"http", "::ffff:127.0.0.1", 80, false},
+             {"http", "::ffff:169.254.1.1", 80, false},
+             {"http", "2001:db8::1", 80, true},
+             {"file", "", -1, false},
+             {"ftp", "example.org", 21, false},
+             {"ws", "example.org", 80, false},
+             {"javascript", "", 80, false},
+         }) {
+        EXPECT_EQ(!policy.refusal(c.scheme, c.host, c.port), c.allowed) << c.scheme << "://" << c.host << ":" << c.port;
+    }
+    // Without a launch nothing local is the deployment's.
+    EXPECT_TRUE(KVRWebTargetPolicy().refusal("http", "127.0.0.1", 80));
 }

@@ -94,7 +94,10 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
     const auto& devices = client_->devices();
     documentOpeners_ =
         std::make_unique<KVRDocumentOpeners>(devices.runLoop, devices.alerts, devices.httpBase, window_.get());
-    browsers_ = std::make_unique<KVRBrowserWindows>(devices.runLoop);
+    browsers_ =
+        std::make_unique<KVRBrowserWindows>(devices.runLoop, [config = devices.config, base = devices.httpBase] {
+            return KVRWebTargetPolicy::forLaunch(config.get(), base);
+        });
     window_->setMainView(&client_->mainView());
     window_->setRoomMade([this](const KVRRoomObjects& room) { roomMade(room); });
     roomPanels_.registerPanel(KVRRoomPanels::Role::TextChat, [this](QWidget* parent, const KVRRoomObjects& room) {

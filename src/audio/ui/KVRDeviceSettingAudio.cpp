@@ -24,6 +24,7 @@ KVRDeviceSettingAudio::KVRDeviceSettingAudio(std::shared_ptr<KVRSoundCardDevice>
     startStopButton = new QPushButton(tr_("IDS_STEP_TEST"), this);
     startStopButton->setObjectName(QStringLiteral("startStopButton"));
     statusLabel_ = new QLabel(this);
+    statusLabel_->setTextFormat(Qt::PlainText);
     statusLabel_->setWordWrap(true);
 
     auto* grid = new QGridLayout(this);

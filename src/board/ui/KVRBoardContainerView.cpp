@@ -6,6 +6,7 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "board/KVRBoardContentController.h"
+#include "board/KVRBoardPicture.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDocPacketRouting.h"
 #include "board/KVRDrawMode.h"
@@ -108,7 +109,7 @@ bool KVRBoardContainerView::showContent(const std::shared_ptr<KVRBoardShareFileI
         return true;
     }
     // The file came from the network: a broken or oversized picture is a null image here, not a crash.
-    const QImage image(QString::fromStdString(content->getLocalFilePath()));
+    const QImage image = KVRBoardPicture::read(content->getLocalFilePath());
     if (image.isNull()) return false;
     content->setSize({double(image.width()), double(image.height())});
     setContent(content->getFileName(), image);

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/KVRLog.h"
+#include "board/KVRBoardPicture.h"
 #include "board/KVRBoardPreviewPainter.h"
 #include "board/KVRDrawObject.h"
 #include "board/KVRDrawMode.h"
@@ -293,7 +294,7 @@ void KVRBoradView::requestImage(const std::string& fileName) const {
 
 void KVRBoradView::imageFetched(const std::string& fileName, const std::optional<std::string>& path) {
     Picture& picture = pictures_[fileName];
-    if (path) picture.image = QImage(QString::fromStdString(*path));
+    if (path) picture.image = KVRBoardPicture::read(*path);
     if (picture.image.isNull()) {
         picture.state = Picture::Failed;
         KVRLog("Board : the pasted picture %.200s could not be %s", fileName.c_str(), path ? "read" : "fetched");

@@ -13,6 +13,7 @@ KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* 
       logic_(logic) {
     setObjectName(QStringLiteral("LogoutInfoView"));
     _textFieldInfo = new QLabel(this);
+    _textFieldInfo->setTextFormat(Qt::PlainText);
     _textFieldInfo->setWordWrap(true);
     _textFieldInfo->setAlignment(Qt::AlignCenter);
     _textFieldInfo->setMinimumWidth(320);

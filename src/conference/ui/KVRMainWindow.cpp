@@ -21,6 +21,7 @@ KVRMainWindow::KVRMainWindow(KVRClientPlatform devices, QWidget* parent)
     auto* waiting = new QWidget(pages_);
     auto* waitingLayout = new QVBoxLayout(waiting);
     status_ = new QLabel(waiting);
+    status_->setTextFormat(Qt::PlainText);
     status_->setAlignment(Qt::AlignCenter);
     status_->setWordWrap(true);
     QFont f = status_->font();

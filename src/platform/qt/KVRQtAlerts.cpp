@@ -15,6 +15,8 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
     if (!hasInteractiveDisplay()) return headless_.showAlert(message, buttons, style);
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Kelvara"));
+    // Messages carry names and texts of other participants: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(message));
     box.setIcon(style == Critical        ? QMessageBox::Critical
                 : style == Informational ? QMessageBox::Information
@@ -37,6 +39,7 @@ void KVRQtAlerts::showNotice(const std::string& message, const std::string& butt
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(QStringLiteral("Kelvara"));
+    box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdString(message));
     box->setIcon(style == Critical        ? QMessageBox::Critical
                  : style == Informational ? QMessageBox::Information

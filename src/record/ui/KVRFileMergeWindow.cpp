@@ -6,6 +6,7 @@ KVRFileMergeWindow::KVRFileMergeWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       _textFieldInfo(new QLabel(this)), _progressIndicator(new QProgressBar(this)) {
     setObjectName("FileMergeView");
+    _textFieldInfo->setTextFormat(Qt::PlainText);
     // A range of 0..0 makes the bar a busy indicator: the merge tells no progress.
     _progressIndicator->setRange(0, 0);
     auto* layout = new QVBoxLayout(this);

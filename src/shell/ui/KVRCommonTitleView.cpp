@@ -48,6 +48,7 @@ KVRCommonTitleView::KVRCommonTitleView(int style, KVRRoomKind kind, std::shared_
     const StyleInfo& info = kStyles[titleBarStyle_];
     logoName_ = QString::fromLatin1(info.logo);
     _title = new QLabel(this);
+    _title->setTextFormat(Qt::PlainText);  // a panel may be titled with a participant's name
     _title->setFont(KVRFonts::arial(14));
     _title->setStyleSheet(QStringLiteral("color: #0000ff; background: transparent;"));
     _title->setTextInteractionFlags(Qt::NoTextInteraction);

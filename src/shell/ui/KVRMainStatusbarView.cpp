@@ -29,6 +29,7 @@ KVRMainStatusbarView::KVRMainStatusbarView(const KVRRoomObjects& room, std::shar
         }
     }
     _textFieldTalkStatus = new QLabel(this);
+    _textFieldTalkStatus->setTextFormat(Qt::PlainText);
     _textFieldTalkStatus->setFont(KVRFonts::arial(14));
     _textFieldTalkStatus->setAlignment(Qt::AlignCenter);
     _textFieldTalkStatus->setStyleSheet(QStringLiteral("color: #0000ff; background: transparent;"));

@@ -16,6 +16,7 @@ KVRContentUploaderWindow::KVRContentUploaderWindow(std::shared_ptr<KVRRunLoop> r
     setWindowTitle(kvrToolText("IDS_DOC_SHARE"));
     busy_ = new KVRProgressIndicator(this);
     info_ = new QLabel(this);
+    info_->setTextFormat(Qt::PlainText);
     info_->setMinimumWidth(280);
     bar_ = new QProgressBar(this);
     bar_->setTextVisible(false);

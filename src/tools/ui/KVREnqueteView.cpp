@@ -24,6 +24,7 @@ KVREnqueteView::KVREnqueteView(KVRRoomState room, std::shared_ptr<KVRQuilloraLog
             if (!self) return;
             auto* box = new QMessageBox(QMessageBox::Warning, kvrToolText("IDS_QUESTIONNAIRE"),
                                         QString::fromStdString(text), QMessageBox::Ok, self);
+            box->setTextFormat(Qt::PlainText);
             box->button(QMessageBox::Ok)->setText(kvrToolText("IDS_OK"));
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();

@@ -13,6 +13,7 @@ KVRMessageSendController::KVRMessageSendController(std::shared_ptr<KVRPrivateMes
     setObjectName(QStringLiteral("MessageSend"));
     setWindowTitle(kvrToolText("IDS_MESSAGE_SEND"));
     textFieldInfo = new QLabel(this);
+    textFieldInfo->setTextFormat(Qt::PlainText);  // the correspondent's name is theirs to choose
     textFieldMessage = new QPlainTextEdit(this);
     buttonSend = new QPushButton(kvrToolText("IDS_SUBMIT"), this);
     buttonSend->setObjectName(QStringLiteral("send"));
@@ -22,6 +23,7 @@ KVRMessageSendController::KVRMessageSendController(std::shared_ptr<KVRPrivateMes
     connect(buttonClose, &QPushButton::clicked, this, [this] { btnClick(QStringLiteral("cancel")); });
     failure_ = [this](const QString& text) {
         auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
         box->button(QMessageBox::Ok)->setText(kvrToolText("IDS_OK"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();

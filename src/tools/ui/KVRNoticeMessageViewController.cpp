@@ -11,6 +11,7 @@ KVRNoticeMessageViewController::KVRNoticeMessageViewController(
     setFixedSize(kWidth, kHeight);
     setStyleSheet(QStringLiteral("KVRNoticeMessageViewController { background: #fffbe6; border: 1px solid #999; }"));
     _textFieldMessage = new QLabel(this);
+    _textFieldMessage->setTextFormat(Qt::PlainText);  // names come from other participants
     _textFieldMessage->setWordWrap(true);
     _textFieldMessage->setGeometry(8, 6, kWidth - 16, kHeight - 40);
     _buttonOK = new QPushButton(kvrToolText("IDS_CLOSE"), this);

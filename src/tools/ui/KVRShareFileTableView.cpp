@@ -1,6 +1,7 @@
 #include "tools/ui/KVRShareFileTableView.h"
 
 #include <QFileIconProvider>
+#include <QTextDocument>
 #include <QFileInfo>
 #include <QHeaderView>
 
@@ -26,10 +27,11 @@ void KVRShareFileTableView::refresh(const std::vector<KVRShareFileInfo>& files) 
         const QString name = QString::fromStdString(f.getFileName());
         auto* item = new QTableWidgetItem(
             f.isFolder() ? icons.icon(QFileIconProvider::Folder) : icons.icon(QFileInfo(name)), name);
-        item->setToolTip(QStringLiteral("%1 — %2 B — %3")
-                             .arg(QString::fromStdString(f.getFileOwnerID()),
-                                  QString::fromStdString(f.getFileSizeString()),
-                                  QString::fromStdString(f.getFileDate())));
+        // A tooltip reads markup-looking text as markup; the owner and the date come from the network.
+        item->setToolTip(Qt::convertFromPlainText(QStringLiteral("%1 — %2 B — %3")
+                                                      .arg(QString::fromStdString(f.getFileOwnerID()),
+                                                           QString::fromStdString(f.getFileSizeString()),
+                                                           QString::fromStdString(f.getFileDate()))));
         setItem(static_cast<int>(i), 0, item);
         stored_.push_back(f.storedName());
     }

@@ -7,15 +7,14 @@
 #include "web/KVRPortalPageOpener.h"
 #include "web/ui/KVRWebBrowserController.h"
 
-namespace {
-KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot) {
-    if (!slot) slot = new KVRWebBrowserController();
+KVRBrowserWindows::KVRBrowserWindows(std::shared_ptr<KVRRunLoop> runLoop, std::function<KVRWebTargetPolicy()> targets)
+    : runLoop_(std::move(runLoop)), targets_(std::move(targets)) {}
+
+KVRWebBrowserController* KVRBrowserWindows::browserIn(QPointer<KVRWebBrowserController>& slot) {
+    if (!slot) slot = new KVRWebBrowserController(targets_ ? targets_() : KVRWebTargetPolicy());
     slot->showWindow();
     return slot.data();
 }
-}  // namespace
-
-KVRBrowserWindows::KVRBrowserWindows(std::shared_ptr<KVRRunLoop> runLoop) : runLoop_(std::move(runLoop)) {}
 
 KVRBrowserWindows::~KVRBrowserWindows() {
     portalPages_.reset();

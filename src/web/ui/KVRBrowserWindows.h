@@ -3,9 +3,11 @@
 // results) and the shared page's pop-up, each made on first use and kept for the next page.
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "room/KVRRoomObjects.h"
+#include "web/KVRWebTargetPolicy.h"
 
 class KVRPortalPageOpener;
 class KVRRunLoop;
@@ -13,7 +15,8 @@ class KVRWebBrowserController;
 
 class KVRBrowserWindows {
 public:
-    explicit KVRBrowserWindows(std::shared_ptr<KVRRunLoop> runLoop);
+    // `targets` tells each window, when it is made, where its pages may send requests.
+    KVRBrowserWindows(std::shared_ptr<KVRRunLoop> runLoop, std::function<KVRWebTargetPolicy()> targets);
     ~KVRBrowserWindows();
     KVRBrowserWindows(const KVRBrowserWindows&) = delete;
     KVRBrowserWindows& operator=(const KVRBrowserWindows&) = delete;
@@ -28,7 +31,10 @@ public:
     void detach(const KVRRoomObjects& room);
 
 private:
+    KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot);
+
     std::shared_ptr<KVRRunLoop> runLoop_;
+    std::function<KVRWebTargetPolicy()> targets_;
     QPointer<KVRWebBrowserController> guide_;
     QPointer<KVRWebBrowserController> portal_;
     QPointer<KVRWebBrowserController> sharedPage_;

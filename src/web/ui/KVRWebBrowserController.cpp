@@ -10,6 +10,7 @@
 
 #include "app/KVRLog.h"
 #include "web/KVRWebAddress.h"
+#include "web/ui/KVRWebRequestGuard.h"
 
 namespace {
 bool mayOpen(const QString& address) {
@@ -19,9 +20,12 @@ bool mayOpen(const QString& address) {
 }
 }  // namespace
 
-KVRWebBrowserController::KVRWebBrowserController(QWidget* parent) : QWidget(parent, Qt::Window) {
+KVRWebBrowserController::KVRWebBrowserController(KVRWebTargetPolicy policy, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("WebBrowser"));
     profile_ = new QWebEngineProfile(this);
+    guard_ = new KVRWebRequestGuard(std::move(policy), "browser window", this);
+    profile_->setUrlRequestInterceptor(guard_);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
         KVRLog("browser window: download refused: %s", download->url().toString().toStdString().c_str());
         download->cancel();

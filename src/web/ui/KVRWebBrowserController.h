@@ -6,13 +6,17 @@
 #include <QString>
 #include <QWidget>
 
+#include "web/KVRWebTargetPolicy.h"
+
 class QWebEngineProfile;
 class QWebEngineView;
+class KVRWebRequestGuard;
 
 class KVRWebBrowserController : public QWidget {
     Q_OBJECT
 public:
-    explicit KVRWebBrowserController(QWidget* parent = nullptr);
+    // Requests the policy refuses are blocked, as in the shared page.
+    explicit KVRWebBrowserController(KVRWebTargetPolicy policy, QWidget* parent = nullptr);
     ~KVRWebBrowserController() override;
 
     // A plain GET of `address`; false (logged) when the address may not be opened.
@@ -29,5 +33,6 @@ protected:
 
 private:
     QWebEngineProfile* profile_ = nullptr;
+    KVRWebRequestGuard* guard_ = nullptr;  // made after the profile, so it goes after it too
     QWebEngineView* webViewer_ = nullptr;
 };

@@ -26,7 +26,7 @@ KVRWebSahreBackView::KVRWebSahreBackView(const KVRRoomObjects& room, std::shared
     setObjectName(QStringLiteral("webSahreBackView"));
     setBackground(QColor(0, 0, 255));
     toolbar_ = new KVRWebShareToolbarView([this] { return permission(); }, this);
-    container_ = new KVRWebViewContainerView(this);
+    container_ = new KVRWebViewContainerView(KVRWebTargetPolicy::forLaunch(room_.room.config.get()), this);
 
     std::weak_ptr<KVRMainServer> server = room_.mainServer;
     std::weak_ptr<KVRDrawObjectManager> drawings = room_.drawObjectManager;

@@ -12,6 +12,7 @@
 
 #include "app/KVRLog.h"
 #include "web/KVRWebSnapshot.h"
+#include "web/ui/KVRWebRequestGuard.h"
 
 namespace {
 // Light compression: a whole page is tens of megapixels, and zlib's default level takes seconds on it
@@ -31,10 +32,12 @@ protected:
 };
 }  // namespace
 
-KVRWebViewContainerView::KVRWebViewContainerView(QWidget* parent) : QWidget(parent) {
+KVRWebViewContainerView::KVRWebViewContainerView(KVRWebTargetPolicy policy, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("webViewContainerView"));
     // Off the record: nothing a shared page leaves behind outlives the room.
     profile_ = new QWebEngineProfile(this);
+    guard_ = new KVRWebRequestGuard(std::move(policy), "Shared web page", this);
+    profile_->setUrlRequestInterceptor(guard_);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
         KVRLog("Web download refused: %s", download->url().toString().toStdString().c_str());
         download->cancel();

@@ -11,14 +11,17 @@
 #include <optional>
 
 #include "web/KVRWebScrollRestore.h"
+#include "web/KVRWebTargetPolicy.h"
 
 class QWebEngineView;
 class QWebEngineProfile;
+class KVRWebRequestGuard;
 
 class KVRWebViewContainerView : public QWidget {
     Q_OBJECT
 public:
-    explicit KVRWebViewContainerView(QWidget* parent = nullptr);
+    // Requests the policy refuses are blocked, whoever's page makes them.
+    explicit KVRWebViewContainerView(KVRWebTargetPolicy policy, QWidget* parent = nullptr);
     ~KVRWebViewContainerView() override;
 
     void goURL(const QString& address);
@@ -45,6 +48,7 @@ public:
     std::chrono::milliseconds captureSettle() const { return captureSettle_; }
 
     QWebEngineView* webView() const { return webBrowser_; }
+    const KVRWebRequestGuard* requestGuard() const { return guard_; }
 
 signals:
     // A load finished successfully at this address; failed loads are not told.
@@ -60,6 +64,7 @@ private:
                     std::function<void(std::optional<Snapshot>)> done);
 
     QWebEngineProfile* profile_ = nullptr;
+    KVRWebRequestGuard* guard_ = nullptr;  // made after the profile, so it goes after it too
     bool capturing_ = false;
     std::chrono::milliseconds captureSettle_{700};
     // Holds back the enlarged page's positions after a photograph until the restored one is reported.

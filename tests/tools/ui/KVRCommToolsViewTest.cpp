@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTextCursor>
 #include <chrono>
 
 #include "KVRDispatchTestSupport.h"
 #include "app/KVRStrings.h"
+#include "platform/qt/KVRQtAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
 #include "room/KVRCurrentConferenceInfo.h"
@@ -48,7 +51,55 @@ std::string enabled(View& view, int count) {
 }
 
 QString text(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
+
+// True when the label shows its text as typed: read as markup, the same text would measure otherwise.
+bool showsLiterally(QLabel& label) {
+    const Qt::TextFormat format = label.textFormat();
+    const QSize shown = label.sizeHint();
+    label.setTextFormat(Qt::RichText);
+    const QSize asMarkup = label.sizeHint();
+    label.setTextFormat(format);
+    return shown != asMarkup;
+}
 }  // namespace
+
+// Names and messages are other participants' to choose: markup in them is shown as typed, never obeyed
+// (no bold, no links, no pictures fetched).
+TEST(KVRPeerText, NamesAndMessagesCarryingMarkupShowAsTyped) {
+    Rig rig;
+    const std::string name = "<b>Eve</b><br><a href='http://x.example/'>the lecturer</a>";
+    rig.room->users->addUser(userRecord("eve", "0", name));
+    KVRNoticeMessageViewManager manager(
+        rig.loop, std::make_shared<KVRPrivateMessage>(rig.control),
+        [&](const std::string& id) { return rig.room->users->getAlias(id); }, [] { return QRect(0, 0, 1000, 800); });
+    manager.normalMessage(KVRNoticeType::RqstConfChair, "eve");
+    auto* notice = manager.notices()[0];
+    ASSERT_TRUE(notice);
+    ASSERT_TRUE(notice->text().contains(QString::fromStdString(name)));
+    auto* noticeLabel = notice->findChild<QLabel*>();
+    ASSERT_TRUE(noticeLabel);
+    EXPECT_TRUE(showsLiterally(*noticeLabel));
+
+    manager.receivedMessage("eve", "<img src='http://x.example/p.png'> hello");
+    auto* window = manager.messageWindow("eve");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->info()->text().contains(QString::fromStdString(name)));
+    EXPECT_TRUE(showsLiterally(*window->info()));
+    EXPECT_EQ(window->message()->toPlainText(), "<img src='http://x.example/p.png'> hello");
+
+    // Alerts are formatted with names too.
+    KVRQtAlerts alerts(true);
+    alerts.showNotice("Kicked out by " + name, "OK", KVRAlerts::Warning);
+    QMessageBox* box = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "notice") box = qobject_cast<QMessageBox*>(w);
+    ASSERT_TRUE(box);
+    auto* boxLabel = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_TRUE(boxLabel);
+    EXPECT_TRUE(showsLiterally(*boxLabel));
+    box->close();
+    QApplication::processEvents();
+}
 
 TEST(KVREnqueteViews, ParticipantPanelFollowsThePollValue) {
     Rig rig;
