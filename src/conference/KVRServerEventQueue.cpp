@@ -48,7 +48,8 @@ bool KVRServerEventQueue::push(const KVRControlPacket& packet) {
 
     std::lock_guard lock(mutex_);
     Queue& q = queue(slot.lane);
-    if (!entry.key.empty()) {
+    const bool isState = packet.command == code(KVREventCommand::ChangedConferenceInfo);
+    if (!entry.key.empty() && (!isState || q.entries.size() > limits_.replaceStatesAbove)) {
         auto same =
             std::find_if(q.entries.begin(), q.entries.end(), [&](const Entry& e) { return e.key == entry.key; });
         if (same != q.entries.end()) {

@@ -19,6 +19,9 @@ public:
     struct Limits {
         size_t eventsPerLane = 4096;
         size_t bytesPerLane = 4u << 20;
+        // A state replaces its publisher's queued one only once the lane holds more than this (half a
+        // second of ticks): short of a backlog every state is handled, each with its own notices.
+        size_t replaceStatesAbove = 5;
     };
     enum class Lane { Room, Other };
 
@@ -26,7 +29,7 @@ public:
     explicit KVRServerEventQueue(Limits limits) : limits_(limits) {}
 
     // Where an event waits, and what it replaces: a state from the same publisher (the state is whole, the
-    // newer one says all) or a kick-out from the same sender. Empty key: it replaces nothing.
+    // newer one says all; only in a backlog) or a kick-out from the same sender. Empty key: nothing.
     // Vital events (states, kick-outs, forced log-outs) are few by nature, at most one per sender once
     // replaced: they still find room when users entering and leaving have filled their lane.
     struct Slot {

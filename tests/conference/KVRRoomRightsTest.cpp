@@ -154,8 +154,10 @@ TEST(KVRRoomRights, AForgedChairReachesNoLaterCheck) {
     EXPECT_EQ(rig.mainView.critical, std::vector<std::string>{KVRStrings::text("IDS_KICKED_OUT")});
 }
 
-TEST(KVRServerEventQueue, StatesReplaceTheirPublishersQueuedStateInPlaceAndRoomEventsComeFirst) {
-    KVRServerEventQueue q;
+TEST(KVRServerEventQueue, InABacklogStatesReplaceTheirPublishersQueuedStateInPlaceAndRoomEventsComeFirst) {
+    KVRServerEventQueue::Limits limits;
+    limits.replaceStatesAbove = 1;
+    KVRServerEventQueue q(limits);
     auto text = [](const std::optional<KVRControlPacket>& p) { return p ? p->payloadText() : std::string("-"); };
     q.push(event(code(Ev::ClientData), join({"stud", "", "15\x04m1\x04"})));
     q.push(event(code(Ev::ChangedConferenceInfo), join({"own", "", "A"})));
@@ -171,6 +173,12 @@ TEST(KVRServerEventQueue, StatesReplaceTheirPublishersQueuedStateInPlaceAndRoomE
     EXPECT_EQ(order, (std::vector<std::string>{join({"own", "", "B"}), join({"u1", "12"}), join({"stud", "", "S2"}),
                                                join({"own", "", "17\x04\x04"}), join({"stud", "", "15\x04m1\x04"})}));
     EXPECT_EQ(q.bytes(), 0u);
+
+    // Without a backlog every state is handled, each with its notices.
+    KVRServerEventQueue calm;
+    calm.push(event(code(Ev::ChangedConferenceInfo), join({"own", "", "A"})));
+    calm.push(event(code(Ev::ChangedConferenceInfo), join({"own", "", "B"})));
+    EXPECT_EQ(calm.size(), 2u);
 }
 
 // A student floods the room (private messages, commands to everyone, its state again and again, page
