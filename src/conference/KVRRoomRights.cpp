@@ -2,8 +2,8 @@
 
 #include "app/KVRConfig.h"
 #include "app/KVRUserType.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRSubroomList.h"
 #include "portal/KVRQuilloraLog.h"
 
 KVRRoomRights::KVRRoomRights(KVRRoomState room) : room_(std::move(room)) {}

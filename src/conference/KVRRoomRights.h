@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRRoomState.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRRoomState.h"
 
 class KVRRoomRights {
 public:

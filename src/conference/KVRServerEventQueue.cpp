@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/KVRLog.h"
-#include "conference/KVRClientCommand.h"
+#include "room/KVRClientCommand.h"
 #include "control/KVRControlCommand.h"
 
 namespace {
