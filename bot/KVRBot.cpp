@@ -334,6 +334,7 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
     });
     room.dispatcher->setDelegateChatView(chat_.get());
     actions_->setChat(chat_.get());
+    actions_->setSkipOwnRights(options_.skipOwnRights);
     poll_ = std::make_unique<KVRBotPoll>(loop_, room.dispatcher, room.portalLog, room.mainServer,
                                          [this](const std::string& text) { line(text); });
     actions_->setPoll(poll_.get());

@@ -392,7 +392,7 @@ bool KVRBotActions::publish(const KVRBotAction& a, std::string& why) {
         why = "no conference state";
         return false;
     }
-    if (!info->isClassCtrlPermission()) {
+    if (!skipOwnRights_ && !info->isClassCtrlPermission()) {
         why = "no control permission";
         return false;
     }

@@ -234,6 +234,13 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              if (a) o.sharedDocuments.push_back(*a);
              return a.has_value();
          }},
+        {"--skip-own-rights", nullptr,
+         "publish states and toggle rights without holding control, as a modified client would (to test that "
+         "the others refuse them)",
+         [](KVRBotOptions& o, const std::string&, std::string&) {
+             o.skipOwnRights = true;
+             return true;
+         }},
         {"--wait-users", "N", "start the action clock once N users (the bot included) are in the room",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              char* end = nullptr;

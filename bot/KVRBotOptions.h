@@ -41,6 +41,9 @@ struct KVRBotOptions {
     std::vector<KVRBotShareFileAction> sharedFiles;
     // Documents turned into board pages and shown, each at its time (kind "share-doc").
     std::vector<KVRBotShareFileAction> sharedDocuments;
+    // Publish and toggle rights without this bot holding them, as a modified client would: the other
+    // clients must refuse what it sends.
+    bool skipOwnRights = false;
     // The action clock starts once this many users (the bot included) are in the room; nothing: on entry.
     std::optional<int> waitUsers;
 

@@ -613,7 +613,7 @@ KVRDevMainServer::Reply KVRDevMainServer::setConfInfo(const std::shared_ptr<Sess
     }
     KVRDevRoom& r = *target;
     r.confState = record;
-    std::string payload = R::confStateAlarm(r.ownerID, s->userID, record);
+    std::string payload = R::confStateAlarm(s->userID, record);
     if (payload.size() > KVRControlPacket::kMaxPayload) {
         KVRDevLog("%s: conference state too long to pass on", s->describe().c_str());
         return {kSubFailure, {}};

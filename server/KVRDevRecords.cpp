@@ -62,8 +62,8 @@ std::string confStateReply(const std::string& stored) {
     return (at == std::string::npos ? std::string() : stored.substr(at + 1)) + kRecord;
 }
 
-std::string confStateAlarm(const std::string& ownerID, const std::string& senderID, const std::string& stored) {
-    return ownerID + kField + senderID + kField + stored + kRecord;
+std::string confStateAlarm(const std::string& senderID, const std::string& stored) {
+    return senderID + kField + kField + stored + kRecord;
 }
 
 std::vector<std::string> requestFields(std::string_view payload) {

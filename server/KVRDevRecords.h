@@ -52,8 +52,9 @@ std::string userRecord(const KVRDevUser& user);
 std::string documentRecord(const KVRDevDocument& doc);
 // Reply to a conference state query: the published record less its leading sub-room number.
 std::string confStateReply(const std::string& stored);
-// Event ChangedConferenceInfo: the owner, the publishing user, then the published record as it was sent.
-std::string confStateAlarm(const std::string& ownerID, const std::string& senderID, const std::string& stored);
+// Event ChangedConferenceInfo: the publishing user, an empty field, then the published record as it was
+// sent; the sender leads as in a client command, so receivers can judge who published.
+std::string confStateAlarm(const std::string& senderID, const std::string& stored);
 
 // The request's first record (up to the first 0x02) split at 0x01, empty pieces kept.
 std::vector<std::string> requestFields(std::string_view payload);

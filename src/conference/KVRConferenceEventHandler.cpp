@@ -226,31 +226,17 @@ void KVRConferenceEventHandler::stopConference() {
 
 // Server events ------------------------------------------------------------------------------------------
 
-void KVRConferenceEventHandler::serverAlarmPacket(const KVRControlPacket& packet) {
-    KVRControlPacket copy{packet.command, packet.subCommand, packet.payload};
-    // The reader never hands more than the largest payload, but the queue must not trust that.
-    if (copy.payload.size() > KVRControlPacket::kMaxPayload) copy.payload.resize(KVRControlPacket::kMaxPayload);
-    std::lock_guard lock(queueMutex_);
-    _arrServerPacket.push_back(std::move(copy));
-}
+void KVRConferenceEventHandler::serverAlarmPacket(const KVRControlPacket& packet) { _arrServerPacket.push(packet); }
 
-size_t KVRConferenceEventHandler::queuedEventCount() const {
-    std::lock_guard lock(queueMutex_);
-    return _arrServerPacket.size();
-}
+size_t KVRConferenceEventHandler::queuedEventCount() const { return _arrServerPacket.size(); }
 
 void KVRConferenceEventHandler::serverPacketProcessor() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     // A handler showing a modal alert spins a nested loop in which this tick fires again; the event it
     // is working on must finish first, so the next waits in the queue.
     if (processing_) return;
-    std::optional<KVRControlPacket> packet;
-    {
-        std::lock_guard lock(queueMutex_);
-        if (_arrServerPacket.empty()) return;
-        packet = std::move(_arrServerPacket.front());
-        _arrServerPacket.pop_front();
-    }
+    std::optional<KVRControlPacket> packet = _arrServerPacket.pop();
+    if (!packet) return;
     processing_ = true;
     std::weak_ptr<bool> alive = alive_;
     handlePacket(*packet);
@@ -353,6 +339,12 @@ void KVRConferenceEventHandler::changedCurrentConferenceInfo(std::string_view pa
     }
     KVRCurrentConferenceInfo scratch(room_.config, room_.rooms, room_.users);
     scratch.applyState(*state);
+    const std::string publisher = KVRRoomRights::publisherOf(*state);
+    if (auto why = rights_.refusal(publisher, scratch)) {
+        KVRLog("Conference state published by %s ignored: %s", publisher.empty() ? "(nobody)" : publisher.c_str(),
+               why->c_str());
+        return;
+    }
     const bool modeChanged = live->getConfMode() != scratch.getConfMode();
     const bool ownerChanged = live->getOwnerID() != scratch.getOwnerID();
     const bool adminChanged = live->getAdminID() != scratch.getAdminID();
@@ -459,15 +451,6 @@ void KVRConferenceEventHandler::lleventAlarm(uint16_t subCommand, std::string_vi
 
 // Client commands ----------------------------------------------------------------------------------------
 
-bool KVRConferenceEventHandler::isTrustedSender(const std::string& userID) const {
-    if (const auto& rooms = room_.rooms; rooms && rooms->isOwner(userID)) return true;
-    if (const auto& info = room_.state; info && !userID.empty() && info->getAdminID() == userID) return true;
-    if (const auto& users = room_.users) {
-        if (KVRUserTypes::isLecturer(users->getUserType(userID))) return true;
-    }
-    return false;
-}
-
 void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto cmd = KVRClientCommand::parse(payload);
@@ -482,7 +465,7 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
         case SpeakRequestNotice: notice(KVRNoticeType::RqstAudioShare, cmd->senderID); break;
         case AskDeviceInfo: sendDeviceInfo(cmd->senderID); break;
         case ChangeDevice:
-            if (!isTrustedSender(cmd->senderID)) {
+            if (!rights_.holdsControl(cmd->senderID)) {
                 KVRLog("Client command ChangeDevice from %s ignored: sender may not change devices",
                        cmd->senderID.c_str());
                 break;
@@ -505,7 +488,7 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
             if (_noticeMessageViewManager) _noticeMessageViewManager->receivedMessage(cmd->senderID, cmd->data);
             break;
         case Kickout:
-            if (!isTrustedSender(cmd->senderID)) {
+            if (!rights_.holdsControl(cmd->senderID)) {
                 KVRLog("Client command Kickout from %s ignored: sender may not put users out", cmd->senderID.c_str());
                 break;
             }

@@ -23,6 +23,8 @@
 
 #include "audio/KVRSpeakingRight.h"
 #include "control/KVRControlCommand.h"
+#include "conference/KVRRoomRights.h"
+#include "conference/KVRServerEventQueue.h"
 #include "control/KVRControlPacket.h"
 #include "control/KVRServerAlarmSink.h"
 #include "platform/KVRRunLoop.h"
@@ -147,9 +149,12 @@ public:
     void startProgressIndicator();
     void stopProgressIndicator();
 
-    // Timer body: handles the oldest queued event, if any.
+    // Timer body: handles the next queued event, if any (events that change the room first).
     void serverPacketProcessor();
     size_t queuedEventCount() const;
+    const KVRServerEventQueue& eventQueue() const { return _arrServerPacket; }
+    // Who may steer the room, as this client sees it.
+    const KVRRoomRights& rights() const { return rights_; }
 
     // Event handlers; each takes the payload as zero-terminated text.
     void userEnterRoom(std::string_view payload);
@@ -306,8 +311,6 @@ private:
     void notice(KVRNoticeType type);
     void notice(KVRNoticeType type, const std::string& userID);
     void refreshChangeOwner();
-    // The sub-room owner, its administrator, or a listed lecturer or second lecturer.
-    bool isTrustedSender(const std::string& userID) const;
     std::string ownUserID() const;
     std::shared_ptr<KVRContentUploaderController> contentUploader();
     bool startUpload(int64_t kind, const std::function<bool(KVRContentUploaderController&)>& start);
@@ -318,6 +321,7 @@ private:
     std::shared_ptr<KVRConferenceControl> control_;
     const KVRRoomState room_;
     const std::shared_ptr<KVRQuilloraLog> quilloraLog_;
+    const KVRRoomRights rights_{room_};
     const std::shared_ptr<KVRSpeakingRight> speakingRight_ = std::make_shared<KVRSpeakingRight>();
     Timing timing_;
 
@@ -358,8 +362,7 @@ private:
     std::shared_ptr<KVRRemoteAudioSink> remoteAudioSink_;
     std::shared_ptr<KVRBoardContentController> boardContents_;
 
-    mutable std::mutex queueMutex_;
-    std::deque<KVRControlPacket> _arrServerPacket;
+    KVRServerEventQueue _arrServerPacket;
     std::atomic<bool> _initialized{false};
     std::optional<KVRRunLoop::TimerId> tickTimer_;
     // A handler that spins a nested loop (modal alert) must not see the tick again.

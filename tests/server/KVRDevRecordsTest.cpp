@@ -92,10 +92,10 @@ TEST(KVRDevRecords, ConferenceStateLayoutsLineUpWithTheReaders) {
     EXPECT_EQ(reply[7], "|100|1|0|");
     EXPECT_EQ(reply[8], "a|b|");
 
-    auto alarm = kvrFields(R::confStateAlarm("own", "snd", stored));
+    auto alarm = kvrFields(R::confStateAlarm("snd", stored));
     ASSERT_EQ(alarm.size(), 15u);
-    EXPECT_EQ(alarm[0], "own");
-    EXPECT_EQ(alarm[1], "snd");
+    EXPECT_EQ(alarm[0], "snd");
+    EXPECT_EQ(alarm[1], "");
     EXPECT_EQ(alarm[2], "12");
     EXPECT_EQ(alarm[3], "adm");
     EXPECT_EQ(alarm[7], "2");

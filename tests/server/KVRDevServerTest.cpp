@@ -124,6 +124,7 @@ TEST_F(DevServerTest, TwoClientsJoinOneRoomAndSeeEachOthersEvents) {
     EXPECT_EQ(s128->command, code(Ev::ChangedConferenceInfo));
     auto alarm = kvrFields(s128->payloadText());
     ASSERT_EQ(alarm.size(), 15u);
+    EXPECT_EQ(alarm[0], "lec");  // the publisher leads
     EXPECT_EQ(alarm[2], room);
     EXPECT_EQ(alarm[3], "lec");
     EXPECT_EQ(alarm[12], "lec|stu|");
