@@ -275,8 +275,14 @@ void BM_Change(benchmark::State& state) {
     int32_t nextMove = 1800000000;
     KVRPoint last{kPageWidth / 2.0, kPageHeight / 2.0};
     std::vector<int32_t> removable;
-    for (size_t i = 0; i < board.manager->getObjectCount(kPage); ++i)
-        removable.push_back(static_cast<int32_t>(board.manager->getObject(kPage, i)->objectIdx()));
+    // Drawings in the view, removed one after the other.
+    const QRectF shown = QRectF(QPointF(0, 0) - board.view.origin, QSizeF(board.view.size));
+    for (size_t i = 0; i < board.manager->getObjectCount(kPage); ++i) {
+        const auto* o = board.manager->getObject(kPage, i);
+        const auto box = o->boundingBox();
+        if (box && shown.contains(QPointF(box->x, box->y) * board.view.factor))
+            removable.push_back(static_cast<int32_t>(o->objectIdx()));
+    }
     for (auto _ : state) {
         switch (change) {
             case Change::StrokePiece: {
@@ -293,7 +299,9 @@ void BM_Change(benchmark::State& state) {
                 // Undo and redo in turn, of a stroke in the middle of the view.
                 board.action(n % 2 ? DrawActionRedo : DrawActionUndo, pen);
                 break;
-            case Change::Move: board.action(DrawActionMove, nextMove++, shape, n % 2 ? -30 : 30, 12); break;
+            case Change::Move:
+                board.action(DrawActionMove, nextMove++, shape, n % 2 ? -30 : 30, n % 2 ? -12 : 12);
+                break;
             case Change::Remove:
                 board.action(DrawActionRemove, removable[size_t(n) % removable.size()],
                              removable[size_t(n) % removable.size()]);

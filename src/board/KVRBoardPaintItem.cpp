@@ -1,8 +1,10 @@
 #include "board/KVRBoardPaintItem.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextLayout>
 #include <QTextOption>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -14,7 +16,7 @@ bool KVRBoardPaintItem::sameStyle(const KVRBoardPaintItem& other) const {
     return kind_ == other.kind_ && pen_ == other.pen_ && opacity_ == other.opacity_;
 }
 
-void KVRBoardPaintItem::paint(QPainter& p, const QImage* page, bool onMainThread) const {
+void KVRBoardPaintItem::paint(QPainter& p, const QImage* page, bool onMainThread, const QRectF* area) const {
     switch (kind_) {
         case Kind::Nothing: return;
         case Kind::FilledRect: p.fillRect(rect_, fill_); return;
@@ -36,7 +38,7 @@ void KVRBoardPaintItem::paint(QPainter& p, const QImage* page, bool onMainThread
             else if (kind_ == Kind::Line)
                 p.drawLine(line_);
             else
-                p.drawPolyline(polygon_);
+                paintPolyline(p, area);
             if (opacity_ != 1) p.setOpacity(1);
             return;
         }
@@ -61,6 +63,30 @@ void KVRBoardPaintItem::drawSnapped(QPainter& p, const QRectF& target, const QIm
 
 void KVRBoardPaintItem::drawPageImage(QPainter& p, const QImage& page) {
     drawSnapped(p, QRectF(kPageImageOrigin, kPageImageOrigin, page.width(), page.height()), page);
+}
+
+void KVRBoardPaintItem::paintPolyline(QPainter& p, const QRectF* area) const {
+    // The segments that can reach the area, in runs, as one path: a stroke's overlaps are then still
+    // painted once (the highlighter's half opacity does not double), and a run's cut ends lie farther
+    // from the area than the pen reaches, so inside it every pixel is what the whole stroke paints.
+    QPainterPath path;
+    bool open = false;
+    const double r = reach_;
+    for (qsizetype i = 1; i < polygon_.size(); ++i) {
+        const QPointF& a = polygon_[i - 1];
+        const QPointF& b = polygon_[i];
+        const bool near =
+            !area || (std::max(a.x(), b.x()) + r >= area->left() && std::min(a.x(), b.x()) - r <= area->right() &&
+                      std::max(a.y(), b.y()) + r >= area->top() && std::min(a.y(), b.y()) - r <= area->bottom());
+        if (!near) {
+            open = false;
+            continue;
+        }
+        if (!open) path.moveTo(a);
+        path.lineTo(b);
+        open = true;
+    }
+    if (!path.isEmpty()) p.drawPath(path);
 }
 
 void KVRBoardPaintItem::paintEraser(QPainter& p, const QRectF& square, const QImage* page) const {

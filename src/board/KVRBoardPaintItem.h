@@ -27,7 +27,9 @@ public:
     // `page` is the document page image that erasers repaint from (null on a whiteboard). Text is laid out
     // once for the main thread; `onMainThread` false lays it out afresh, since a font's glyph caches
     // belong to the thread that made them.
-    void paint(QPainter& painter, const QImage* page, bool onMainThread = true) const;
+    // `area`, when given, is what the painter can reach (page coordinates): a long stroke then strokes
+    // only its segments near it, which is where a strip or a repainted area spends its time.
+    void paint(QPainter& painter, const QImage* page, bool onMainThread = true, const QRectF* area = nullptr) const;
 
     // A picture at `target` (page coordinates) drawn onto whole device pixels, so that where it lands does
     // not depend on the scroll position: a scrolled layer then equals one painted afresh.
@@ -48,6 +50,7 @@ private:
     friend class KVRDrawObjectRenderer;
     void paintEraser(QPainter& painter, const QRectF& square, const QImage* page) const;
     void paintText(QPainter& painter, bool onMainThread) const;
+    void paintPolyline(QPainter& painter, const QRectF* area) const;
     // Lines wrapped inside the box, the last one the first that reaches below it (clipped when painted).
     static QList<QGlyphRun> layOutText(const QString& text, const QFont& font, double width, double height);
 

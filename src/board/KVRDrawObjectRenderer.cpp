@@ -189,6 +189,6 @@ void KVRDrawObjectRenderer::paintItems(QPainter& painter,
         if (!item || !item->bounds()) continue;
         // Most of a zoomed page lies outside the view; the stroker is the costly part, so skip early.
         if (!toQRect(*item->bounds()).intersects(reach)) continue;
-        item->paint(painter, page, onMainThread);
+        item->paint(painter, page, onMainThread, &reach);
     }
 }
