@@ -60,8 +60,6 @@ public:
     bool isHasDrawPermission() const { return parts_.drawPermission && parts_.drawPermission(); }
     // Paints every drawing again. The store's own changes need no call: the view follows them.
     void drawingsChanged();
-    // False while a zoom change is still rendering and the layer shown is the old one scaled.
-    bool isLayerSharp() const { return cache_.isSharp(); }
     // The tool changed: the gesture under way ends and an open text box is discarded.
     void changedTool();
     QCursor getCuosor() const;
