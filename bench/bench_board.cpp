@@ -1,13 +1,18 @@
 // The board's model: doc packet encode + decode per record kind, the two lookups that walk a content's
-// list (hit test, stroke continuation) at 10k and 50k objects, and a full repaint of 1k and 10k committed
-// objects into a page-sized image at zoom 1 and 2; the board view's page switch to a cached 1600x2263
-// page, up to its first painted frame (offscreen).
+// list (hit test, stroke continuation) at 10k and 50k objects. Its painting on a 1600x2263 page of 1k
+// and 10k committed objects at zoom 1 and 2, into a 1280x800 view: a full repaint (with its ratio to a
+// bare QPainter loop over the same polylines), a remote stroke piece, an undo, a move, a removal and a
+// 40 px scroll step up to the painted frame, and a zoom change (the scaled frame, the sharp one from the
+// background). The board view's page switch to a cached page, up to its first painted frame (offscreen).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <filesystem>
 #include <unistd.h>
 
@@ -21,6 +26,7 @@
 #include "app/KVRLog.h"
 #include "board/KVRBoardGestureController.h"
 #include "board/KVRBoardLayerCache.h"
+#include "board/KVRBoardPaintList.h"
 #include "board/KVRBoardPreviewPainter.h"
 #include "board/KVRBoardShareFileInfo.h"
 #include "board/KVRDocPacket.h"
@@ -99,24 +105,27 @@ void BM_ContinuationLookup(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(m->setPacket(piece));
     state.SetItemsProcessed(state.iterations());
 }
-// A committed board: pen strokes of 30 to 200 points (sent in pieces of 10), highlighter strokes, shapes
-// and text boxes spread over the page, the same for every run.
-std::vector<std::shared_ptr<KVRDrawObject>> committedObjects(int64_t count) {
-    std::vector<std::shared_ptr<KVRDrawObject>> objects;
+// A committed board on a 1600 x 2263 document page: pen strokes of 30 to 200 points (sent in pieces of
+// 10), highlighter strokes, shapes and text boxes spread over the page, the same for every run. Indexes
+// run from kFirstIndex up, in list order.
+constexpr int kPageWidth = 1600, kPageHeight = 2263;
+constexpr int32_t kFirstIndex = 1700000000;
+
+std::vector<std::vector<uint8_t>> committedPackets(int64_t count) {
+    std::vector<std::vector<uint8_t>> packets;
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t bound) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<int32_t>((seed >> 8) % bound);
     };
     for (int64_t i = 0; i < count; ++i) {
-        auto o = std::make_shared<KVRDrawObject>();
-        const auto index = static_cast<int32_t>(1700000000 + i);
-        const int32_t x = next(780), y = next(1100);
+        const auto index = static_cast<int32_t>(kFirstIndex + i);
+        const int32_t x = next(kPageWidth - 60), y = next(kPageHeight - 60);
         switch (i % 10) {
             case 0:
             case 1: {
                 const uint16_t mode = i % 10 ? DrawModeRectFill : DrawModeCircle;
-                o->setPacket(KVRDocPacket::build(
+                packets.push_back(KVRDocPacket::build(
                     "t", kPage, mode,
                     KVRShapeRecord{x, y, x + 60, y + 40, 0xFF0000, 0xFF0000, 3, "t", index}.encode()));
                 break;
@@ -127,7 +136,7 @@ std::vector<std::shared_ptr<KVRDrawObject>> committedObjects(int64_t count) {
                 t.font = KVRTextFont::make(-16, "Arial");
                 t.fontSize = 14, t.color = 0x00AA00, t.ownerID = kOwner, t.index = index;
                 t.text = kBoxText;
-                o->setPacket(KVRDocPacket::build("t", kPage, DrawModeText, t.encode()));
+                packets.push_back(KVRDocPacket::build("t", kPage, DrawModeText, t.encode()));
                 break;
             }
             default: {
@@ -139,96 +148,217 @@ std::vector<std::shared_ptr<KVRDrawObject>> committedObjects(int64_t count) {
                         0x000000, "t", index, static_cast<uint16_t>(mode == DrawModePen ? 2 : 12), {}};
                     piece.points.push_back(p);
                     for (int k = 0; k < 9; ++k) {
-                        p = {std::clamp(p.x + next(9) - 4, 0.0, 846.0), std::clamp(p.y + next(9) - 4, 0.0, 1163.0)};
+                        p = {std::clamp(p.x + next(9) - 4, 0.0, double(kPageWidth)),
+                             std::clamp(p.y + next(9) - 4, 0.0, double(kPageHeight))};
                         piece.points.push_back(p);
                     }
-                    auto packet = KVRDocPacket::build("t", kPage, mode, piece.encode());
-                    if (done == 0)
-                        o->setPacket(packet);
-                    else
-                        o->addpenPacket(*KVRDocPacket::parse(packet));
+                    packets.push_back(KVRDocPacket::build("t", kPage, mode, piece.encode()));
                 }
             }
         }
-        objects.push_back(std::move(o));
     }
-    return objects;
+    return packets;
 }
 
-// Everything repainted for one frame of the visible 846 by 1163 area; at zoom 2 the view shows the
-// middle of the page.
-void BM_PaintFull(benchmark::State& state) {
-    const auto objects = committedObjects(state.range(0));
-    const double factor = static_cast<double>(state.range(1)) / 10.0;
-    QImage frame(846, 1163, QImage::Format_ARGB32_Premultiplied);
+QImage documentPage() {
+    QImage page(kPageWidth, kPageHeight, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    for (int line = 0; line < 70; ++line)
+        for (int word = 0; word < 14; ++word)
+            p.fillRect(120 + word * 96, 160 + line * 28, 40 + (line * 7 + word * 13) % 50, 14, QColor(30, 30, 30));
+    return page;
+}
+
+// The board's painting as the view holds it: the store, its paint list and the cached layer of a visible
+// area of 1280 x 800 device pixels, scrolled to the middle of the page.
+struct PaintedBoard {
+    explicit PaintedBoard(int64_t count, double factor, std::shared_ptr<KVRRunLoop> loop = nullptr)
+        : manager(std::make_shared<KVRDrawObjectManager>(
+              nullptr, [] { return std::string("t"); }, nullptr, nullptr,
+              KVRDrawObjectManager::Limits{1000000, 1000000, 65536})),
+          list(manager, renderer), cache(list, std::move(loop)) {
+        KVRLogSettings::setEnabled(false);
+        manager->setCurrentDocFileName(kPage);
+        for (const auto& packet : committedPackets(count)) manager->setPacket(packet);
+        list.show(kPage, {0, 0, kPageWidth + 25.0, kPageHeight + 25.0});
+        cache.setPage({QSizeF(kPageWidth + 25, kPageHeight + 25), documentPage()});
+        view = viewAt(factor);
+        cache.layer(view);
+    }
+    static KVRBoardLayerCache::View viewAt(double factor) {
+        return {{1280, 800}, factor, QPointF(-kPageWidth * factor / 2 + 640, -kPageHeight * factor / 2 + 400)};
+    }
+    void action(int32_t act, int32_t index, int32_t target = 0, int32_t dx = 0, int32_t dy = 0) {
+        KVRActionRecord a;
+        a.action = act, a.ownerID = "t", a.index = index, a.targetID = "t", a.targetIdx = target, a.dx = dx, a.dy = dy;
+        const uint16_t mode = act == DrawActionMove     ? DrawModeMove
+                              : act == DrawActionRemove ? DrawModeRemove
+                                                        : DrawModeAction;
+        manager->setAction(KVRDocPacket::build("t", kPage, mode, a.encode()));
+    }
+    // An object of the list that paints in the middle of the view.
+    int32_t indexInView(int kind) const {
+        const QPointF centre = (QPointF(640, 400) - view.origin) / view.factor;
+        for (size_t i = 0; i < manager->getObjectCount(kPage); ++i) {
+            const auto* o = manager->getObject(kPage, i);
+            auto box = o->boundingBox();
+            if (i % 10 == size_t(kind) && box && std::abs(box->x - centre.x()) < 150 &&
+                std::abs(box->y - centre.y()) < 150)
+                return static_cast<int32_t>(o->objectIdx());
+        }
+        return kFirstIndex + kind;
+    }
+
     KVRDrawObjectRenderer renderer;
-    for (auto _ : state) {
+    std::shared_ptr<KVRDrawObjectManager> manager;
+    KVRBoardPaintList list;
+    KVRBoardLayerCache cache;
+    KVRBoardLayerCache::View view;
+};
+
+// The same page painted from nothing, as after a page switch or clear-all, against a bare QPainter loop
+// drawing the same strokes' polylines with the same pens: the ratio shows what is left above QPainter.
+void BM_PaintFull(benchmark::State& state) {
+    const double factor = static_cast<double>(state.range(1)) / 10.0;
+    PaintedBoard board(state.range(0), factor);
+    std::vector<std::pair<QPolygonF, QPen>> polylines;
+    std::vector<double> opacity;
+    for (size_t i = 0; i < board.manager->getObjectCount(kPage); ++i) {
+        const auto* poly = board.manager->getObject(kPage, i)->object<KVRDrawObjectPoly>();
+        if (!poly) continue;
+        QPolygonF line;
+        for (const KVRPoint& p : poly->strokeData()) line.append(QPointF(p.x, p.y));
+        polylines.emplace_back(line, QPen(Qt::black, poly->getLineWidth(), Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+        opacity.push_back(poly->isMask() ? 0.5 : 1);
+    }
+    QImage frame(board.view.size, QImage::Format_ARGB32_Premultiplied);
+    double bare = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
         frame.fill(Qt::white);
         QPainter p(&frame);
         p.setRenderHint(QPainter::Antialiasing);
+        p.translate(board.view.origin);
         p.scale(factor, factor);
-        if (factor > 1) p.translate(-846.0 / 4, -1163.0 / 4);
-        renderer.paintAll(p, objects, {0, 0});
+        for (size_t i = 0; i < polylines.size(); ++i) {
+            p.setOpacity(opacity[i]);
+            p.setPen(polylines[i].second);
+            p.drawPolyline(polylines[i].first);
+        }
         p.end();
-        benchmark::DoNotOptimize(frame.constBits());
+        bare =
+            std::min(bare, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        board.cache.invalidate();
+        benchmark::DoNotOptimize(board.cache.layer(board.view).constBits());
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["bare_ms"] = bare;
+    state.counters["ratio_to_bare"] = total / double(state.iterations()) / bare;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-// The view's path: the layer of page and committed drawings, kept between frames. Each frame here adds
-// one stroke, which is painted onto the layer, and copies the layer into the frame.
-void BM_PaintLayered(benchmark::State& state) {
-    auto objects = committedObjects(state.range(0));
+// A change to the store, up to its painted frame.
+enum class Change { StrokePiece, Undo, Move, Remove, Scroll };
+
+void BM_Change(benchmark::State& state) {
+    const auto change = static_cast<Change>(state.range(0));
     const double factor = static_cast<double>(state.range(1)) / 10.0;
-    const QPointF origin = factor > 1 ? QPointF(-846.0 / 2, -1163.0 / 2) : QPointF(0, 0);
-    KVRDrawObjectRenderer renderer;
-    KVRBoardLayerCache cache(renderer, nullptr);
-    const KVRBoardLayerCache::View view{{846, 1163}, factor, origin};
-    QImage frame(846, 1163, QImage::Format_ARGB32_Premultiplied);
-    cache.layer(view, objects);
-    const auto stroke = objects[5];
+    PaintedBoard board(10000, factor);
+    // A pen stroke near the middle of the view (kind 5 is a pen stroke), a shape for moves.
+    const int32_t pen = board.indexInView(5), shape = board.indexInView(1);
+    int64_t n = 0;
+    int32_t nextMove = 1800000000;
+    KVRPoint last{kPageWidth / 2.0, kPageHeight / 2.0};
+    std::vector<int32_t> removable;
+    // Drawings in the view, removed one after the other.
+    const QRectF shown = QRectF(QPointF(0, 0) - board.view.origin, QSizeF(board.view.size));
+    for (size_t i = 0; i < board.manager->getObjectCount(kPage); ++i) {
+        const auto* o = board.manager->getObject(kPage, i);
+        const auto box = o->boundingBox();
+        if (box && shown.contains(QPointF(box->x, box->y) * board.view.factor))
+            removable.push_back(static_cast<int32_t>(o->objectIdx()));
+    }
     for (auto _ : state) {
-        objects.push_back(stroke);
-        QPainter p(&frame);
-        p.drawImage(0, 0, cache.layer(view, objects));
-        p.end();
-        benchmark::DoNotOptimize(frame.constBits());
+        switch (change) {
+            case Change::StrokePiece: {
+                // A remote lecturer's pen: a new piece of 10 points continuing the same stroke.
+                KVRStrokeRecord piece{0x0000FF, "t", 1900000000, 3, {last}};
+                for (int k = 0; k < 9; ++k) {
+                    last = {last.x + ((n + k) % 7) - 3, last.y + ((n * 3 + k) % 5) - 2};
+                    piece.points.push_back(last);
+                }
+                board.manager->setPacket(KVRDocPacket::build("t", kPage, DrawModePen, piece.encode()));
+                break;
+            }
+            case Change::Undo:
+                // Undo and redo in turn, of a stroke in the middle of the view.
+                board.action(n % 2 ? DrawActionRedo : DrawActionUndo, pen);
+                break;
+            case Change::Move:
+                board.action(DrawActionMove, nextMove++, shape, n % 2 ? -30 : 30, n % 2 ? -12 : 12);
+                break;
+            case Change::Remove:
+                board.action(DrawActionRemove, removable[size_t(n) % removable.size()],
+                             removable[size_t(n) % removable.size()]);
+                break;
+            case Change::Scroll: board.view.origin.ry() += n % 2 ? 40 : -40; break;
+        }
+        ++n;
+        benchmark::DoNotOptimize(board.cache.layer(board.view).constBits());
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-// One pen drag event on the board view's path: the cached layer copied into the visible area and the
-// growing stroke's preview painted over it. The pieces sent meanwhile extend the committed stroke under
-// the preview; the view rebuilds its layer only when the stroke ends.
-void BM_DragRepaint(benchmark::State& state) {
-    auto objects = committedObjects(state.range(0));
-    const double factor = static_cast<double>(state.range(1)) / 10.0;
-    const QSize visible(800, 600);
-    KVRDrawObjectRenderer renderer;
-    KVRBoardLayerCache cache(renderer, nullptr);
-    const KVRBoardLayerCache::View view{visible, factor, QPointF(-100 * factor, -200 * factor)};
-    QImage frame(visible, QImage::Format_ARGB32_Premultiplied);
-    KVRDrawingTool tool;
-    tool.setPenColor({0.1, 0.3, 0.8, 1});
-    KVRBoardGestureController::Preview preview;
-    preview.kind = KVRBoardGestureController::Preview::Kind::Stroke;
-    preview.mode = DrawModePen;
-    cache.layer(view, objects);  // built when the page was shown, before the drag
-    int64_t event = 0;
-    for (auto _ : state) {
-        if (preview.path.size() > 400) preview.path.clear();
-        preview.path.push_back({150.0 + double(preview.path.size() % 300), 250.0 + double(event % 40)});
-        ++event;
-        QPainter p(&frame);
-        p.drawImage(0, 0, cache.layer(view, objects));
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-100 * factor, -200 * factor);
-        p.scale(factor, factor);
-        KVRBoardPreviewPainter::paint(p, preview, tool);
-        p.end();
-        benchmark::DoNotOptimize(frame.constBits());
+// A main loop the benchmark can wait on for the background render.
+class WaitableLoop : public KVRManualRunLoop {
+public:
+    void post(Task task) override {
+        KVRManualRunLoop::post(std::move(task));
+        std::lock_guard lock(mutex_);
+        ++posted_;
+        wake_.notify_all();
     }
-    state.SetItemsProcessed(state.iterations());
+    void waitAndRun() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return posted_ > 0; });
+        posted_ = 0;
+        lock.unlock();
+        runPending();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    int posted_ = 0;
+};
+
+// A zoom change between 100 % and 200 %: the scaled frame the main thread shows at once, and the time
+// until the sharp layer rendered in the background is swapped in.
+void BM_Zoom(benchmark::State& state) {
+    auto loop = std::make_shared<WaitableLoop>();
+    PaintedBoard board(state.range(0), 1.0, loop);
+    double scaledMs = 0, sharpMs = 0, worstScaled = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto view = PaintedBoard::viewAt(n++ % 2 ? 1.0 : 2.0);
+        const auto start = std::chrono::steady_clock::now();
+        board.cache.layer(view);
+        const double scaled =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        while (!board.cache.isSharp()) loop->waitAndRun();
+        board.cache.layer(view);
+        scaledMs += scaled;
+        worstScaled = std::max(worstScaled, scaled);
+        sharpMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["scaled_ms"] = scaledMs / double(n);
+    state.counters["scaled_worst_ms"] = worstScaled;
+    state.counters["sharp_ms"] = sharpMs / double(n);
 }
 
 // A document page as the converter leaves it: white, with lines of dark "text" and a coloured figure,
@@ -299,26 +429,36 @@ BENCHMARK(BM_HitTestMiss)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_ContinuationLookup)->Arg(10000)->Arg(50000);
 BENCHMARK(BM_PaintFull)
     ->Args({1000, 10})
-    ->Args({1000, 20})
     ->Args({10000, 10})
     ->Args({10000, 20})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_Change)
+    ->ArgNames({"change", "zoom"})
+    ->ArgsProduct({{int(Change::StrokePiece), int(Change::Undo), int(Change::Move), int(Change::Remove),
+                    int(Change::Scroll)},
+                   {10, 20}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PaintLayered)->Args({1000, 10})->Args({10000, 10})->Args({10000, 20})->Unit(benchmark::kMillisecond);
-
-BENCHMARK(BM_DragRepaint)
-    ->Args({1000, 10})
-    ->Args({1000, 20})
-    ->Args({10000, 10})
-    ->Args({10000, 20})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zoom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 int main(int argc, char** argv) {
     // Text needs fonts and the page switch a widget, which need a platform; no display is used.
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    if (std::ifstream load("/proc/loadavg"); load) {
+        std::string text;
+        std::getline(load, text);
+        benchmark::AddCustomContext("load average", text);
+        std::printf("load average at start: %s\n", text.c_str());
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (std::ifstream load("/proc/loadavg"); load) {
+        std::string text;
+        std::getline(load, text);
+        std::printf("load average at the end: %s\n", text.c_str());
+    }
     benchmark::Shutdown();
     return 0;
 }

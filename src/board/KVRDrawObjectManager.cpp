@@ -224,7 +224,23 @@ KVRDrawObject* KVRDrawObjectManager::append(const std::string& contentName, std:
     auto& list = it != pageDrawInfoList_.end() ? it->second : pageDrawInfoList_[contentName];
     list.push_back(std::move(object));
     ++objectsInAll_;
+    notify(KVRDrawStoreChange::Kind::Appended, contentName, list.size() - 1);
     return list.back().get();
+}
+
+KVRDrawStoreSubscription KVRDrawObjectManager::subscribe(KVRDrawStoreListener* listener) {
+    if (!listener) return {};
+    listeners_->push_back(listener);
+    return KVRDrawStoreSubscription(listeners_, listener);
+}
+
+void KVRDrawObjectManager::notify(KVRDrawStoreChange::Kind kind, const std::string& contentName, size_t position,
+                                  size_t firstNewPoint) {
+    if (listeners_->empty()) return;
+    const KVRDrawStoreChange change{kind, contentName, position, firstNewPoint};
+    // A copy, so a listener that unsubscribes another one while told does not upset the walk.
+    const auto listeners = *listeners_;
+    for (auto* listener : listeners) listener->drawStoreChanged(change);
 }
 
 KVRDrawObject* KVRDrawObjectManager::setPacket(std::span<const uint8_t> docPacket) {
@@ -247,17 +263,22 @@ KVRDrawObject* KVRDrawObjectManager::setPacket(const KVRDocPacket::Parsed& packe
         if (it != pageDrawInfoList_.end()) {
             // A continuation belongs to the same owner's stroke; another owner's object that happens to
             // carry the index (drawn in the same second) does not swallow it.
-            for (const auto& obj : it->second) {
+            for (size_t position = 0; position < it->second.size(); ++position) {
+                const auto& obj = it->second[position];
                 if (obj->objectIdx() != piece->index) continue;
                 auto owner = obj->getOwnerID();
                 if (!owner || *owner != piece->ownerID) continue;
                 const auto* stroke = obj->object<KVRDrawObjectStroke>();
-                if (stroke && stroke->strokeData().size() + piece->points.size() > limits_.pointsPerStroke) {
+                const size_t pointsBefore = stroke ? stroke->strokeData().size() : 0;
+                if (stroke && pointsBefore + piece->points.size() > limits_.pointsPerStroke) {
                     logCapOnce(packet.contentName, std::to_string(limits_.pointsPerStroke) + " points in one stroke");
                     return nullptr;
                 }
                 auto added = obj->addpenPacket(packet);
-                if (added) return obj.get();
+                if (added) {
+                    notify(KVRDrawStoreChange::Kind::Extended, packet.contentName, position, pointsBefore);
+                    return obj.get();
+                }
                 logDropped(added.reason());
                 return nullptr;
             }
@@ -273,15 +294,20 @@ KVRDrawObject* KVRDrawObjectManager::setPacket(const KVRDocPacket::Parsed& packe
     return append(packet.contentName, std::move(object));
 }
 
-void KVRDrawObjectManager::forEachWithIndex(DrawObjectList& list, int64_t index,
-                                            const std::function<void(KVRDrawObject&)>& fn) {
+void KVRDrawObjectManager::forEachWithIndex(const std::string& contentName, DrawObjectList& list, int64_t index,
+                                            const std::function<bool(KVRDrawObject&)>& fn) {
     // By position: a side effect never changes the list's length, but stay safe if one ever does.
     for (size_t i = 0; i < list.size(); ++i)
-        if (list[i]->objectIdx() == index) fn(*list[i]);
+        if (list[i]->objectIdx() == index && fn(*list[i])) notify(KVRDrawStoreChange::Kind::Changed, contentName, i);
 }
 
-void KVRDrawObjectManager::moveAll(DrawObjectList& list, int64_t index, int32_t dx, int32_t dy) {
-    forEachWithIndex(list, index, [&](KVRDrawObject& o) { o.moveObject(dx, dy); });
+void KVRDrawObjectManager::moveAll(const std::string& contentName, DrawObjectList& list, int64_t index, int32_t dx,
+                                   int32_t dy) {
+    forEachWithIndex(contentName, list, index, [&](KVRDrawObject& o) {
+        if ((dx == 0 && dy == 0) || !o.boundingBox()) return false;
+        o.moveObject(dx, dy);
+        return true;
+    });
 }
 
 KVRDrawObject* KVRDrawObjectManager::setAction(std::span<const uint8_t> docPacket) {
@@ -307,30 +333,36 @@ KVRDrawObject* KVRDrawObjectManager::setAction(const KVRDocPacket::Parsed& packe
         case DrawActionUndo:
         case DrawActionRedo: {
             const bool show = a->action == DrawActionRedo;
-            forEachWithIndex(list, a->index, [&](KVRDrawObject& o) {
+            const std::string& content = packet.contentName;
+            forEachWithIndex(content, list, a->index, [&](KVRDrawObject& o) {
                 const bool wasShown = o.isShowObject();
                 o.showObject(show);
                 // Only a real change moves the targets: two users undoing one move at once move it back once.
-                if (wasShown == o.isShowObject() || o.drawMode() != DrawModeMove) return;
-                const auto* rec = o.object<KVRDrawObjectMove>();
-                if (!rec) return;
+                if (wasShown == o.isShowObject()) return false;
+                const auto* rec = o.drawMode() == DrawModeMove ? o.object<KVRDrawObjectMove>() : nullptr;
+                if (!rec) return true;
                 const KVRPoint d = rec->getMovePoint();
                 if (show)
-                    moveAll(list, rec->getTargetObjectIdx(), truncated32(d.x), truncated32(d.y));
+                    moveAll(content, list, rec->getTargetObjectIdx(), truncated32(d.x), truncated32(d.y));
                 else
-                    moveAll(list, rec->getTargetObjectIdx(), negated(d.x), negated(d.y));
+                    moveAll(content, list, rec->getTargetObjectIdx(), negated(d.x), negated(d.y));
+                return true;
             });
             return nullptr;
         }
         case DrawActionRemove: {
-            forEachWithIndex(list, a->targetIdx, [](KVRDrawObject& o) { o.showObject(false); });
+            forEachWithIndex(packet.contentName, list, a->targetIdx, [](KVRDrawObject& o) {
+                const bool wasShown = o.isShowObject();
+                o.showObject(false);
+                return wasShown;
+            });
             auto object = std::make_shared<KVRDrawObject>();
             auto index = object->setPacket(packet);
             if (!index || *index < 1) return nullptr;
             return append(packet.contentName, std::move(object));
         }
         case DrawActionMove: {
-            moveAll(list, a->targetIdx, a->dx, a->dy);
+            moveAll(packet.contentName, list, a->targetIdx, a->dx, a->dy);
             auto object = std::make_shared<KVRDrawObject>();
             auto index = object->setPacket(packet);
             if (!index || *index < 1) return nullptr;
@@ -343,9 +375,11 @@ KVRDrawObject* KVRDrawObjectManager::setAction(const KVRDocPacket::Parsed& packe
 void KVRDrawObjectManager::removeContentObjects(const std::string& contentName) {
     auto it = pageDrawInfoList_.find(contentName);
     if (it == pageDrawInfoList_.end()) return;
+    const std::string name = contentName;  // the caller's may be the erased key
     objectsInAll_ -= it->second.size();
     pageDrawInfoList_.erase(it);
-    capLogged_.erase(contentName);
+    capLogged_.erase(name);
+    notify(KVRDrawStoreChange::Kind::Dropped, name);
 }
 
 size_t KVRDrawObjectManager::getObjectCount(const std::string& contentName) const {

@@ -16,6 +16,7 @@
 
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawObject.h"
+#include "board/KVRDrawStoreListener.h"
 #include "board/KVRDrawingTool.h"
 #include "platform/KVRClock.h"
 
@@ -97,11 +98,18 @@ public:
     size_t objectCountInAll() const { return objectsInAll_; }
     std::string userID() const { return userID_ ? userID_() : std::string(); }
 
+    // Tells `listener` of every change to the store until the subscription goes.
+    [[nodiscard]] KVRDrawStoreSubscription subscribe(KVRDrawStoreListener* listener);
+
 private:
     int32_t currentSeconds() const;
     KVRDrawObject* append(const std::string& contentName, std::shared_ptr<KVRDrawObject> object);
-    void forEachWithIndex(DrawObjectList& list, int64_t index, const std::function<void(KVRDrawObject&)>& fn);
-    void moveAll(DrawObjectList& list, int64_t index, int32_t dx, int32_t dy);
+    // Calls fn for each object carrying the index; fn answers whether it changed the object.
+    void forEachWithIndex(const std::string& contentName, DrawObjectList& list, int64_t index,
+                          const std::function<bool(KVRDrawObject&)>& fn);
+    void moveAll(const std::string& contentName, DrawObjectList& list, int64_t index, int32_t dx, int32_t dy);
+    void notify(KVRDrawStoreChange::Kind kind, const std::string& contentName, size_t position = 0,
+                size_t firstNewPoint = 0);
     void logDropped(const std::string& reason);
     void logCapOnce(const std::string& contentName, const std::string& what);
 
@@ -117,4 +125,6 @@ private:
     size_t objectsInAll_ = 0;
     std::set<std::string> capLogged_;
     uint64_t dropped_ = 0;
+    std::shared_ptr<KVRDrawStoreSubscription::Listeners> listeners_ =
+        std::make_shared<KVRDrawStoreSubscription::Listeners>();
 };

@@ -2,8 +2,8 @@
 
 #include <QImage>
 #include <QPainter>
-#include <QTextLayout>
-#include <QTextOption>
+#include <algorithm>
+#include <cmath>
 
 #include "board/KVRBoardImageSource.h"
 #include "board/KVRDrawMode.h"
@@ -12,8 +12,6 @@
 #include "board/KVRMarkSymbol.h"
 
 namespace {
-// The page image lies at (10, 10) in page coordinates, so page point p is its pixel p − (10, 10).
-constexpr double kPageImageOrigin = 10;
 constexpr double kEraserSide = 10;
 
 QColor toQColor(const KVRColor& c) {
@@ -21,13 +19,18 @@ QColor toQColor(const KVRColor& c) {
                             static_cast<float>(c.alpha));
 }
 
-QPen strokePen(const KVRDrawObjectBase& base) {
-    return QPen(toQColor(base.getLineColor()), KVRPaintLimits::lineWidth(base.getLineWidth()), Qt::SolidLine,
-                Qt::RoundCap, Qt::MiterJoin);
-}
+QRectF toQRect(const KVRDrawRect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+KVRDrawRect fromQRect(const QRectF& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
-QRectF viewRect(const KVRDrawRect& r, QPointF offset) {
-    return QRectF(r.x + offset.x(), r.y + offset.y(), r.width, r.height);
+// Half the pen on each side; a mitre can reach further, bounded by the limit of twice the width.
+double penReach(double width) { return width * 2 + 1; }
+
+// The area painting can reach, in the painter's logical coordinates: the device, narrowed by the clip.
+QRectF visibleArea(const QPainter& painter) {
+    const QPaintDevice* device = painter.device();
+    QRectF area = painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
+    if (painter.hasClipping()) area = area.intersected(painter.clipBoundingRect());
+    return area;
 }
 }  // namespace
 
@@ -43,135 +46,149 @@ QFont KVRDrawObjectRenderer::fontFor(const KVRDrawObjectText& text) {
     return font;
 }
 
-namespace {
-// The area painting can reach, in the painter's logical coordinates: the device, narrowed by the clip.
-QRectF visibleArea(const QPainter& painter) {
-    const QPaintDevice* device = painter.device();
-    QRectF area = painter.transform().inverted().mapRect(QRectF(0, 0, device->width(), device->height()));
-    if (painter.hasClipping()) area = area.intersected(painter.clipBoundingRect());
-    return area;
-}
-
-// Where the object can paint, in board view coordinates; nothing when that is not known beforehand
-// (a picture's size comes with its image).
-std::optional<QRectF> paintedBounds(const KVRDrawObject& object, QPointF offset) {
+std::shared_ptr<const KVRBoardPaintItem> KVRDrawObjectRenderer::prepare(const KVRDrawObject& object) const {
+    auto item = std::make_shared<KVRBoardPaintItem>();
+    using Kind = KVRBoardPaintItem::Kind;
     const KVRDrawObjectBase* base = object.getObject();
-    if (!base || object.object<KVRDrawObjectPicture>()) return std::nullopt;
-    auto box = base->boundingBox();
-    if (!box) return std::nullopt;
-    QRectF r(box->x + offset.x(), box->y + offset.y(), box->width, box->height);
-    if (object.drawMode() == DrawModeEraserPen) return r.adjusted(0, 0, kEraserSide, kEraserSide);
-    // Half the pen on each side; a mitre can reach further, bounded by the limit of twice the width.
-    const double reach = KVRPaintLimits::lineWidth(base->getLineWidth()) * 2 + 1;
-    return r.adjusted(-reach, -reach, reach, reach);
-}
-}  // namespace
-
-void KVRDrawObjectRenderer::paintAll(QPainter& painter, std::span<const std::shared_ptr<KVRDrawObject>> objects,
-                                     QPointF offset) const {
-    const QRectF visible = visibleArea(painter);
-    for (const auto& object : objects) {
-        if (!object) continue;
-        // Most of a zoomed page lies outside the view; the stroker is the costly part, so skip early.
-        auto bounds = paintedBounds(*object, offset);
-        if (bounds && !bounds->intersects(visible)) continue;
-        paint(painter, *object, offset);
-    }
-}
-
-void KVRDrawObjectRenderer::paint(QPainter& painter, const KVRDrawObject& object, QPointF offset) const {
-    const KVRDrawObjectBase* base = object.getObject();
-    if (!base || object.drawMode() == DrawModeMove || !object.isShowObject()) return;
-    if (!KVRPaintLimits::isPaintable(*base)) return;
-
-    painter.save();
+    if (!base || object.drawMode() == DrawModeMove || !object.isShowObject() || !KVRPaintLimits::isPaintable(*base))
+        return item;
+    const double width = KVRPaintLimits::lineWidth(base->getLineWidth());
+    const QColor color = toQColor(base->getLineColor());
+    const KVRDrawRect& r = base->getRect();
+    item->pen_ = QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    item->reach_ = penReach(width);
+    auto stroked = [&](Kind kind, const KVRDrawRect& box) {
+        item->kind_ = kind;
+        item->bounds_ = KVRDrawRect{box.x - item->reach_, box.y - item->reach_, box.width + 2 * item->reach_,
+                                    box.height + 2 * item->reach_};
+    };
     switch (object.drawMode()) {
         case DrawModeRect:
         case DrawModeRectFill:
+            item->rect_ = toQRect(r);
+            if (base->isFill()) {
+                // A filled rectangle has no outline.
+                item->kind_ = Kind::FilledRect;
+                item->fill_ = color;
+                item->bounds_ = KVRDrawRect{r.x - 1, r.y - 1, r.width + 2, r.height + 2};
+            } else {
+                stroked(Kind::Rect, r);
+            }
+            break;
         case DrawModeCircle:
         case DrawModeCircleFill:
-        case DrawModeLine:
+            item->rect_ = toQRect(r);
+            item->filled_ = base->isFill();
+            item->fill_ = color;
+            stroked(Kind::Ellipse, r);
+            break;
+        case DrawModeLine: {
+            const KVRPoint a = base->getStartPoint(), b = base->getEndPoint();
+            item->line_ = QLineF(a.x, a.y, b.x, b.y);
+            stroked(Kind::Line, KVRDrawRect::fromRECT(a.x, a.y, b.x, b.y));
+            break;
+        }
         case DrawModePen:
         case DrawModeHighlightPen: {
-            auto path = bezierPathForDrawing(object, offset);
-            if (!path) break;
-            const bool filledRect = object.drawMode() == DrawModeRectFill && base->isFill();
-            if (base->isFill()) painter.fillPath(*path, toQColor(base->getLineColor()));
-            if (filledRect) break;  // a filled rectangle has no outline
-            if (base->isMask()) painter.setOpacity(0.5);
-            // drawPath lets the raster engine stroke on its fast path; strokePath builds an outline first.
-            painter.setPen(strokePen(*base));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawPath(*path);
+            const auto* poly = object.object<KVRDrawObjectPoly>();
+            const auto box = poly ? poly->boundingBox() : std::nullopt;
+            if (!box) break;
+            item->polygon_.reserve(static_cast<qsizetype>(poly->strokeData().size()) + 1);
+            for (const KVRPoint& p : poly->strokeData())
+                if (!KVRDrawWire::isStrokeEnd(p)) item->polygon_.append(QPointF(p.x, p.y));
+            // A click without movement leaves one point: a very short segment lets the round cap show it as
+            // a dot, so what can be selected can also be seen (the stroker drops a zero-length one).
+            if (item->polygon_.size() == 1) item->polygon_.append(item->polygon_.front() + QPointF(1e-3, 0));
+            if (base->isMask()) item->opacity_ = 0.5;
+            stroked(Kind::Polyline, *box);
             break;
         }
         case DrawModeEraserPen:
             if (const auto* eraser = object.object<KVRDrawObjectEraserPen>()) {
+                QRectF all;
                 for (size_t i = 0; i < eraser->getCount(); ++i) {
                     auto p = eraser->getPoint(i);
                     if (!p || KVRDrawWire::isStrokeEnd(*p)) continue;
-                    paintEraserSquare(painter, QRectF(p->x + offset.x(), p->y + offset.y(), kEraserSide, kEraserSide),
-                                      QPointF(p->x, p->y));
+                    item->squares_.emplace_back(p->x, p->y, kEraserSide, kEraserSide);
+                    all = all.isNull() ? item->squares_.back() : all.united(item->squares_.back());
                 }
+                if (item->squares_.empty()) break;
+                item->kind_ = Kind::EraserSquares;
+                item->bounds_ = fromQRect(all);
             }
             break;
-        case DrawModeEraserRect: {
-            const KVRDrawRect& r = base->getRect();
-            paintEraserSquare(painter, viewRect(r, offset), QPointF(r.x, r.y));
+        case DrawModeEraserRect:
+            item->kind_ = Kind::EraserSquares;
+            item->squares_.push_back(toQRect(r));
+            item->bounds_ = r;
             break;
-        }
         case DrawModeText:
-            if (const auto* text = object.object<KVRDrawObjectText>()) paintText(painter, *text, offset);
+            if (const auto* text = object.object<KVRDrawObjectText>()) {
+                item->kind_ = Kind::Text;
+                item->rect_ = toQRect(r);
+                item->pen_ = QPen(color);
+                item->text_ = QString::fromStdString(text->getTextString());
+                item->font_ = fontFor(*text);
+                item->glyphs_ = KVRBoardPaintItem::layOutText(item->text_, item->font_, r.width, r.height);
+                item->bounds_ = r;
+            }
             break;
         case DrawModeImage:
-        case DrawModeMark: paintPicture(painter, object, offset); break;
+        case DrawModeMark: {
+            const QImage* picture = nullptr;
+            if (const auto* image = object.object<KVRDrawObjectImage>()) {
+                auto name = image->getFilename();
+                if (name && images_) picture = images_->drawingImage(*name);
+            } else if (object.object<KVRDrawObjectMark>()) {
+                picture = &KVRMarkSymbol::image();
+            }
+            if (!picture || picture->isNull()) break;
+            // Natural pixel size: one image pixel per page unit, whatever the painter's scale.
+            item->kind_ = Kind::Picture;
+            item->picture_ = *picture;
+            item->rect_ = QRectF(r.x, r.y, picture->width(), picture->height());
+            item->bounds_ = fromQRect(item->rect_);
+            break;
+        }
         default: break;
     }
+    return item;
+}
+
+void KVRDrawObjectRenderer::paint(QPainter& painter, const KVRDrawObject& object, QPointF offset) const {
+    auto item = prepare(object);
+    if (item->kind() == KVRBoardPaintItem::Kind::Nothing) return;
+    painter.save();
+    painter.translate(offset);
+    item->paint(painter, images_ ? images_->pageImage() : nullptr);
     painter.restore();
 }
 
-void KVRDrawObjectRenderer::paintEraserSquare(QPainter& painter, const QRectF& target, QPointF pageSource) const {
-    painter.fillRect(target, Qt::white);
-    const QImage* page = images_ ? images_->pageImage() : nullptr;
-    if (!page || page->isNull()) return;
-    const QRectF source(pageSource.x() - kPageImageOrigin, pageSource.y() - kPageImageOrigin, target.width(),
-                        target.height());
-    // Only the part that lies on the image is repainted from it; the rest stays white.
-    const QRectF onImage = source.intersected(QRectF(page->rect()));
-    if (onImage.isEmpty()) return;
-    painter.drawImage(onImage.translated(target.topLeft() - source.topLeft()), *page, onImage);
+void KVRDrawObjectRenderer::paintAll(QPainter& painter, std::span<const std::shared_ptr<KVRDrawObject>> objects,
+                                     QPointF offset) const {
+    Items items;
+    items.reserve(objects.size());
+    for (const auto& object : objects)
+        if (object) items.push_back(prepare(*object));
+    painter.save();
+    painter.translate(offset);
+    paintItems(painter, items, images_ ? images_->pageImage() : nullptr);
+    painter.restore();
 }
 
-void KVRDrawObjectRenderer::paintText(QPainter& painter, const KVRDrawObjectText& text, QPointF offset) const {
-    const QRectF box = viewRect(text.getRect(), offset);
-    QTextLayout layout(QString::fromStdString(text.getTextString()), fontFor(text));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        if (y > box.height()) break;  // lines below the box would be clipped anyway
+void KVRDrawObjectRenderer::paintItems(QPainter& painter,
+                                       std::span<const std::shared_ptr<const KVRBoardPaintItem>> items,
+                                       const QImage* page, bool onMainThread, const std::function<bool()>& cancelled) {
+    const QRectF visible = visibleArea(painter);
+    // Antialiasing reaches one device pixel past the geometry.
+    const double pixel = 1 / std::max(1e-9, std::sqrt(std::abs(painter.transform().determinant())));
+    const QRectF reach = visible.adjusted(-pixel, -pixel, pixel, pixel);
+    size_t n = 0;
+    for (const auto& item : items) {
+        if (cancelled && (++n & 255) == 0 && cancelled()) return;
+        if (!item || !item->bounds()) continue;
+        // Most of a zoomed page lies outside the view; the stroker is the costly part, so skip early.
+        if (!toQRect(*item->bounds()).intersects(reach)) continue;
+        item->paint(painter, page, onMainThread, &reach);
     }
-    layout.endLayout();
-    painter.setClipRect(box, Qt::IntersectClip);
-    painter.setPen(toQColor(text.getLineColor()));
-    layout.draw(&painter, box.topLeft());
-}
-
-void KVRDrawObjectRenderer::paintPicture(QPainter& painter, const KVRDrawObject& object, QPointF offset) const {
-    const QImage* picture = nullptr;
-    if (const auto* image = object.object<KVRDrawObjectImage>()) {
-        auto name = image->getFilename();
-        if (name && images_) picture = images_->drawingImage(*name);
-    } else if (object.object<KVRDrawObjectMark>()) {
-        picture = &KVRMarkSymbol::image();
-    }
-    if (!picture || picture->isNull()) return;
-    const KVRDrawRect& r = object.getObject()->getRect();
-    // Natural pixel size: one image pixel per page unit, whatever the painter's scale.
-    painter.drawImage(QRectF(r.x + offset.x(), r.y + offset.y(), picture->width(), picture->height()), *picture);
 }

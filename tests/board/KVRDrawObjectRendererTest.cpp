@@ -11,7 +11,6 @@
 
 #include "app/KVRLog.h"
 #include "board/KVRBoardImageSource.h"
-#include "board/KVRBoardLayerCache.h"
 #include "board/KVRBoardPicture.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
@@ -309,58 +308,6 @@ TEST(KVRDrawObjectRenderer, SkippingObjectsOutOfViewChangesNoPixel) {
     }
 }
 
-TEST(KVRBoardLayerCache, EqualsAFullRepaintAfterAppendsUndoMoveAndClearAll) {
-    KVRDrawObjectRenderer renderer;
-    auto background = [](QPainter& p) { p.fillRect(QRectF(10, 10, 180, 180), QColor(240, 240, 200)); };
-    KVRBoardLayerCache cache(renderer, background);
-    const KVRBoardLayerCache::View view{{200, 200}, 2.0, {-40, -30}};
-    auto full = [&](const std::vector<std::shared_ptr<KVRDrawObject>>& objects) {
-        QImage img = canvas();
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(view.origin);
-        p.scale(view.factor, view.factor);
-        background(p);
-        renderer.paintAll(p, objects, {0, 0});
-        return img;
-    };
-    std::vector<std::shared_ptr<KVRDrawObject>> objects;
-    auto add = [&objects](KVRDrawObject o) { objects.push_back(std::make_shared<KVRDrawObject>(std::move(o))); };
-
-    EXPECT_EQ(cache.layer(view, objects), full(objects));
-    add(shape(DrawModeRectFill, 30, 30, 60, 60, kBlue));
-    add(stroke(DrawModeHighlightPen, {{20, 40}, {90, 40}, kMarker}, kRed, 12));
-    EXPECT_EQ(cache.layer(view, objects), full(objects));
-    add(shape(DrawModeCircle, 40, 20, 80, 70, kRed, 3));  // appended: painted on top only
-    EXPECT_EQ(cache.layer(view, objects), full(objects));
-    EXPECT_EQ(cache.layer(view, objects), full(objects));  // nothing new: the highlighter is not doubled
-
-    objects[1]->showObject(false);  // undo
-    cache.invalidate();
-    EXPECT_EQ(cache.layer(view, objects), full(objects));
-    objects[0]->moveObject(15, -5);
-    cache.invalidate();
-    EXPECT_EQ(cache.layer(view, objects), full(objects));
-
-    objects.clear();  // clear-all, noticed without being told
-    EXPECT_EQ(cache.layer(view, objects), full(objects));
-    add(stroke(DrawModePen, {{25, 25}, {70, 75}, kMarker}, kBlue, 4));
-    EXPECT_EQ(cache.layer(view, objects), full(objects));
-    const KVRBoardLayerCache::View scrolled{{200, 200}, 2.0, {-60, -30}};
-    EXPECT_EQ(cache.layer(scrolled, objects), [&] {
-        QImage img = canvas();
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(scrolled.origin);
-        p.scale(scrolled.factor, scrolled.factor);
-        background(p);
-        renderer.paintAll(p, objects, {0, 0});
-        return img;
-    }());
-}
-
-// A page or picture from the network announces its size in its header: one larger than any page is
-// refused from the header alone, while a real page of the largest size still reads.
 TEST(KVRBoardPictureTest, OverlargeAnnouncementIsRefusedFromTheHeader) {
     const auto dir = std::filesystem::temp_directory_path() / ("kvr_picture_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -44,6 +44,7 @@ KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::sh
         return s && s->isClassDocuemntDrawPermission();
     };
     parts.clock = [] { return std::chrono::system_clock::now(); };
+    parts.runLoop = runLoop;
     if (auto fetches = room_.pageFetches) {
         std::weak_ptr<const KVRSubroomList> rooms = room_.room.rooms;
         parts.fetchImage = [fetches, rooms](const std::string& fileName, KVRPageFetchWorker::Done done) {
@@ -150,22 +151,16 @@ void KVRBoardContainerView::drawByRemote(std::span<const uint8_t> docPacket) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     auto& manager = *room_.drawObjectManager;
     const std::string shown = boardView_->getFileName();
-    const size_t before = manager.getObjectCount(shown);
     const auto scroll = KVRDocPacketRouting::drawByRemote(manager, docPacket);
     if (scroll) {
         if (scrollSync_) scrollSync_->receive(*scroll);
         return;
     }
-    // A drawing appended to the page shown is painted onto the cached layer; anything else that
-    // touched this page (a stroke piece extending an earlier drawing, an action, a clear-all) rebuilds it.
+    // The board follows the store: the next frame paints only what this record touched.
     const auto packet = KVRDocPacket::parse(docPacket);
     if (!packet || packet->contentName != shown) return;
     if (packet->drawMode == DrawModeImage) boardView_->imageRecordArrived();
-    const bool appended = manager.getObjectCount(shown) > before && !KVRDrawModes::isAction(packet->drawMode);
-    if (appended)
-        boardView_->update();
-    else
-        boardView_->drawingsChanged();
+    boardView_->update();
 }
 
 void KVRBoardContainerView::setZoomIndex(int64_t index) {
@@ -182,7 +177,7 @@ void KVRBoardContainerView::clearAllData() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     if (!boardView_->isHasDrawPermission()) return;
     room_.drawObjectManager->putClearAllData(DrawModeClearAll, boardView_->getFileName());
-    boardView_->drawingsChanged();
+    boardView_->update();
 }
 
 void KVRBoardContainerView::changedContentTool() {
@@ -195,13 +190,13 @@ void KVRBoardContainerView::changedContentTool() {
 void KVRBoardContainerView::undoContent() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     room_.drawObjectManager->undo();
-    boardView_->drawingsChanged();
+    boardView_->update();
 }
 
 void KVRBoardContainerView::redoContent() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     room_.drawObjectManager->redo();
-    boardView_->drawingsChanged();
+    boardView_->update();
 }
 
 // Saving and printing -------------------------------------------------------------------------------------

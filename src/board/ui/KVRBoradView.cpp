@@ -22,12 +22,11 @@
 namespace {
 const QColor kGrey(128, 128, 128);
 constexpr int kPickerSide = 23;
-const std::vector<std::shared_ptr<KVRDrawObject>> kNoObjects;
 }  // namespace
 
 KVRBoradView::KVRBoradView(Parts parts, QWidget* parent)
-    : QWidget(parent), parts_(std::move(parts)), renderer_(this),
-      cache_(renderer_, [this](QPainter& p) { paintBackground(p); }),
+    : QWidget(parent), parts_(std::move(parts)), renderer_(this), paintList_(parts_.manager, renderer_),
+      cache_(paintList_, parts_.runLoop, [this] { update(); }),
       gestures_(parts_.tool, parts_.manager, parts_.clock, parts_.drawPermission) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
@@ -61,7 +60,9 @@ void KVRBoradView::setPageImage(const QImage& image) {
     hasContent_ = true;
     resetInputText();
     gestures_.cancel();
-    cache_.invalidate();
+    paintList_.show(getFileName(), {0, 0, pageSize_.width() + KVRBoardLayout::kAreaExtra,
+                                    pageSize_.height() + KVRBoardLayout::kAreaExtra});
+    cache_.setPage(pageBackground());
     update();
 }
 
@@ -83,19 +84,19 @@ void KVRBoradView::calc(QSize visible) {
     gestures_.setDrawArea(layout_.drawBackgroundRect);
     resize(int(std::ceil(layout_.viewWidth() * layout_.factor)), int(std::ceil(layout_.viewHeight() * layout_.factor)));
     placeTextBox();
-    cache_.invalidate();
+    // The layer follows the new zoom and place by itself, at the next frame.
     update();
 }
 
 void KVRBoradView::drawingsChanged() {
-    cache_.invalidate();
+    paintList_.rebuild();
     update();
 }
 
 void KVRBoradView::changedTool() {
     gestures_.cancel();
     resetInputText();
-    drawingsChanged();
+    update();
 }
 
 QCursor KVRBoradView::getCuosor() const {
@@ -124,51 +125,30 @@ QCursor KVRBoradView::getCuosor() const {
 
 KVRPoint KVRBoradView::toBoard(const QPointF& p) const { return {p.x() / layout_.factor, p.y() / layout_.factor}; }
 
-size_t KVRBoradView::currentCount() const { return parts_.manager->getObjectCount(getFileName()); }
-
 void KVRBoradView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !hasContent_) return;
-    const size_t before = currentCount();
-    const int64_t tool = parts_.tool->getTool();
-    afterGesture(gestures_.press(toBoard(e->position())), before, tool, false);
+    afterGesture(gestures_.press(toBoard(e->position())));
 }
 
 void KVRBoradView::mouseMoveEvent(QMouseEvent* e) {
     if (!(e->buttons() & Qt::LeftButton) || !hasContent_) return;
-    const size_t before = currentCount();
-    const int64_t tool = parts_.tool->getTool();
-    afterGesture(gestures_.drag(toBoard(e->position())), before, tool, false);
+    afterGesture(gestures_.drag(toBoard(e->position())));
 }
 
 void KVRBoradView::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || !hasContent_) return;
-    const size_t before = currentCount();
-    const int64_t tool = parts_.tool->getTool();
-    afterGesture(gestures_.release(toBoard(e->position())), before, tool, true);
+    afterGesture(gestures_.release(toBoard(e->position())));
 }
 
-void KVRBoradView::afterGesture(bool repaint, size_t countBefore, int64_t tool, bool released) {
-    if (!repaint) return;
-    // The cache paints appended drawings on its own. Moves and removals change what it painted. While
-    // a stroke is drawn its later pieces extend the committed stroke, but the preview covers all of it,
-    // so the layer is rebuilt once when the stroke ends, not for every piece.
-    const bool grew = currentCount() > countBefore;
-    if (tool == DrawModeMove || tool == DrawModeRemove)
-        cache_.invalidate();
-    else if (KVRDrawModes::isStroke(tool) ? released : !grew)
-        cache_.invalidate();
-    update();
+void KVRBoradView::afterGesture(bool repaint) {
+    // What the gesture sent is in the store already, and the layer follows the store.
+    if (repaint) update();
 }
 
-void KVRBoradView::paintBackground(QPainter& p) const {
-    const auto& area = layout_.drawBackgroundRect;
-    // The cache's painter has the page origin at (0, 0); the area around the drawing area is grey.
-    p.fillRect(QRectF(-1e5, -1e5, 2e5, 2e5), kGrey);
-    p.fillRect(QRectF(0, 0, area.width, area.height), Qt::white);
-    if (!page_.isNull())
-        p.drawImage(
-            QRectF(KVRBoardLayout::kPageInset, KVRBoardLayout::kPageInset, pageSize_.width(), pageSize_.height()),
-            page_);
+KVRBoardLayerCache::Page KVRBoradView::pageBackground() const {
+    // The layer's painter has the page origin at (0, 0); the area around the drawing area is grey.
+    return {QSizeF(pageSize_.width() + KVRBoardLayout::kAreaExtra, pageSize_.height() + KVRBoardLayout::kAreaExtra),
+            page_};
 }
 
 void KVRBoradView::paintEvent(QPaintEvent* e) {
@@ -182,9 +162,7 @@ void KVRBoradView::paintEvent(QPaintEvent* e) {
     const auto& area = layout_.drawBackgroundRect;
     const double f = layout_.factor;
     const KVRBoardLayerCache::View view{visible.size(), f, QPointF(area.x * f - visible.x(), area.y * f - visible.y())};
-    const auto& lists = parts_.manager->pageDrawInfoList();
-    const auto it = lists.find(getFileName());
-    p.drawImage(visible.topLeft(), cache_.layer(view, it == lists.end() ? kNoObjects : it->second));
+    p.drawImage(visible.topLeft(), cache_.layer(view));
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(f, f);
     KVRBoardPreviewPainter::paint(p, gestures_.preview(), *parts_.tool);
@@ -196,12 +174,9 @@ QImage KVRBoradView::snapshot() const {
     const double f = layout_.factor;
     const QSize size(int(std::ceil(area.width * f)), int(std::ceil(area.height * f)));
     if (size.isEmpty()) return {};
-    // A cache of its own, so the shown frame's stays as it is.
-    KVRBoardLayerCache cache(renderer_, [this](QPainter& p) { paintBackground(p); });
-    const auto& lists = parts_.manager->pageDrawInfoList();
-    const auto it = lists.find(getFileName());
-    return cache.layer({size, f, QPointF(0, 0)}, it == lists.end() ? kNoObjects : it->second)
-        .convertToFormat(QImage::Format_RGB32);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    KVRBoardLayerCache::paintArea(image, {size, f, QPointF(0, 0)}, cache_.page(), paintList_.items(), {});
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 bool KVRBoradView::saveContent(const std::string& path) const {
@@ -302,7 +277,8 @@ void KVRBoradView::imageFetched(const std::string& fileName, const std::optional
     }
     picture.state = Picture::Loaded;
     sizeImageObjects(&fileName);
-    drawingsChanged();
+    paintList_.refreshPictures();
+    update();
 }
 
 void KVRBoradView::imageRecordArrived() {

@@ -15,7 +15,9 @@
 #include "board/KVRBoardImageSource.h"
 #include "board/KVRBoardLayerCache.h"
 #include "board/KVRBoardLayout.h"
+#include "board/KVRBoardPaintList.h"
 #include "board/KVRDrawObjectRenderer.h"
+#include "platform/KVRRunLoop.h"
 
 class KVRBoardInputTextField;
 class KVRDrawObjectManager;
@@ -37,6 +39,9 @@ public:
         // with its local path, or nothing when it could not be had. Without it pictures never show.
         std::function<void(const std::string& fileName, std::function<void(std::optional<std::string>)> done)>
             fetchImage;
+        // The main thread's loop: a zoom change renders in the background and comes back through it.
+        // Without it a zoom change renders at once.
+        std::shared_ptr<KVRRunLoop> runLoop;
     };
 
     KVRBoradView(Parts parts, QWidget* parent = nullptr);
@@ -53,7 +58,7 @@ public:
     double getFactor() const { return layout_.factor; }
     std::string getFileName() const;
     bool isHasDrawPermission() const { return parts_.drawPermission && parts_.drawPermission(); }
-    // The store changed other than by appending (received records, undo, redo, clear-all): repaint all.
+    // Paints every drawing again. The store's own changes need no call: the view follows them.
     void drawingsChanged();
     // The tool changed: the gesture under way ends and an open text box is discarded.
     void changedTool();
@@ -89,9 +94,8 @@ protected:
 
 private:
     KVRPoint toBoard(const QPointF& widgetPoint) const;
-    void afterGesture(bool repaint, size_t countBefore, int64_t tool, bool released);
-    size_t currentCount() const;
-    void paintBackground(QPainter& painter) const;
+    void afterGesture(bool repaint);
+    KVRBoardLayerCache::Page pageBackground() const;
     void placeTextBox();
     void chooseFont();
     void chooseColor();
@@ -102,6 +106,7 @@ private:
 
     Parts parts_;
     KVRDrawObjectRenderer renderer_;
+    KVRBoardPaintList paintList_;
     KVRBoardLayerCache cache_;
     KVRBoardGestureController gestures_;
     KVRBoardLayout layout_;
