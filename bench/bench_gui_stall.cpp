@@ -101,6 +101,7 @@ struct Row {
     std::string stall = "?", p99 = "?", stalls = "?";
     long long joinMs = -1;
     std::string load;
+    std::vector<std::string> stallLines;  // the watchdog's own lines: how long, during what
 };
 
 std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, const fs::path& work) {
@@ -175,6 +176,9 @@ std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, 
     stopChild(lecturer);
     stopChild(server);
 
+    std::istringstream log(logs(docs));
+    for (std::string line; std::getline(log, line);)
+        if (line.find("watchdog: the main thread stalled") != std::string::npos) row.stallLines.push_back(line);
     const std::string out = readFile(work / "client.out");
     std::smatch m;
     if (std::regex_search(out, m,
@@ -204,9 +208,13 @@ int main(int argc, char** argv) {
         }
         std::printf("%-9d %-19s %-12s %-13s %-9lld %s\n", row->delay, row->stall.c_str(), row->p99.c_str(),
                     row->stalls.c_str(), row->joinMs, row->load.c_str());
+        for (const auto& line : row->stallLines) std::printf("          %s\n", line.c_str());
         std::fflush(stdout);
     }
     std::error_code ec;
-    fs::remove_all(work, ec);
+    if (std::getenv("KVR_BENCH_KEEP"))
+        std::printf("the run's files stay in %s\n", work.c_str());
+    else
+        fs::remove_all(work, ec);
     return exitCode;
 }
