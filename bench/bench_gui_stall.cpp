@@ -1,9 +1,11 @@
 // The desktop client's main thread under a class: the client (offscreen, --test-camera, --watchdog) joins
 // a room of the development server as its lecturer, with the server answering every request 0, 50 and
 // 150 ms late, while 12 student bots enter one after the other, chat, draw and leave. Prints per delay the
-// longest main-thread stall and the p99 event-loop lag the client's watchdog measured, the join time
-// (from the connect to the room on screen, read from the client's log as it is written), and the load
-// average. Goals: stall <= 50 ms and p99 lag <= 16 ms at every delay.
+// longest main-thread stall of the whole run and the longest over 100 ms from the connect on (the join
+// and the class; the watchdog logs only those), the p99 event-loop lag the client's watchdog measured, the
+// join time (from the connect to the room on screen, read from the client's log as it is written), and
+// the load average, and lists the watchdog's stall lines. Goals: stall <= 50 ms and p99 lag <= 16 ms at
+// every delay.
 //
 // Usage: bench_gui_stall [CLIENT]   (CLIENT: another build of the client for comparison; run without
 // --watchdog when KVR_BENCH_NO_WATCHDOG is set, for builds that do not know it)
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +105,7 @@ struct Row {
     long long joinMs = -1;
     std::string load;
     std::vector<std::string> stallLines;  // the watchdog's own lines: how long, during what
+    std::string classStall;               // the longest of them from the connect on
 };
 
 std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, const fs::path& work) {
@@ -176,9 +180,23 @@ std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, 
     stopChild(lecturer);
     stopChild(server);
 
-    std::istringstream log(logs(docs));
-    for (std::string line; std::getline(log, line);)
-        if (line.find("watchdog: the main thread stalled") != std::string::npos) row.stallLines.push_back(line);
+    // Stalls from the connect on: the join and the class. Those before (the room's panels being built once,
+    // with the web engine starting) are listed apart.
+    const std::string all = logs(docs);
+    const size_t joinAt = all.find("join step connect: ok");
+    std::istringstream log(all);
+    double longest = 0;
+    size_t at = 0;
+    for (std::string line; std::getline(log, line); at += line.size() + 1) {
+        const size_t mark = line.find("watchdog: the main thread stalled for ");
+        if (mark == std::string::npos) continue;
+        const bool inClass = joinAt != std::string::npos && at > joinAt;
+        row.stallLines.push_back((inClass ? "in class: " : "start-up: ") + line);
+        if (inClass) longest = std::max(longest, std::atof(line.c_str() + mark + 38));
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f (>100 only)", longest);
+    row.classStall = longest > 0 ? text : "none > 100";
     const std::string out = readFile(work / "client.out");
     std::smatch m;
     if (std::regex_search(out, m,
@@ -206,8 +224,8 @@ int main(int argc, char** argv) {
             exitCode = 1;
             continue;
         }
-        std::printf("%-9d %-19s %-12s %-13s %-9lld %s\n", row->delay, row->stall.c_str(), row->p99.c_str(),
-                    row->stalls.c_str(), row->joinMs, row->load.c_str());
+        std::printf("%-9d %-19s %-18s %-12s %-13s %-9lld %s\n", row->delay, row->stall.c_str(), row->classStall.c_str(),
+                    row->p99.c_str(), row->stalls.c_str(), row->joinMs, row->load.c_str());
         for (const auto& line : row->stallLines) std::printf("          %s\n", line.c_str());
         std::fflush(stdout);
     }
