@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
     std::printf("bench_gui_stall: %s, %d bots entering, chatting, drawing and leaving\n", client.c_str(), kBots);
     std::printf("load average at start: %s\n", loadAverage().c_str());
     const fs::path work = fs::temp_directory_path() / ("kvr-stall-bench-" + std::to_string(::getpid()));
-    std::printf("%-9s %-19s %-12s %-13s %-9s %s\n", "delay ms", "longest stall ms", "p99 lag ms", "stalls>100ms",
-                "join ms", "load (1/5 min)");
+    std::printf("%-9s %-19s %-18s %-12s %-13s %-9s %s\n", "delay ms", "longest stall ms", "in-class >100 ms",
+                "p99 lag ms", "stalls>100ms", "join ms", "load (1/5/15 min)");
     int exitCode = 0;
     for (int delay : {0, 50, 150}) {
         auto row = runOnce(client, watchdog, delay, work / std::to_string(delay));
