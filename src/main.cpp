@@ -10,9 +10,13 @@
 #include <string_view>
 
 #include "app/KVRAppDelegate.h"
+#include "app/KVRLog.h"
 #include "app/ui/KVRDesktopComposition.h"
 #include "app/ui/KVRSingleInstance.h"
 #include "conference/KVRMainView.h"
+#include "control/KVRControlCommand.h"
+#include "control/KVRMainServer.h"
+#include "platform/KVRMainThreadWatchdog.h"
 #include "web/ui/KVRWebEngineSetup.h"
 
 namespace {
@@ -28,18 +32,34 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
         }
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "Usage: kelvara [--new-instance] [--test-camera] [LAUNCH-URL]\n"
+                "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [LAUNCH-URL]\n"
                 "The live lecture client. Your learning portal opens it with a kelvara:// launch link.\n"
                 "\n"
                 "  LAUNCH-URL      the kelvara:// link of the lecture to join; a running client takes it over\n"
                 "  --new-instance  start a separate client even when one is running\n"
                 "  --test-camera   film a moving test pattern instead of using the machine's cameras\n"
+                "  --watchdog      log every freeze of the window over 100 ms, and a summary at the end\n"
                 "  -h, --help      show this help and exit\n"
                 "  --version       show the version and exit\n");
             return 0;
         }
     }
     return std::nullopt;
+}
+// Pings the main loop through Qt's own queue, which waits for requests never hold.
+std::unique_ptr<KVRMainThreadWatchdog> startWatchdog() {
+    auto watchdog = std::make_unique<KVRMainThreadWatchdog>([](std::function<void()> answer) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(answer), Qt::QueuedConnection);
+    });
+    watchdog->setActivity([]() -> std::string {
+        const uint16_t command = KVRMainServer::anyRequestInFlight();
+        if (command == 0) return {};
+        return "control request " + std::to_string(command) + " (" +
+               std::string(name(static_cast<KVRControlRequest>(command))) + ")";
+    });
+    watchdog->setModalCheck([] { return QApplication::activeModalWidget() != nullptr; });
+    watchdog->start();
+    return watchdog;
 }
 }  // namespace
 
@@ -52,6 +72,7 @@ int main(int argc, char** argv) {
 
     QString url;
     bool newInstance = false;
+    bool watch = false;
     KVRDesktopComposition::Options options;
     for (int i = 1; i < argc; ++i) {
         QString arg = QString::fromLocal8Bit(argv[i]);
@@ -59,6 +80,8 @@ int main(int argc, char** argv) {
             newInstance = true;
         } else if (arg == QLatin1String("--test-camera")) {
             options.testCamera = true;
+        } else if (arg == QLatin1String("--watchdog")) {
+            watch = true;
         } else if (url.isEmpty()) {
             url = arg;
         }
@@ -98,6 +121,18 @@ int main(int argc, char** argv) {
     });
     signalWatch.start(50);
 
+    std::unique_ptr<KVRMainThreadWatchdog> watchdog;
+    if (watch) watchdog = startWatchdog();
+
     if (!url.isEmpty()) delegate.handleGETUrlEvent(url.toStdString());
-    return app.exec();
+    const int code = app.exec();
+    if (watchdog) {
+        watchdog->stop();
+        const std::string summary = watchdog->summary();
+        const auto joined = mainView.joinTime();
+        KVRLog("watchdog: %s", summary.c_str());
+        std::fprintf(stderr, "kelvara: watchdog: %s; join %lld ms\n", summary.c_str(),
+                     joined ? static_cast<long long>(joined->count()) : -1LL);
+    }
+    return code;
 }

@@ -205,7 +205,11 @@ void KVRConferenceEventHandler::refreshSpeakingRight() {
 void KVRConferenceEventHandler::after(std::chrono::milliseconds delay, void (KVRConferenceEventHandler::*body)()) {
     std::weak_ptr<bool> alive = alive_;
     runLoop_->startTimer(delay, false, [this, alive, body] {
-        if (auto a = alive.lock(); a && *a) (this->*body)();
+        if (auto a = alive.lock(); !a || !*a) return;
+        if (tileStartPending_)
+            heldFollowUps_.push_back(body);
+        else
+            (this->*body)();
     });
 }
 
@@ -233,8 +237,9 @@ size_t KVRConferenceEventHandler::queuedEventCount() const { return _arrServerPa
 void KVRConferenceEventHandler::serverPacketProcessor() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     // A handler showing a modal alert spins a nested loop in which this tick fires again; the event it
-    // is working on must finish first, so the next waits in the queue.
-    if (processing_) return;
+    // is working on must finish first, so the next waits in the queue. So does an entry whose tile has
+    // yet to start.
+    if (processing_ || tileStartPending_) return;
     std::optional<KVRControlPacket> packet = _arrServerPacket.pop();
     if (!packet) return;
     processing_ = true;
@@ -275,6 +280,29 @@ void KVRConferenceEventHandler::userEnterRoom(std::string_view payload) {
     const std::string& userID = fields[0];
     auto* ops = roomOps();
     if (!ops || !ops->remoteEnterRoom(userID, kvr::leadingInteger(fields[1]))) return;
+    const auto delay = ops->tileStartDelay();
+    if (delay.count() <= 0) {
+        startEnteredUser(userID);
+        return;
+    }
+    // The window goes on meanwhile; the queue and the follow-ups wait for the tile.
+    tileStartPending_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    runLoop_->startTimer(delay, false, [this, alive, userID] {
+        if (auto a = alive.lock(); !a || !*a) return;
+        startEnteredUser(userID);
+        tileStartPending_ = false;
+        // Follow-ups that came due meanwhile run next, before any later event, as after a long handler.
+        auto held = std::move(heldFollowUps_);
+        heldFollowUps_.clear();
+        for (auto body : held) {
+            if (auto a = alive.lock(); !a || !*a) return;
+            (this->*body)();
+        }
+    });
+}
+
+void KVRConferenceEventHandler::startEnteredUser(const std::string& userID) {
     refreshSpeakingRight();
     if (delegateLearningMainView_) {
         delegateLearningMainView_->addUser(userID);

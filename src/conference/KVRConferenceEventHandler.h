@@ -316,6 +316,8 @@ private:
     bool startUpload(int64_t kind, const std::function<bool(KVRContentUploaderController&)>& start);
     // Schedules `body` once after `delay`; nothing runs once the dispatcher is gone.
     void after(std::chrono::milliseconds delay, void (KVRConferenceEventHandler::*body)());
+    // The rest of a user's entry, once the user's media had time to reach the relay.
+    void startEnteredUser(const std::string& userID);
 
     std::shared_ptr<KVRRunLoop> runLoop_;
     std::shared_ptr<KVRConferenceControl> control_;
@@ -367,6 +369,10 @@ private:
     std::optional<KVRRunLoop::TimerId> tickTimer_;
     // A handler that spins a nested loop (modal alert) must not see the tick again.
     bool processing_ = false;
+    // An entered user's tile waits for its start: later events and follow-ups wait behind it, so their
+    // order relative to it is the order they came in.
+    bool tileStartPending_ = false;
+    std::vector<void (KVRConferenceEventHandler::*)()> heldFollowUps_;
 
     std::unique_ptr<KVRLogoutInfo> _logoutViewController;
     bool _isVBChangedPostion = false;

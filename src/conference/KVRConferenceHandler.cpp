@@ -329,6 +329,10 @@ bool KVRConferenceHandler::remoteEnterRoom(const std::string& userID, int64_t su
     return true;
 }
 
+std::chrono::milliseconds KVRConferenceHandler::tileStartDelay() const {
+    return main_ ? main_->timing().userInfoPause : std::chrono::milliseconds(0);
+}
+
 void KVRConferenceHandler::remoteExitRoom(const std::string& userID, int64_t) {
     auto o = objectsOf(main_, relay_, room_);
     if (o.users && o.users->removeAtUser(userID)) userListChanged();

@@ -67,6 +67,7 @@ public:
 
     // Called by the dispatcher as users come and go and the room record changes.
     bool remoteEnterRoom(const std::string& userID, int64_t subRoomNo) override;
+    std::chrono::milliseconds tileStartDelay() const override;
     void remoteExitRoom(const std::string& userID, int64_t subRoomNo) override;
     bool refreshSubRoomInfo(int64_t subRoomNo) override;
     bool updateRoomOwner(int64_t subRoomNo, const std::string& oldOwner, const std::string& newOwner);

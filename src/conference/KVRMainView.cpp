@@ -162,6 +162,7 @@ void KVRMainView::deviceCheck() {
 
 void KVRMainView::start() {
     if (state_ != State::Starting) return;
+    joinStarted_ = std::chrono::steady_clock::now();
     if (delegate_) delegate_->showWaitWindow();
     auto h = handler();
     if (!h) return;
@@ -241,6 +242,8 @@ bool KVRMainView::startQuillora() {
     if (KVRRoomView* view = roomView()) view->viewDidEndLiveResize();
     state_ = State::InRoom;
     refreshJoinedState();  // also takes the push-to-talk keys system-wide when they matter
+    joinTime_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - joinStarted_);
+    KVRLog("join : in the room after %lld ms", static_cast<long long>(joinTime_->count()));
     step("in-room", true);
     return true;
 }
@@ -338,6 +341,7 @@ bool KVRMainView::waitForRecordingSave(bool fromShareDocFiles) {
     if (!d || !d->isSavingRecording()) return false;
     // The merge reports and the upload runs on this loop: the close waits without blocking it.
     KVRLog("closing : waiting for the recording to be saved and uploaded");
+    if (delegate_) delegate_->showClosingWait(true);
     const auto poll = std::max(options_.timing.recordSavePoll, std::chrono::milliseconds(1));
     auto polls = std::make_shared<int64_t>(options_.timing.recordSaveWait / poll);
     std::weak_ptr<bool> alive = alive_;
@@ -348,6 +352,7 @@ bool KVRMainView::waitForRecordingSave(bool fromShareDocFiles) {
         if (saving && --*polls > 0) return;
         if (saving) KVRLog("closing : the recording is still being saved; its files stay where they are");
         cancelTimer(recordSaveTimer_);
+        if (delegate_) delegate_->showClosingWait(false);
         finishClose(fromShareDocFiles);
     });
     return true;

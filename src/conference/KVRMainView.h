@@ -110,6 +110,8 @@ public:
     void roomRoleChanged() override;
 
     State state() const { return state_; }
+    // From the connect to the room on screen, once the join got there.
+    std::optional<std::chrono::milliseconds> joinTime() const { return joinTime_; }
     bool isWatching() const { return _timerParameterChecker.has_value(); }
     std::optional<int> exitCode() const { return exitCode_; }
     const std::string& pendingCriticalError() const { return _criticalErrorMessage; }
@@ -154,6 +156,8 @@ private:
     bool joinFailed_ = false;
     bool roomViewStarted_ = false;
     std::optional<int> exitCode_;
+    std::chrono::steady_clock::time_point joinStarted_;
+    std::optional<std::chrono::milliseconds> joinTime_;
     // Timers and callbacks check it, so a late tick after the view is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KVRDelegateRegistration registration_;

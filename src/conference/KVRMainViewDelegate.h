@@ -25,6 +25,8 @@ public:
     virtual void showWaitWindow() {}
     virtual void hideWaitWindow() {}
     virtual void showProgressIndicator(bool /*show*/) {}
+    // The close waits for a stopped recording's merge and upload: shown while it does.
+    virtual void showClosingWait(bool /*show*/) {}
     // The window can (true) or cannot (false) be moved, resized or closed; locked it floats on top.
     virtual void enableMoveWindow(bool /*enable*/) {}
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <asio.hpp>
-#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 #include "app/KVRConfig.h"
@@ -25,7 +25,23 @@ using P = KVRControlPayload;
 
 using Req = KVRControlRequest;
 using Ev = KVREventCommand;
+
+std::atomic<uint16_t> requestInFlightAnywhere{0};
 }  // namespace
+
+// A request on its way through the io thread's queue; the issuer waits for it to complete.
+struct KVRMainServer::PendingRequest : KVRCompletion {
+    KVRControlRequest command{};
+    std::optional<std::string> payload;
+    Mark mark = Mark::None;
+    Outcome outcome;
+    std::function<void(const Outcome&)> done;  // io thread, for issuers that do not wait
+};
+
+// A connect attempt: the host looked up and the socket connected within the connect budget.
+struct KVRMainServer::PendingConnect : KVRCompletion {
+    bool connected = false;
+};
 
 // Everything that lives on the control socket's io thread. Its members are touched only there, except
 // the framer, which the reader owns (tests and fuzzers drive it without a thread).
@@ -46,19 +62,23 @@ struct KVRMainServer::Io {
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
     std::thread thread;
     tcp::socket socket{context};
+    tcp::resolver resolver{context};
     asio::steady_timer connectTimer{context};
+    asio::steady_timer budgetTimer{context};
     asio::steady_timer aliveTimer{context};
+    asio::steady_timer replyTimer{context};
     std::array<uint8_t, KVRControlPacket::kMaxPacket> readBuffer{};
     KVRControlFramer framer;
     KVRWriteQueue writeQueue{socket};
     bool closeAfterWrites = false;
     bool aliveRunning = false;
     uint64_t attempt = 0;
+    std::shared_ptr<PendingConnect> pendingConnect;
 
-    // connectToServer waits on these for the connect notification.
-    std::mutex connectMutex;
-    std::condition_variable connectCv;
-    bool connectFailed = false;
+    // The request queue: `current` is the one whose reply is awaited; the others wait their turn.
+    std::deque<std::shared_ptr<PendingRequest>> requests;
+    std::shared_ptr<PendingRequest> current;
+    uint64_t requestSerial = 0;
 
     void start() {
         if (thread.joinable()) return;
@@ -67,8 +87,52 @@ struct KVRMainServer::Io {
     }
     bool running() const { return thread.joinable(); }
 
-    void beginConnect(std::vector<tcp::endpoint> endpoints) {
+    // Looks the host up here, not on the caller's thread, and connects; the whole within the budget.
+    void resolveAndConnect(const std::string& host, uint16_t port, std::shared_ptr<PendingConnect> pending) {
         const uint64_t mine = ++attempt;
+        if (pendingConnect) pendingConnect->complete();  // an older attempt is given up
+        pendingConnect = std::move(pending);
+        const auto budget = owner.timing_.connectPoll * std::max(owner.timing_.connectPolls, 0);
+        budgetTimer.expires_after(budget);
+        budgetTimer.async_wait([this, mine, host, port](const asio::error_code& ec) {
+            if (ec || mine != attempt || !pendingConnect) return;
+            KVRLog("control: no connection to %s:%u in time", host.c_str(), static_cast<unsigned>(port));
+            finishConnect(false);
+        });
+        asio::error_code ec;
+        auto address = asio::ip::make_address(host, ec);
+        if (!ec) {
+            beginConnect(mine, {tcp::endpoint(address, port)});
+            return;
+        }
+        resolver.async_resolve(host, std::to_string(port),
+                               [this, mine, host](const asio::error_code& ec, tcp::resolver::results_type results) {
+                                   if (mine != attempt || !pendingConnect) return;
+                                   std::vector<tcp::endpoint> endpoints;
+                                   if (!ec)
+                                       for (const auto& r : results) endpoints.push_back(r.endpoint());
+                                   if (endpoints.empty()) {
+                                       KVRLog("control: cannot resolve host \"%s\": %s", host.c_str(),
+                                              ec ? ec.message().c_str() : "no address");
+                                       finishConnect(false);
+                                       return;
+                                   }
+                                   beginConnect(mine, std::move(endpoints));
+                               });
+    }
+
+    void finishConnect(bool connected) {
+        if (!pendingConnect) return;
+        auto pending = std::move(pendingConnect);
+        pendingConnect.reset();
+        budgetTimer.cancel();
+        // The attempt must not come alive later behind the caller's back.
+        if (!connected) abandonConnect();
+        pending->connected = connected;
+        pending->complete();
+    }
+
+    void beginConnect(uint64_t mine, std::vector<tcp::endpoint> endpoints) {
         asio::error_code ignored;
         socket.close(ignored);
         framer.reset();
@@ -79,20 +143,16 @@ struct KVRMainServer::Io {
             connectTimer.cancel();
             if (ec) {
                 KVRLog("control: connect failed: %s", ec.message().c_str());
-                std::lock_guard lock(connectMutex);
-                connectFailed = true;
-                connectCv.notify_all();
+                finishConnect(false);
                 return;
             }
             asio::error_code ignore;
             socket.set_option(tcp::no_delay(true), ignore);
-            {
-                std::lock_guard lock(connectMutex);
-                owner.connected_ = true;
-                owner._isConnectedEx = true;
-                connectCv.notify_all();
-            }
+            owner.connected_ = true;
+            owner._isConnectedEx = true;
             startRead();
+            startAlive();
+            finishConnect(true);
         });
         connectTimer.expires_after(owner.timing_.connectTimeout);
         connectTimer.async_wait([this, mine](const asio::error_code& ec) {
@@ -102,15 +162,84 @@ struct KVRMainServer::Io {
         });
     }
 
-    // connectToServer gave up: the attempt must not come alive later behind the caller's back.
     void abandonConnect() {
         ++attempt;
         connectTimer.cancel();
+        resolver.cancel();
         owner.connected_ = false;
         owner._isConnectedEx = false;
         asio::error_code ignore;
         socket.close(ignore);
     }
+
+    // Requests ------------------------------------------------------------------------------------------
+
+    void enqueueRequest(std::shared_ptr<PendingRequest> request) {
+        requests.push_back(std::move(request));
+        startNextRequest();
+    }
+
+    void startNextRequest() {
+        while (!current && !requests.empty()) {
+            current = std::move(requests.front());
+            requests.pop_front();
+            if (!owner.isConnected() || owner.semaphore_.isAborted()) {
+                KVRLog("control: request %u (%s) not sent: not connected", code(current->command),
+                       name(current->command).data());
+                auto request = std::move(current);
+                current.reset();
+                if (request->done) request->done(request->outcome);
+                request->complete();
+                continue;
+            }
+            owner.beginRequest(*current);
+            // A signal left over from a late reply releases a plain wait at once, as it always did.
+            if (owner.semaphore_.tryTake()) {
+                finishRequest(KVRReplySemaphore::WaitResult::Signalled);
+                continue;
+            }
+            const uint64_t mine = ++requestSerial;
+            if (owner.timing_.replyWait.count() <= 0) return;  // waits without limit
+            replyTimer.expires_after(owner.timing_.replyWait);
+            replyTimer.async_wait([this, mine](const asio::error_code& ec) {
+                if (ec || mine != requestSerial || !current) return;
+                finishRequest(KVRReplySemaphore::WaitResult::TimedOut);
+                startNextRequest();
+            });
+        }
+    }
+
+    // The reader gave the semaphore a signal.
+    void replySignalled() {
+        if (!current || !owner.semaphore_.tryTake()) return;
+        finishRequest(KVRReplySemaphore::WaitResult::Signalled);
+        startNextRequest();
+    }
+
+    void finishRequest(KVRReplySemaphore::WaitResult result) {
+        auto request = std::move(current);
+        current.reset();
+        ++requestSerial;
+        replyTimer.cancel();
+        owner.requestInFlight_ = 0;
+        requestInFlightAnywhere = 0;
+        request->outcome = owner.endRequest(request->command, result);
+        if (request->done) request->done(request->outcome);
+        request->complete();
+    }
+
+    // The connection is gone (or the client is): every waiting issuer gets its failure now.
+    void failRequests() {
+        if (current) finishRequest(KVRReplySemaphore::WaitResult::Aborted);
+        while (!requests.empty()) {
+            auto request = std::move(requests.front());
+            requests.pop_front();
+            if (request->done) request->done(request->outcome);
+            request->complete();
+        }
+    }
+
+    // Connection ----------------------------------------------------------------------------------------
 
     void startRead() {
         socket.async_read_some(asio::buffer(readBuffer), [this](const asio::error_code& ec, size_t n) {
@@ -162,6 +291,7 @@ struct KVRMainServer::Io {
         framer.reset();
         writeQueue.clear();
         closeAfterWrites = false;
+        failRequests();
     }
 };
 
@@ -174,7 +304,9 @@ KVRMainServer::~KVRMainServer() {
     if (io_->running()) {
         asio::post(io_->context, [io = io_.get()] {
             io->stopAlive();
+            io->finishConnect(false);
             io->abandonConnect();
+            io->failRequests();
             io->work.reset();
             io->context.stop();
         });
@@ -197,50 +329,22 @@ bool KVRMainServer::connectToServer(const std::string& host, int64_t port) {
         KVRLog("control: port %lld is out of range; not connecting", static_cast<long long>(port));
         return false;
     }
-    std::vector<tcp::endpoint> endpoints;
-    asio::error_code ec;
-    auto address = asio::ip::make_address(host, ec);
-    if (!ec) {
-        endpoints.emplace_back(address, static_cast<uint16_t>(port));
-    } else {
-        asio::io_context lookup;
-        tcp::resolver resolver(lookup);
-        auto results = resolver.resolve(host, std::to_string(port), ec);
-        if (!ec)
-            for (const auto& r : results) endpoints.push_back(r.endpoint());
-        if (endpoints.empty()) {
-            KVRLog("control: cannot resolve host \"%s\": %s", host.c_str(), ec.message().c_str());
-            return false;
-        }
-    }
-    {
-        std::lock_guard lock(io_->connectMutex);
-        io_->connectFailed = false;
-    }
     closing_ = false;
     semaphore_.reset();
     io_->start();
-    asio::post(io_->context, [io = io_.get(), endpoints] { io->beginConnect(endpoints); });
+    auto pending = std::make_shared<PendingConnect>();
+    asio::post(io_->context, [io = io_.get(), host, port = static_cast<uint16_t>(port), pending] {
+        io->resolveAndConnect(host, port, pending);
+    });
+    await(*pending);
+    return pending->connected;
+}
 
-    bool connected = false;
-    bool failed = false;
-    {
-        std::unique_lock lock(io_->connectMutex);
-        for (int i = 0;; ++i) {
-            connected = _isConnectedEx;
-            failed = io_->connectFailed;
-            if (connected || failed || i >= timing_.connectPolls) break;
-            io_->connectCv.wait_for(lock, timing_.connectPoll,
-                                    [this] { return _isConnectedEx.load() || io_->connectFailed; });
-        }
-    }
-    if (!connected) {
-        if (!failed) KVRLog("control: no connection to %s:%lld in time", host.c_str(), static_cast<long long>(port));
-        asio::post(io_->context, [io = io_.get()] { io->abandonConnect(); });
-        return false;
-    }
-    asio::post(io_->context, [io = io_.get()] { io->startAlive(); });
-    return true;
+void KVRMainServer::await(KVRCompletion& done) {
+    if (runLoop_ && runLoop_->isMainThread())
+        runLoop_->waitFor(done);
+    else
+        done.wait();
 }
 
 void KVRMainServer::disconnectFromServer() {
@@ -330,6 +434,7 @@ void KVRMainServer::receivedPacket(const KVRControlPacket& packet) {
             receivedData_ = packet;
         }
             semaphore_.signal();
+            replySignalled();
             dispatchEvent(packet);
             return;
         case PacketClass::Event: dispatchEvent(packet); return;
@@ -338,6 +443,7 @@ void KVRMainServer::receivedPacket(const KVRControlPacket& packet) {
             receivedData_ = packet;
         }
             semaphore_.signal();
+            replySignalled();
             return;
         case PacketClass::Noise:
             KVRLog("control: packet %u (sub-command %u, %zu bytes) answers no request; dropped",
@@ -345,6 +451,11 @@ void KVRMainServer::receivedPacket(const KVRControlPacket& packet) {
                    packet.payload.size());
             return;
     }
+}
+
+void KVRMainServer::replySignalled() {
+    // Tests and fuzzers feed the reader without a thread; there is no request to release then.
+    if (io_->running()) asio::dispatch(io_->context, [io = io_.get()] { io->replySignalled(); });
 }
 
 void KVRMainServer::dispatchEvent(const KVRControlPacket& packet) {
@@ -401,11 +512,29 @@ std::string KVRMainServer::md5(std::string_view text) {
 
 KVRMainServer::Outcome KVRMainServer::transact(KVRControlRequest command, std::optional<std::string> payload,
                                                Mark mark) {
+    auto request = std::make_shared<PendingRequest>();
+    request->command = command;
+    request->payload = std::move(payload);
+    request->mark = mark;
+    if (!submit(request)) return {};
+    await(*request);
+    return request->outcome;
+}
+
+uint16_t KVRMainServer::anyRequestInFlight() { return requestInFlightAnywhere.load(); }
+
+bool KVRMainServer::submit(const std::shared_ptr<PendingRequest>& request) {
     if (!isConnected()) {
-        KVRLog("control: request %u (%s) not sent: not connected", code(command), name(command).data());
-        return {};
+        KVRLog("control: request %u (%s) not sent: not connected", code(request->command),
+               name(request->command).data());
+        return false;
     }
-    switch (mark) {
+    asio::post(io_->context, [io = io_.get(), request] { io->enqueueRequest(request); });
+    return true;
+}
+
+void KVRMainServer::beginRequest(const PendingRequest& request) {
+    switch (request.mark) {
         case Mark::FreshWait: semaphore_.renew(); break;
         case Mark::ClearReply: {
             std::lock_guard lock(dataMutex_);
@@ -418,12 +547,16 @@ KVRMainServer::Outcome KVRMainServer::transact(KVRControlRequest command, std::o
             semaphore_.ensure();
             break;
     }
-    if (payload)
-        sendPacket(code(command), KVRControlPacket::kSubRequest, std::string_view(*payload));
+    requestInFlight_ = code(request.command);
+    requestInFlightAnywhere = code(request.command);
+    if (request.payload)
+        sendPacket(code(request.command), KVRControlPacket::kSubRequest, std::string_view(*request.payload));
     else
-        sendPacket(code(command), KVRControlPacket::kSubRequest, std::nullopt);
+        sendPacket(code(request.command), KVRControlPacket::kSubRequest, std::nullopt);
+}
 
-    switch (semaphore_.wait(timing_.replyWait)) {
+KVRMainServer::Outcome KVRMainServer::endRequest(KVRControlRequest command, KVRReplySemaphore::WaitResult result) {
+    switch (result) {
         case KVRReplySemaphore::WaitResult::TimedOut:
             KVRLog("control: request %u (%s) got no reply in %lld ms", code(command), name(command).data(),
                    static_cast<long long>(timing_.replyWait.count()));
@@ -433,6 +566,7 @@ KVRMainServer::Outcome KVRMainServer::transact(KVRControlRequest command, std::o
             return {};
         case KVRReplySemaphore::WaitResult::Signalled: break;
     }
+    // Read here, on the io thread, before the next request can clear or replace it.
     auto reply = receivedData();
     if (!reply || reply->subCommand != KVRControlPacket::kSubSuccess) return {};
     return {std::move(reply), false};
@@ -536,10 +670,7 @@ std::optional<KVRControlPacket> KVRMainServer::getSubRoomUserListAll(int64_t sub
 }
 
 std::optional<KVRControlPacket> KVRMainServer::getUserInfoWithNATInfo(const std::string& userID) {
-    auto reply = requestPacket(Req::GetUserInfoWithNATInfo, P().field(userID).sep(P::kField).text());
-    // Gives the entering user's media time to reach the relay before the caller starts its tile.
-    if (reply && timing_.userInfoPause.count() > 0) std::this_thread::sleep_for(timing_.userInfoPause);
-    return reply;
+    return requestPacket(Req::GetUserInfoWithNATInfo, P().field(userID).sep(P::kField).text());
 }
 
 std::optional<KVRControlPacket> KVRMainServer::getConfInfo(int64_t subRoomNo) {
@@ -664,6 +795,20 @@ std::optional<KVRControlPacket> KVRMainServer::getLLEnqueteLectureUrl() {
 }
 std::optional<KVRControlPacket> KVRMainServer::getLLEnqueteStudentUrl() {
     return urlRequest(Req::GetLLEnqueteStudentUrl);
+}
+
+void KVRMainServer::urlRequest(KVRControlRequest command, ReplyHandler done) {
+    auto request = std::make_shared<PendingRequest>();
+    request->command = command;
+    request->done = [done](const Outcome& outcome) { done(outcome.reply); };
+    if (!submit(request)) done(std::nullopt);
+}
+void KVRMainServer::getLLViewUrl(ReplyHandler done) { urlRequest(Req::GetLLViewUrl, std::move(done)); }
+void KVRMainServer::getLLEnqueteLectureUrl(ReplyHandler done) {
+    urlRequest(Req::GetLLEnqueteLectureUrl, std::move(done));
+}
+void KVRMainServer::getLLEnqueteStudentUrl(ReplyHandler done) {
+    urlRequest(Req::GetLLEnqueteStudentUrl, std::move(done));
 }
 
 // Database query.

@@ -2,14 +2,16 @@
 // The control channel client: one TCP connection to the main server that carries every request of the
 // client and every event the server pushes.
 //
-// Threads: requests are issued from the main thread, one at a time, and block it until the reply or the
-// reply wait passes. The connection's own io thread (the control socket queue) reads, frames and
-// classifies what arrives; it hands events to the alarm sink, wakes the waiting request with replies, and
-// never waits for the main thread. The loss of the connection reaches the sink's criticalError on the
-// main thread through the run loop.
+// Threads: the connection's own io thread (the control socket queue) reads, frames and classifies what
+// arrives, hands events to the alarm sink, and runs the requests: one at a time, in the order they were
+// issued, from whichever thread. The issuing thread waits for its request's end; on the main thread the
+// run loop serves itself meanwhile (KVRRunLoop::waitFor), so the window keeps painting. The io thread
+// never waits for anyone. The loss of the connection reaches the sink's criticalError on the main thread
+// through the run loop.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "control/KVRControlCommand.h"
 #include "control/KVRControlPacket.h"
 #include "control/KVRReplySemaphore.h"
+#include "platform/KVRCompletion.h"
 
 class KVRConfig;
 class KVRRunLoop;
@@ -33,7 +36,9 @@ struct KVRMainServerTiming {
     std::chrono::milliseconds connectTimeout{5000};  // the socket's own connect time-out
     std::chrono::milliseconds connectPoll{1000};     // connectToServer checks this often...
     int connectPolls = 5;                            // ...at most this many times
-    std::chrono::milliseconds userInfoPause{1000};   // pause after a user record was read
+    // An entering user's tile starts this long after the user's record came, so that the user's media has
+    // reached the relay; the dispatcher waits it out by timer.
+    std::chrono::milliseconds userInfoPause{1000};
 };
 
 class KVRMainServer {
@@ -140,6 +145,12 @@ public:
     std::optional<KVRControlPacket> getLLViewUrl();
     std::optional<KVRControlPacket> getLLEnqueteLectureUrl();
     std::optional<KVRControlPacket> getLLEnqueteStudentUrl();
+    // The same three without a wait: queued behind the requests before them; `done` gets the reply (or
+    // nothing) on the io thread and must only hand it on.
+    using ReplyHandler = std::function<void(std::optional<KVRControlPacket>)>;
+    void getLLViewUrl(ReplyHandler done);
+    void getLLEnqueteLectureUrl(ReplyHandler done);
+    void getLLEnqueteStudentUrl(ReplyHandler done);
 
     // Database query: rows separated by 0x02, columns by 0x01.
     std::optional<KVRControlPacket> getQuery(const std::string& sql, int64_t items);
@@ -150,6 +161,10 @@ public:
 
     // Inspection (tests, diagnostics).
     uint16_t sendCommand() const { return _sendCommand.load(); }
+    // The command of the request being answered now, 0 for none; any thread.
+    uint16_t requestInFlight() const { return requestInFlight_.load(); }
+    // The same for the process's control clients, for the main-thread watchdog's report.
+    static uint16_t anyRequestInFlight();
     std::optional<KVRControlPacket> receivedData() const;
     std::vector<uint8_t> sendpacket() const;
     const KVRReplySemaphore& semaphore() const { return semaphore_; }
@@ -161,14 +176,26 @@ private:
         bool timedOut = false;
     };
     struct Io;
+    struct PendingRequest;
+    struct PendingConnect;
 
+    // Waits for `done`: on the main thread through the run loop, elsewhere blocking.
+    void await(KVRCompletion& done);
+    // Io thread: the steps of the request cycle before and after its reply wait.
+    void beginRequest(const PendingRequest& request);
+    Outcome endRequest(KVRControlRequest command, KVRReplySemaphore::WaitResult result);
     Outcome transact(KVRControlRequest command, std::optional<std::string> payload, Mark mark);
+    // Queues the request and returns; false (and nothing queued) when not connected.
+    bool submit(const std::shared_ptr<PendingRequest>& request);
     std::optional<KVRControlPacket> requestPacket(KVRControlRequest command, std::optional<std::string> payload,
                                                   Mark mark = Mark::None);
     bool requestOk(KVRControlRequest command, std::optional<std::string> payload, Mark mark = Mark::None,
                    bool timeoutSucceeds = false);
     std::optional<KVRControlPacket> urlRequest(KVRControlRequest command);
+    void urlRequest(KVRControlRequest command, ReplyHandler done);
     void dispatchEvent(const KVRControlPacket& packet);
+    // The reader stored a reply and signalled: the request runner may take it.
+    void replySignalled();
     // Io thread: the connection is gone; tells the main thread once.
     void connectionLost(const char* reason);
     void postCriticalError();
@@ -186,6 +213,7 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<bool> destroying_{false};
     std::atomic<uint16_t> _sendCommand{0};
+    std::atomic<uint16_t> requestInFlight_{0};
 
     std::mutex sendMutex_;  // serialises packet building and write order between requester and keep-alive
     mutable std::mutex dataMutex_;

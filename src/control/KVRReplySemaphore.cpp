@@ -47,6 +47,18 @@ KVRReplySemaphore::WaitResult KVRReplySemaphore::wait(std::chrono::milliseconds 
     return WaitResult::Aborted;
 }
 
+bool KVRReplySemaphore::tryTake() {
+    std::lock_guard lock(mutex_);
+    if (!exists_ || count_ == 0) return false;
+    --count_;
+    return true;
+}
+
+bool KVRReplySemaphore::isAborted() const {
+    std::lock_guard lock(mutex_);
+    return aborted_;
+}
+
 void KVRReplySemaphore::abort() {
     {
         std::lock_guard lock(mutex_);

@@ -25,6 +25,9 @@ public:
     // Waits for one signal; a time-out of zero or less waits without limit. Creates the semaphore (count 0)
     // when it does not exist. A renew() or abort() during the wait ends it without a signal.
     WaitResult wait(std::chrono::milliseconds timeout);
+    // Takes one pending signal without waiting; false when there is none (or no semaphore).
+    bool tryTake();
+    bool isAborted() const;
     // Ends the current wait and every later one at once (the connection is gone); reset() undoes it.
     void abort();
     void reset();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/KVRCompletion.h"
+
 class KVRRunLoop {
 public:
     using TimerId = uint64_t;
@@ -21,4 +23,9 @@ public:
     virtual bool isMainThread() const = 0;
     // Ends the program's main loop with the given exit code.
     virtual void quit(int exitCode) = 0;
+
+    // Returns once `done` is completed by another thread. A loop that can serves itself meanwhile on the
+    // main thread (painting, the toolkit's own timers) while it holds user input and its own posts and
+    // timers until the wait ends, so no task starts inside the one that waits. This one blocks.
+    virtual void waitFor(KVRCompletion& done) { done.wait(); }
 };

@@ -49,7 +49,8 @@ void KVRFileMergeViewController::start(const std::string& capturedPath, const st
     if (view_) view_->showMerging(KVRStrings::text("IDS_REC_MSG_TITLE"), KVRStrings::text("IDS_REC_MSG_RECORDING"));
     // The poll only sees this run's outcome.
     status_ = Running;
-    worker_ = std::thread([this, capturedPath, audioPath, finalPath, onDemand] {
+    finished_ = std::make_shared<KVRCompletion>();
+    worker_ = std::thread([this, capturedPath, audioPath, finalPath, onDemand, finished = finished_] {
         // The voices first: the WAV is what the picture is put together with.
         const bool haveWav = voices_ && voices_->mixWavFiles(audioPath);
         if (voices_) voices_->resetBuffer();
@@ -73,6 +74,7 @@ void KVRFileMergeViewController::start(const std::string& capturedPath, const st
             ok = !ec;
         }
         status_ = ok ? Finished : Failed;
+        finished->complete();
     });
     timerMerge = runLoop_->startTimer(kPollInterval, true, [this] { mergeFileChecker(); });
 }
@@ -112,9 +114,12 @@ void KVRFileMergeViewController::cancelTimerMerge() {
 }
 
 bool KVRFileMergeViewController::waitForEnd(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (status_.load() == Running && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (auto finished = finished_; finished && status_.load() == Running) {
+        if (runLoop_ && runLoop_->isMainThread())
+            runLoop_->waitFor(*finished);
+        else
+            finished->waitUpTo(limit);
+    }
     if (status_.load() == Running) {
         KVRLog("merge : still running at close; %s and %s are kept", capturedPath_.c_str(), audioPath_.c_str());
         return false;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/KVRCompletion.h"
 #include "platform/KVRRunLoop.h"
 
 class KVRAlerts;
@@ -29,7 +30,8 @@ public:
 class KVRFileMergeViewController {
 public:
     static constexpr std::chrono::milliseconds kPollInterval{100};
-    // How long a close waits for a running merge.
+    // How long a close waits for a running merge off the main thread (the main thread waits for its end
+    // with the window alive: a merge copies streams and always ends).
     static constexpr std::chrono::seconds kCloseWait{120};
 
     // `onMP4Ready` receives the MP4 of an on-demand recording (the upload); main thread.
@@ -47,7 +49,8 @@ public:
 
     // A merge is running; a new recording must not start until it ends.
     bool isBusy() const { return busy_.load(); }
-    // For the application's close: waits up to `limit` for the worker; false when it still runs (its
+    // For the application's close: waits for the worker, on the main thread with the run loop serving
+    // the window (its progress indicator turns), elsewhere up to `limit`; false when it still runs (its
     // temporary files are then kept and logged).
     bool waitForEnd(std::chrono::milliseconds limit);
 
@@ -68,6 +71,7 @@ private:
 
     std::thread worker_;
     std::atomic<int> status_{Finished};
+    std::shared_ptr<KVRCompletion> finished_;  // this run's end
     std::atomic<bool> busy_{false};
     KVRRunLoop::TimerId timerMerge = 0;
     bool _isNeedMP4Convert = false;

@@ -7,10 +7,7 @@ KVRPortalPageOpener::KVRPortalPageOpener(std::shared_ptr<KVRRunLoop> runLoop, Re
     : runLoop_(std::move(runLoop)), request_(std::move(request)), formBody_(std::move(formBody)),
       open_(std::move(open)) {}
 
-KVRPortalPageOpener::~KVRPortalPageOpener() {
-    *alive_ = false;
-    if (worker_.joinable()) worker_.join();
-}
+KVRPortalPageOpener::~KVRPortalPageOpener() { *alive_ = false; }
 
 bool KVRPortalPageOpener::show(int64_t number) {
     const auto kind = KVRPortalPage::kindFromNumber(number);
@@ -24,24 +21,25 @@ bool KVRPortalPageOpener::show(int64_t number) {
     }
     if (!request_ || !runLoop_) return false;
     busy_ = true;
-    if (worker_.joinable()) worker_.join();  // the last one has posted its answer already
     std::weak_ptr<bool> alive = alive_;
-    worker_ = std::thread([this, alive, kind = *kind] {
-        auto reply = request_(kind);
-        runLoop_->post([this, alive, kind, reply = std::move(reply)] {
-            if (alive.expired() || !*alive.lock()) return;
-            busy_ = false;
-            if (!reply) {
-                KVRLog("portal page: no reply to the request for page %d", static_cast<int>(kind));
-                return;
-            }
-            const auto address = KVRPortalPage::addressFromReply(reply->payloadText());
-            if (!address) {
-                KVRLog("portal page: reply refused: %s", address.reason().c_str());
-                return;
-            }
-            if (open_) open_(*address, formBody_, KVRPortalPage::titleKey(kind));
+    request_(*kind, [this, alive, loop = runLoop_, kind = *kind](std::optional<KVRControlPacket> reply) {
+        loop->post([this, alive, kind, reply = std::move(reply)] {
+            if (auto a = alive.lock(); a && *a) answered(kind, reply);
         });
     });
     return true;
+}
+
+void KVRPortalPageOpener::answered(KVRPortalPage::Kind kind, const std::optional<KVRControlPacket>& reply) {
+    busy_ = false;
+    if (!reply) {
+        KVRLog("portal page: no reply to the request for page %d", static_cast<int>(kind));
+        return;
+    }
+    const auto address = KVRPortalPage::addressFromReply(reply->payloadText());
+    if (!address) {
+        KVRLog("portal page: reply refused: %s", address.reason().c_str());
+        return;
+    }
+    if (open_) open_(*address, formBody_, KVRPortalPage::titleKey(kind));
 }

@@ -790,3 +790,45 @@ TEST(KVRConferenceEventHandler, RegistrationsEmptyOnlyTheirOwnSlot) {
     moved.reset();  // the dispatcher is gone: nothing to empty, no crash
     EXPECT_FALSE(moved);
 }
+
+namespace {
+// The join handler with the pause before an entering user's tile.
+struct PausingRoomOps : FakeRoomOps {
+    using FakeRoomOps::FakeRoomOps;
+    std::chrono::milliseconds tileStartDelay() const override { return 1000ms; }
+};
+}  // namespace
+
+TEST(KVRConferenceEventHandler, AnEnteringUsersTileStartsBySecondTimerAndLaterEventsWaitBehindIt) {
+    // A seminar room's second lecturer: the owner's leaving has a follow-up, the takeover, 0.5 s later.
+    Rig rig(" /UID:me /NTP:4 /MST:9");
+    rig.room.users->removeAtUser("me");
+    rig.room.users->addUser(userRecord("me", "103"));
+    PausingRoomOps ops(rig.room);
+    rig.d->setConferenceRoomOps(&ops);
+    RoomView view;
+    rig.d->setDelegateLearningMainView(&view);
+    rig.push(Ev::UserExitRoom, join({"own", "12"}));
+    rig.push(Ev::UserEnterRoom, join({"u1", "12"}) + "\x02");
+    rig.push(Ev::UserExitRoom, join({"u2", "12"}));
+    rig.push(Ev::UserEnterRoom, join({"u2", "12"}) + "\x02");
+    rig.loop->advance(200ms);  // the owner left; u1's record came
+    EXPECT_EQ(view.calls, std::vector<std::string>{"remove own"});
+    EXPECT_TRUE(rig.room.users->isExist("u1"));
+    // The loop goes on meanwhile (the takeover came due at 600 ms), but nothing of the room moves.
+    rig.loop->advance(999ms);
+    EXPECT_EQ(view.calls, std::vector<std::string>{"remove own"});
+    EXPECT_EQ(rig.ops.refreshes + ops.refreshes, 0);
+    EXPECT_EQ(rig.d->queuedEventCount(), 2u);
+    // At 1.2 s the tile starts, then the held takeover runs, then the later events one per tick.
+    rig.loop->advance(1ms);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"remove own", "add u1"}));
+    EXPECT_EQ(ops.refreshes, 1);
+    EXPECT_EQ(rig.room.state->getOwnerID(), "me");
+    rig.loop->advance(100ms);
+    EXPECT_EQ(view.calls.back(), "remove u2");
+    rig.loop->advance(100ms);
+    EXPECT_EQ(view.calls.back(), "remove u2");  // u2's own tile waits its second
+    rig.loop->advance(1000ms);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"remove own", "add u1", "remove u2", "add u2"}));
+}

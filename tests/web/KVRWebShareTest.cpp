@@ -237,12 +237,13 @@ TEST(KVRPortalPageOpener, ReplyOpensThePostedPageAndAnythingElseNothing) {
     std::vector<std::string> opened;
     KVRPortalPageOpener opener(
         loop,
-        [&](KVRPortalPage::Kind kind) -> std::optional<KVRControlPacket> {
+        [&](KVRPortalPage::Kind kind, KVRPortalPageOpener::Reply reply) {
             asked.push_back(kind);
-            if (!replyText) return std::nullopt;
+            if (!replyText) return reply(std::nullopt);
             KVRControlPacket p;
             p.payload.assign(replyText->begin(), replyText->end());
-            return p;
+            // Answered from another thread, as the control client's io thread does.
+            std::thread([reply, p] { reply(p); }).detach();
         },
         "Name=u1&",
         [&](const std::string& address, const std::string& body, const char* titleKey) {

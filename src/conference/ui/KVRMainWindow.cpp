@@ -66,6 +66,16 @@ void KVRMainWindow::showWaitWindow() {
     waitWindow_->showWindow();
 }
 
+void KVRMainWindow::showClosingWait(bool show) {
+    if (!show) {
+        hideWaitWindow();
+        return;
+    }
+    if (!waitWindow_) waitWindow_ = new KVRWaitWindowController(this);
+    setStatusText(QString::fromStdString(KVRStrings::text("IDS_REC_MSG_SAVING_BEFORE_EXIT")));
+    waitWindow_->showWindow("IDS_REC_MSG_SAVING_BEFORE_EXIT");
+}
+
 void KVRMainWindow::hideWaitWindow() {
     if (waitWindow_) waitWindow_->hideWindow();
 }

@@ -38,6 +38,7 @@ public:
     int mainScreenVisibleHeight() const override;
     void showWaitWindow() override;
     void hideWaitWindow() override;
+    void showClosingWait(bool show) override;
     void enableMoveWindow(bool enable) override;
     void showJoinedState(const std::string& roomName, const std::vector<RoomUser>& users) override;
     void connectFailed() override;

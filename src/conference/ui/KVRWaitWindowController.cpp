@@ -1,6 +1,5 @@
 #include "conference/ui/KVRWaitWindowController.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -13,9 +12,10 @@ KVRWaitWindowController::KVRWaitWindowController(QWidget* parent)
     setWindowTitle(QString::fromStdString(KVRStrings::text("IDS_LECTURER_LIST")));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
-    auto* message = new QLabel(QString::fromStdString(KVRStrings::text("IDS_LOGINING")), this);
-    message->setAlignment(Qt::AlignCenter);
-    layout->addWidget(message);
+    message_ = new QLabel(this);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
     spinner_ = new QProgressBar(this);
     spinner_->setRange(0, 0);  // busy: no known end
     spinner_->setTextVisible(false);
@@ -23,14 +23,15 @@ KVRWaitWindowController::KVRWaitWindowController(QWidget* parent)
     setFixedSize(320, 110);
 }
 
-void KVRWaitWindowController::showWindow() {
+void KVRWaitWindowController::showWindow(const char* messageKey) {
+    message_->setText(QString::fromStdString(KVRStrings::text(messageKey)));
     if (parentWidget()) {
         QRect p = parentWidget()->geometry();
         move(p.center() - rect().center());
     }
+    // The requests that follow wait with the event loop running, so it paints (and its indicator turns).
     show();
     raise();
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void KVRWaitWindowController::hideWindow() { hide(); }

@@ -9,10 +9,11 @@ class KVRWaitWindowController : public QDialog {
     Q_OBJECT
 public:
     explicit KVRWaitWindowController(QWidget* parent = nullptr);
-    // Shows and paints at once: the join that follows blocks the event loop while it waits for replies.
-    void showWindow();
+    // Shows the window with `messageKey`'s text, in front of the main window.
+    void showWindow(const char* messageKey = "IDS_LOGINING");
     void hideWindow();
 
 private:
     QProgressBar* spinner_ = nullptr;
+    class QLabel* message_ = nullptr;
 };

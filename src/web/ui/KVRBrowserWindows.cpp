@@ -34,15 +34,19 @@ void KVRBrowserWindows::openGuide(const QString& address, const QString& title) 
 void KVRBrowserWindows::attach(const KVRRoomObjects& room) {
     if (!room.dispatcher) return;
     std::weak_ptr<KVRMainServer> server = room.mainServer;
-    auto request = [server](KVRPortalPage::Kind kind) -> std::optional<KVRControlPacket> {
+    // Asked through the control client's queue without a wait; the reply comes back on the main thread.
+    auto request = [server](KVRPortalPage::Kind kind, KVRPortalPageOpener::Reply reply) {
         auto s = server.lock();
-        if (!s) return std::nullopt;
-        switch (kind) {
-            case KVRPortalPage::Kind::LearningStatus: return s->getLLViewUrl();
-            case KVRPortalPage::Kind::PollResultLecturer: return s->getLLEnqueteLectureUrl();
-            case KVRPortalPage::Kind::PollResultStudent: return s->getLLEnqueteStudentUrl();
+        if (!s) {
+            reply(std::nullopt);
+            return;
         }
-        return std::nullopt;
+        switch (kind) {
+            case KVRPortalPage::Kind::LearningStatus: s->getLLViewUrl(std::move(reply)); return;
+            case KVRPortalPage::Kind::PollResultLecturer: s->getLLEnqueteLectureUrl(std::move(reply)); return;
+            case KVRPortalPage::Kind::PollResultStudent: s->getLLEnqueteStudentUrl(std::move(reply)); return;
+        }
+        reply(std::nullopt);
     };
     const std::string body = room.room.config ? KVRPortalPage::formBody(*room.room.config) : std::string();
     portalPages_ = std::make_unique<KVRPortalPageOpener>(

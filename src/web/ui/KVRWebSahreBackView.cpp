@@ -22,7 +22,7 @@ constexpr int kDocTypeWebAddress = 22;
 
 KVRWebSahreBackView::KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
                                          std::string snapshotFolder, QWidget* parent)
-    : KVRBasicView(parent), room_(room), snapshotFolder_(std::move(snapshotFolder)) {
+    : KVRBasicView(parent), room_(room), runLoop_(runLoop), snapshotFolder_(std::move(snapshotFolder)) {
     setObjectName(QStringLiteral("webSahreBackView"));
     setBackground(QColor(0, 0, 255));
     toolbar_ = new KVRWebShareToolbarView([this] { return permission(); }, this);
@@ -112,9 +112,15 @@ void KVRWebSahreBackView::shareCurrentPage() {
     QPointer<KVRWebSahreBackView> self(this);
     container_->capturePage(snapshotFolder_, [self](std::optional<KVRWebViewContainerView::Snapshot> shot) {
         if (!shot || !self) return;  // a failure is logged where it happened
-        // The permission may have gone while the page was photographed.
-        if (!self->permission()) return;
-        if (const auto& d = self->room_.dispatcher)
-            d->shareWebPageContent(shot->title.toStdString(), shot->path.toStdString());
+        auto share = [self, shot = *shot] {
+            // The permission may have gone while the page was photographed.
+            if (!self || !self->permission()) return;
+            if (const auto& d = self->room_.dispatcher)
+                d->shareWebPageContent(shot.title.toStdString(), shot.path.toStdString());
+        };
+        if (self->runLoop_)
+            self->runLoop_->post(share);
+        else
+            share();
     });
 }

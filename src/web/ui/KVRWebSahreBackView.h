@@ -56,6 +56,9 @@ private:
     bool permission() const;
 
     KVRRoomObjects room_;
+    // The photograph's end comes on a toolkit timer; its upload takes its turn on the run loop, so it
+    // never starts inside a handler that waits for a reply.
+    std::shared_ptr<KVRRunLoop> runLoop_;
     std::string snapshotFolder_;
     KVRWebShareToolbarView* toolbar_ = nullptr;
     KVRWebViewContainerView* container_ = nullptr;
