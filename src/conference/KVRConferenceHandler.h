@@ -77,6 +77,11 @@ public:
     void setUserListChanged(std::function<void()> callback);
 
     Step lastFailure() const;
+    // The message key of the last failed step ("" before any).
+    std::string lastFailureMessage() const;
+    // False while the room is being restored after an outage: a failed try is not the user's to
+    // acknowledge; the caller decides what to show.
+    void setShowFailures(bool show);
     bool isSeminarRoom() const;
 
 private:
@@ -88,5 +93,7 @@ private:
     const KVRRoomState room_;
     mutable std::mutex mutex_;
     Step lastFailure_ = Step::None;
+    std::string lastFailureMessage_;
+    bool showFailures_ = true;
     std::function<void()> userListChanged_;
 };

@@ -14,6 +14,7 @@
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
+#include "conference/KVRReconnectController.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayServer.h"
@@ -39,9 +40,11 @@ struct KVRMainViewOptions {
     KVRMainServerTiming control;
     KVRRelayServer::Options relay;
     KVRConferenceEventTiming events;
+    KVRReconnectTiming reconnect;
+    KVRSteadyClock reconnectClock;  // empty: the steady clock
 };
 
-class KVRMainView : public KVRConferenceMainViewOps {
+class KVRMainView : public KVRConferenceMainViewOps, private KVRRejoinOps {
 public:
     static constexpr std::chrono::milliseconds kParameterWatchInterval{500};
     static constexpr int kInvalidTicksBeforeAlert = 6;
@@ -57,7 +60,7 @@ public:
     KVRMainView(KVRRunLoop& runLoop, KVRClientDevices devices, KVRMainViewOptions options = {});
     ~KVRMainView() override;
 
-    void setDelegate(KVRMainViewDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KVRMainViewDelegate* delegate);
     KVRMainViewDelegate* delegate() const { return delegate_; }
     void setOptions(const KVRMainViewOptions& options) { options_ = options; }
     // A front end's sinks in front of the dispatcher (the headless participant counts what arrives).
@@ -89,6 +92,12 @@ public:
     void waringError(const std::string& text) override;
     // Leaves in order without the exit question (a headless participant whose time is over).
     void leaveWithoutQuestion();
+    // The control connection went away without the client closing it. In the room this is an outage to
+    // ride out (unless events that came before it end the stay); during the join or the close it ends
+    // the program as a critical error.
+    void connectionLost();
+    // Restoring the room after an outage; null before the start-up made the room's objects.
+    KVRReconnectController* reconnectController() const { return reconnect_.get(); }
 
     void enableMoveWindow(bool enable) override;
     void pushTalkKey(bool pressed);
@@ -109,6 +118,17 @@ public:
     void refreshJoinedState();
 
 private:
+    // KVRRejoinOps.
+    void suspendRoom() override;
+    Result rejoinRoom() override;
+    void gaveUpRejoin() override;
+    void leaveInsteadOfRejoin() override;
+    Result runRejoin(KVRConferenceHandler& handler);
+    // A step of a try failed: a connection gone again is an outage; an answer that says no ends the stay.
+    Result rejoinFailed(KVRConferenceHandler& handler);
+    // Handles the events that arrived before the loss, in order; false when one of them ended the stay.
+    bool handleEventsBeforeLoss();
+
     void runClose(bool fromShareDocFiles);
     void finishClose(bool fromShareDocFiles);
     // True when a recording is still being saved: the close goes on once it is, or the wait is over.
@@ -142,6 +162,7 @@ private:
     bool joinFailed_ = false;
     bool roomViewStarted_ = false;
     std::optional<int> exitCode_;
+    std::unique_ptr<KVRReconnectController> reconnect_;
     // Timers and callbacks check it, so a late tick after the view is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -5,11 +5,12 @@
 // Threads: requests are issued from the main thread, one at a time, and block it until the reply or the
 // reply wait passes. The connection's own io thread (the control socket queue) reads, frames and
 // classifies what arrives; it hands events to the alarm sink, wakes the waiting request with replies, and
-// never waits for the main thread. The loss of the connection reaches the sink's criticalError on the
-// main thread through the run loop.
+// never waits for the main thread. The loss of the connection (closed, or keep-alives unanswered) reaches
+// the lost-connection handler, or else the sink's criticalError, on the main thread through the run loop.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,9 @@ struct KVRMainServerTiming {
     std::chrono::milliseconds connectPoll{1000};     // connectToServer checks this often...
     int connectPolls = 5;                            // ...at most this many times
     std::chrono::milliseconds userInfoPause{1000};   // pause after a user record was read
+    // Nothing at all heard this long after a keep-alive went out: the connection is taken as lost, as a
+    // closed one is (a dead route closes nothing). Zero: never.
+    std::chrono::milliseconds aliveAnswerWait{15000};
 };
 
 class KVRMainServer {
@@ -59,6 +63,9 @@ public:
 
     // The dispatcher; held weakly so that the registry's objects can point at each other.
     void setAlarmSink(std::weak_ptr<KVRServerAlarmSink> sink);
+    // Told on the run loop, in place of the sink's criticalError, when the connection is lost without the
+    // client closing it; the owner may then connect again. Without one the loss is a critical error.
+    void setConnectionLostHandler(std::function<void()> handler);
     // Before connectToServer only.
     void setTiming(const Timing& timing);
     const Timing& timing() const { return timing_; }
@@ -179,6 +186,7 @@ private:
 
     mutable std::mutex sinkMutex_;
     std::weak_ptr<KVRServerAlarmSink> sink_;
+    std::function<void()> lostHandler_;
 
     KVRReplySemaphore semaphore_;
     std::atomic<bool> _isConnectedEx{false};

@@ -12,6 +12,7 @@
 #include "conference/KVRConferenceControl.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRConferenceWindows.h"
+#include "conference/ui/KVRReconnectBar.h"
 #include "conference/ui/KVRWaitWindowController.h"
 #include "shell/ui/KVRQuilloraMainView.h"
 #include "shell/ui/KVRRoomPanels.h"
@@ -21,7 +22,19 @@ KVRMainWindow::KVRMainWindow(KVRClientDevices devices, QWidget* parent)
     : QMainWindow(parent), devices_(std::move(devices)) {
     QMainWindow::setWindowTitle(QStringLiteral("Kelvara"));
     resize(1024, 700);
-    pages_ = new QStackedWidget(this);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Above the room, pushing it down while shown, so nothing of the room is covered.
+    reconnectBar_ = new KVRReconnectBar(central);
+    reconnectBar_->setLeaveAction([this] {
+        if (!mainView_) return;
+        if (auto* reconnect = mainView_->reconnectController()) reconnect->leave();
+    });
+    column->addWidget(reconnectBar_);
+    pages_ = new QStackedWidget(central);
+    column->addWidget(pages_, 1);
 
     auto* waiting = new QWidget(pages_);
     auto* waitingLayout = new QVBoxLayout(waiting);
@@ -34,7 +47,7 @@ KVRMainWindow::KVRMainWindow(KVRClientDevices devices, QWidget* parent)
     waitingLayout->addWidget(status_);
     pages_->addWidget(waiting);
 
-    setCentralWidget(pages_);
+    setCentralWidget(central);
     setStatusText(tr("Waiting for the lecture's launch request…"));
 }
 
@@ -120,6 +133,8 @@ void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
 }
 
 KVRRoomView* KVRMainWindow::roomView() { return roomView_; }
+
+KVRReconnectBarView* KVRMainWindow::reconnectBar() { return reconnectBar_; }
 
 void KVRMainWindow::releaseRoomView() {
     delete roomView_;

@@ -13,6 +13,7 @@ class KVRConferenceWindows;
 class KVRDesktopRecording;
 class KVRMainView;
 class KVRQuilloraMainView;
+class KVRReconnectBar;
 class KVRRoomPanels;
 class KVRWaitWindowController;
 
@@ -41,12 +42,14 @@ public:
     void willTerminate(int exitCode) override;
     void didInitWork(const KVRRoomObjects& room) override;
     KVRRoomView* roomView() override;
+    KVRReconnectBarView* reconnectBar() override;
 
     void setStatusText(const QString& text);
     KVRQuilloraMainView* quilloraMainView() const { return roomView_; }
     // The room view holds the room's objects; it goes before the client lets go of them.
     void releaseRoomView();
     KVRWaitWindowController* waitWindow() const { return waitWindow_; }
+    KVRReconnectBar* reconnectBarWidget() const { return reconnectBar_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,6 +59,7 @@ private:
     KVRMainView* mainView_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* status_ = nullptr;
+    KVRReconnectBar* reconnectBar_ = nullptr;
     const KVRRoomPanels* roomPanels_ = nullptr;
     KVRQuilloraMainView* roomView_ = nullptr;
     KVRWaitWindowController* waitWindow_ = nullptr;
