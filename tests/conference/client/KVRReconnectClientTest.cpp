@@ -90,9 +90,7 @@ protected:
         return all;
     }
     std::string bot(int i) const { return kvrtest::readFile(path("stud" + std::to_string(i) + ".out")); }
-    std::string diagnostics() const {
-        return clientLog() + kvrtest::readFile(path("client.out")) + bot(1) + bot(2);
-    }
+    std::string diagnostics() const { return clientLog() + kvrtest::readFile(path("client.out")) + bot(1) + bot(2); }
     // The users a bot listed last.
     std::string lastUsers(int i) const {
         const std::string out = bot(i);
@@ -130,8 +128,8 @@ protected:
 
 TEST_F(ReconnectClient, EveryoneComesBackAfterTheServerCutsAllConnectionsAndTheRecordingStaysWhole) {
     startLecture();
-    ASSERT_TRUE(kvrtest::eventually([&] { return clientLog().find("screen recorder : recording ") != std::string::npos; },
-                                    60s))
+    ASSERT_TRUE(
+        kvrtest::eventually([&] { return clientLog().find("screen recorder : recording ") != std::string::npos; }, 60s))
         << diagnostics();
     const auto recordingSince = std::chrono::steady_clock::now();
     ASSERT_TRUE(kvrtest::eventually([&] { return allSeeEachOther(); }, 30s)) << diagnostics();
@@ -139,7 +137,8 @@ TEST_F(ReconnectClient, EveryoneComesBackAfterTheServerCutsAllConnectionsAndTheR
 
     const auto cut = std::chrono::steady_clock::now();
     server.cutConnections();
-    ASSERT_TRUE(kvrtest::eventually([&] { return bot(1).find("connection lost; reconnecting") != std::string::npos; }, 5s))
+    ASSERT_TRUE(
+        kvrtest::eventually([&] { return bot(1).find("connection lost; reconnecting") != std::string::npos; }, 5s))
         << diagnostics();
     // Within ten seconds all three are in the room again and see each other.
     const bool back = kvrtest::eventually(
@@ -154,14 +153,13 @@ TEST_F(ReconnectClient, EveryoneComesBackAfterTheServerCutsAllConnectionsAndTheR
     EXPECT_LE(backAfter, 10s);
     // The wall starts its tiles over and shows both students' pictures again.
     EXPECT_TRUE(kvrtest::eventually([&] { return wallShowsEveryone(); }, 10s)) << diagnostics();
-    std::printf("[ back in the room %.1f s after the cut ]\n",
-                std::chrono::duration<double>(backAfter).count());
+    std::printf("[ back in the room %.1f s after the cut ]\n", std::chrono::duration<double>(backAfter).count());
 
     // The chat goes out after the return and is shown once, by the lecturer and by the other student.
     const std::string shown = std::string("chat from stud1: \"") + kChat + "\"";
     ASSERT_TRUE(kvrtest::eventually([&] { return bot(2).find(shown) != std::string::npos; }, 60s)) << diagnostics();
-    ASSERT_TRUE(kvrtest::eventually(
-        [&] { return clientLog().find("Chat message from stud1 shown") != std::string::npos; }, 5s))
+    ASSERT_TRUE(
+        kvrtest::eventually([&] { return clientLog().find("Chat message from stud1 shown") != std::string::npos; }, 5s))
         << diagnostics();
     std::this_thread::sleep_for(1s);  // a second copy would have come right behind the first
     EXPECT_LT(bot(1).find("kelvara-bot: reconnected"), bot(1).find(std::string("chat \"") + kChat))
