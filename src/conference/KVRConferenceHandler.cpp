@@ -94,6 +94,12 @@ std::string KVRConferenceHandler::lastFailureMessage() const {
     return lastFailureMessage_;
 }
 
+void KVRConferenceHandler::clearFailure() {
+    std::lock_guard lock(mutex_);
+    lastFailure_ = Step::None;
+    lastFailureMessage_.clear();
+}
+
 void KVRConferenceHandler::setShowFailures(bool show) {
     std::lock_guard lock(mutex_);
     showFailures_ = show;

@@ -77,6 +77,8 @@ public:
     void setUserListChanged(std::function<void()> callback);
 
     Step lastFailure() const;
+    // Forgets the failures of earlier tries once a later join succeeded.
+    void clearFailure();
     // The message key of the last failed step ("" before any).
     std::string lastFailureMessage() const;
     // False while the room is being restored after an outage: a failed try is not the user's to

@@ -383,6 +383,7 @@ KVRRejoinOps::Result KVRMainView::runRejoin(KVRConferenceHandler& h) {
         d->refreshSpeakingRight();
     }
     if (KVRRoomView* view = roomView()) view->viewDidEndLiveResize();
+    h.clearFailure();
     refreshJoinedState();
     step("rejoined", true);
     return Result::Joined;

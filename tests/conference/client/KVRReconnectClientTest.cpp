@@ -94,8 +94,11 @@ protected:
     // The users a bot listed last.
     std::string lastUsers(int i) const {
         const std::string out = bot(i);
-        const size_t at = out.rfind(" users ");
-        return at == std::string::npos ? std::string() : out.substr(at + 7, out.find('\n', at) - at - 7);
+        const std::string mark = "\" users ";  // room "Math" users a,b,c
+        const size_t at = out.rfind(mark);
+        if (at == std::string::npos) return {};
+        const size_t from = at + mark.size();
+        return out.substr(from, out.find('\n', from) - from);
     }
     bool allSeeEachOther() const {
         for (int i : {1, 2}) {
