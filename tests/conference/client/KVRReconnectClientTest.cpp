@@ -183,4 +183,6 @@ TEST_F(ReconnectClient, EveryoneComesBackAfterTheServerCutsAllConnectionsAndTheR
     // The recording was seen starting up to a log poll late and stops on the leave's way out.
     EXPECT_NEAR(m.video.seconds, wall, 2.0) << diagnostics();
     EXPECT_NEAR(m.audio.seconds, m.video.seconds, 0.2) << "silence fills the sound's gap";
+    std::printf("[ recording: picture %.1f s, sound %.1f s, by the clock %.1f s ]\n", m.video.seconds, m.audio.seconds,
+                wall);
 }
