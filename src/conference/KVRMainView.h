@@ -11,13 +11,15 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRClientComposition.h"
+#include "app/KVRClientPlatform.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
 #include "conference/KVRReconnectController.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayServer.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
 
 class KVRMainViewDelegate;
 class KVRRoomView;
@@ -56,11 +58,23 @@ public:
 
     enum class State { Loaded, Watching, Starting, InRoom, Closing, Closed };
 
-    // `runLoop` runs the view's own timers; the devices are what the program's start made.
-    KVRMainView(KVRRunLoop& runLoop, KVRClientDevices devices, KVRMainViewOptions options = {});
+    // `runLoop` runs the view's own timers; the devices are what the program's start made; `makeRoom`
+    // makes the room's objects when the work starts.
+    KVRMainView(KVRRunLoop& runLoop, KVRClientPlatform devices, KVRRoomFactory makeRoom,
+                KVRMainViewOptions options = {});
     ~KVRMainView() override;
 
-    void setDelegate(KVRMainViewDelegate* delegate);
+    void setDelegate(KVRMainViewDelegate* delegate) {
+        delegate_ = delegate;
+        delegateChanged();
+    }
+    // The front end's window as the delegate until the registration goes.
+    [[nodiscard]] KVRDelegateRegistration holdDelegate(KVRMainViewDelegate* delegate) {
+        setDelegate(delegate);
+        return KVRDelegateRegistration([this, alive = std::weak_ptr<bool>(alive_), delegate] {
+            if (auto a = alive.lock(); a && *a && delegate_ == delegate) setDelegate(nullptr);
+        });
+    }
     KVRMainViewDelegate* delegate() const { return delegate_; }
     void setOptions(const KVRMainViewOptions& options) { options_ = options; }
     // A front end's sinks in front of the dispatcher (the headless participant counts what arrives).
@@ -118,6 +132,8 @@ public:
     void refreshJoinedState();
 
 private:
+    // The reconnect bar follows the delegate.
+    void delegateChanged();
     // KVRRejoinOps.
     void suspendRoom() override;
     Result rejoinRoom() override;
@@ -145,9 +161,10 @@ private:
     void sendPortalEvent(int64_t event);
 
     KVRRunLoop& runLoop_;
-    const KVRClientDevices devices_;
+    const KVRClientPlatform devices_;
     KVRMainViewOptions options_;
     KVRRoomSinkFactory sinks_;
+    const KVRRoomFactory makeRoom_;
     KVRRoomObjects room_;
     KVRMainViewDelegate* delegate_ = nullptr;
     State state_ = State::Loaded;
@@ -165,4 +182,5 @@ private:
     std::unique_ptr<KVRReconnectController> reconnect_;
     // Timers and callbacks check it, so a late tick after the view is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    KVRDelegateRegistration registration_;
 };
