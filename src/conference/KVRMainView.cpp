@@ -66,9 +66,8 @@ KVRMainView::~KVRMainView() {
     if (devices_.hotKeys) devices_.hotKeys->unregisterKeys();
 }
 
-void KVRMainView::setDelegate(KVRMainViewDelegate* delegate) {
-    delegate_ = delegate;
-    if (reconnect_) reconnect_->setBarView(delegate ? delegate->reconnectBar() : nullptr);
+void KVRMainView::delegateChanged() {
+    if (reconnect_) reconnect_->setBarView(delegate_ ? delegate_->reconnectBar() : nullptr);
 }
 
 void KVRMainView::resetParameterCheckCounter() { invalidParameterTicks = 0; }

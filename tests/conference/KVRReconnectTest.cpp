@@ -17,16 +17,17 @@
 #include "app/KVRStrings.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawObjectManager.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
 #include "conference/KVRReconnectBarView.h"
-#include "conference/KVRSubroomList.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "room/KVRScreenRecorderDelegate.h"
+#include "room/KVRSubroomList.h"
 #include "support/KVRClientTeardown.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
@@ -107,7 +108,8 @@ protected:
 
     void launch(const std::string& uid = "lect1", int role = 1, KVRMainViewOptions options = {}) {
         app.handleGETUrlEvent(kvrtest::launchUrl(server.ports().main, server.ports().relay, uid, role));
-        view = std::make_unique<KVRMainView>(*loop, devices, options.reconnectClock ? options : fast());
+        view = std::make_unique<KVRMainView>(*loop, devices, KVRClientComposition::roomFactory(devices),
+                                             options.reconnectClock ? options : fast());
         view->setDelegate(&window);
         view->viewDidLoad();
         loop->advance(1500ms);
@@ -147,7 +149,7 @@ protected:
     std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
     std::shared_ptr<Alerts> alerts = std::make_shared<Alerts>();
     std::shared_ptr<KVRConfig> config = std::make_shared<KVRConfig>();
-    KVRClientDevices devices;
+    KVRClientPlatform devices;
     KVRAppDelegate app{config};
     Window window;
     std::unique_ptr<KVRMainView> view;
