@@ -263,6 +263,15 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
     }
 }
 
+void KVRBot::showReconnecting(int attempt) {
+    line("kelvara-bot: connection lost; reconnecting (attempt " + std::to_string(attempt) + ")");
+}
+
+void KVRBot::showReconnected() {
+    ++reconnects_;
+    line("kelvara-bot: reconnected");
+}
+
 void KVRBot::startActions() {
     if (actionsStarted_ || !actions_) return;
     actionsStarted_ = true;
@@ -425,6 +434,7 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
         }
     }
     out["eventsTotal"] = total;
+    out["reconnects"] = reconnects_;
     auto& commands = out["clientCommands"] = kvr::ReportJson::array();
     if (counters_) {
         for (const auto& [cmd, sender, data] : counters_->clientCommands()) commands.push_back({cmd, sender, data});

@@ -15,6 +15,7 @@
 #include "app/KVRReportJson.h"
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRMainViewDelegate.h"
+#include "conference/KVRReconnectBarView.h"
 #include "tools/KVRTextChatController.h"
 
 class KVRMainView;
@@ -37,7 +38,7 @@ class KVRBotContentSet;
 class KVRDocumentConverting;
 class KVRRunLoop;
 
-class KVRBot : public KVRMainViewDelegate {
+class KVRBot : public KVRMainViewDelegate, private KVRReconnectBarView {
 public:
     explicit KVRBot(KVRBotOptions options, std::FILE* out = stdout);
     ~KVRBot() override;
@@ -60,11 +61,18 @@ public:
     void connectFailed() override;
     void didInitWork(const KVRRoomObjects& room) override;
     void willTerminate(int exitCode) override;
+    // A lost connection is restored by the client's own code; the bot reports each try as a line.
+    KVRReconnectBarView* reconnectBar() override { return this; }
 
     // The final report as one JSON line.
     kvr::ReportJson report(int exitCode) const;
 
 private:
+    // KVRReconnectBarView.
+    void showReconnecting(int attempt) override;
+    void showReconnected() override;
+    void hideReconnectBar() override {}
+
     void line(const std::string& text);
     // A line per tenth of each shared file's transfer.
     std::function<void(const std::string&, int)> shareFileProgress();
@@ -105,5 +113,6 @@ private:
     std::string room_;
     std::vector<std::string> users_;
     bool inRoom_ = false;
+    int reconnects_ = 0;
     bool reported_ = false;
 };

@@ -230,6 +230,11 @@ void KVRDevMainServer::closeConnectionsOf(const std::string& userID) {
         }
 }
 
+void KVRDevMainServer::closeAllConnections() {
+    auto all = sessions_;
+    for (const auto& s : all) s->closeNow();
+}
+
 void KVRDevMainServer::accept() {
     acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
         if (ec) {

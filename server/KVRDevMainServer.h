@@ -47,6 +47,8 @@ public:
     void close();
     // Drops every connection of this user (a "connection lost" for tests). Call on the io thread.
     void closeConnectionsOf(const std::string& userID);
+    // Drops every connection; the port stays open. Call on the io thread.
+    void closeAllConnections();
     void setHttpPort(uint16_t port) { settings_.httpPort = port; }
     void setFilePort(uint16_t port) { settings_.filePort = port; }
     void setLogPort(uint16_t port) { settings_.logPort = port; }

@@ -151,6 +151,13 @@ void KVRDevRelay::setReplyWith50(bool on) {
     options_.replyWith50 = on;
 }
 
+size_t KVRDevRelay::forgetMembers() {
+    std::lock_guard lock(mutex_);
+    const size_t n = members_.size();
+    members_.clear();
+    return n;
+}
+
 size_t KVRDevRelay::forgetSilentMembers() {
     std::vector<std::string> gone;
     {

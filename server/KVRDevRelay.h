@@ -80,6 +80,8 @@ public:
 
     // Forgets members not heard from within the member time-out; returns how many went.
     size_t forgetSilentMembers();
+    // Forgets every member, as a relay that restarted; returns how many went.
+    size_t forgetMembers();
     std::vector<Member> members() const;
     std::vector<std::string> membersOf(int32_t subRoomNo) const;
     Stats stats() const;

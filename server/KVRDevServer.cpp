@@ -76,6 +76,7 @@ bool KVRDevServer::start(std::string* error) {
         return failWith(std::string("cannot bind: ") + e.what());
     }
     io_.restart();
+    scheduleOutages();
     thread_ = std::thread([this] {
         auto guard = asio::make_work_guard(io_);
         io_.run();
@@ -207,10 +208,64 @@ void KVRDevServer::closeConnectionsOf(const std::string& userID) {
     runOnIo([&] { main_->closeConnectionsOf(userID); });
 }
 
+void KVRDevServer::cutConnections() {
+    if (!main_) return;
+    runOnIo([&] {
+        KVRDevLog("cutting every control connection (fault switch)");
+        main_->closeAllConnections();
+    });
+}
+
+void KVRDevServer::restart(std::chrono::milliseconds downtime) {
+    if (!running()) return;
+    asio::post(io_, [this, downtime] { restartOnIo(downtime); });
+}
+
+void KVRDevServer::restartOnIo(std::chrono::milliseconds downtime) {
+    if (!main_) return;
+    KVRDevLog("restarting: main port %u closed for %lld ms; rooms and files kept", ports_.main,
+              static_cast<long long>(downtime.count()));
+    main_->close();
+    if (relay_) relay_->forgetMembers();
+    auto timer = std::make_unique<asio::steady_timer>(io_, downtime);
+    timer->async_wait([this](const asio::error_code& ec) {
+        if (ec || !main_) return;
+        try {
+            main_->listen(ports_.main);
+            ++restartsDone_;
+            KVRDevLog("restarted: serving on main port %u again", ports_.main);
+        } catch (const std::system_error& e) {
+            KVRDevLog("cannot reopen main port %u: %s", ports_.main, e.what());
+        }
+    });
+    outageTimers_.push_back(std::move(timer));
+}
+
+void KVRDevServer::scheduleOutages() {
+    outageTimers_.clear();
+    if (options_.cutConnectionsAfter) {
+        auto timer = std::make_unique<asio::steady_timer>(io_, *options_.cutConnectionsAfter);
+        timer->async_wait([this](const asio::error_code& ec) {
+            if (ec || !main_) return;
+            KVRDevLog("cutting every control connection (--cut-connections-after)");
+            main_->closeAllConnections();
+        });
+        outageTimers_.push_back(std::move(timer));
+    }
+    if (options_.restartAfter) {
+        auto timer = std::make_unique<asio::steady_timer>(io_, *options_.restartAfter);
+        timer->async_wait([this](const asio::error_code& ec) {
+            if (!ec) restartOnIo(options_.restartDowntime);
+        });
+        outageTimers_.push_back(std::move(timer));
+    }
+}
+
 void KVRDevServer::stop() {
     if (!running()) return;
     runOnIo([&] {
         asio::error_code ec;
+        for (auto& t : outageTimers_) t->cancel();
         main_->close();
         http_->close();
         if (fileAcceptor_) fileAcceptor_->close(ec);
@@ -218,6 +273,7 @@ void KVRDevServer::stop() {
         io_.stop();
     });
     thread_.join();
+    outageTimers_.clear();
     main_.reset();
     http_.reset();
     relay_.reset();

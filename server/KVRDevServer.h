@@ -4,6 +4,8 @@
 // everything on 127.0.0.1 (port 0 = any free port), ports() tells what was bound, stop() ends it.
 #include <asio.hpp>
 
+#include <atomic>
+#include <vector>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -50,6 +52,14 @@ public:
     void setMergePackets(bool on) { faults_.setMergePackets(on); }
     // Drops the control connections of this user now, as a lost connection; returns once done.
     void closeConnectionsOf(const std::string& userID);
+    // Drops every control connection now (the port stays open); returns once done.
+    void cutConnections();
+    // A restart of the main server on the same port with its data kept: the port closes, every control
+    // connection is cut and the relay forgets its members; after `downtime` the port opens again. Returns
+    // at once; the reopening runs on the io thread.
+    void restart(std::chrono::milliseconds downtime);
+    // How many restarts have reopened the port (tests wait for it).
+    int restartsDone() const { return restartsDone_.load(); }
 
     // The io context every part runs on (for parts that plug in, such as the relay).
     asio::io_context& ioContext() { return io_; }
@@ -66,6 +76,8 @@ private:
     void preparePortalPages();
     template <typename F>
     void runOnIo(F&& f);
+    void scheduleOutages();
+    void restartOnIo(std::chrono::milliseconds downtime);
 
     KVRDevServerOptions options_;
     KVRDevFaults faults_;
@@ -81,4 +93,7 @@ private:
     std::filesystem::path data_;
     Ports ports_;
     std::thread thread_;
+    // The outage switches' timers and the reopening after a restart; io thread only.
+    std::vector<std::unique_ptr<asio::steady_timer>> outageTimers_;
+    std::atomic<int> restartsDone_{0};
 };

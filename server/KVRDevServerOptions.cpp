@@ -35,10 +35,13 @@ std::string KVRDevServerOptions::usage() {
            "                      [--relay-drop PERCENT] [--relay-reorder] [--relay-duplicate] [--relay-echo]\n"
            "                      [--file-drop-replies CMD,...] [--file-fail-replies CMD,...]\n"
            "                      [--file-close-after PARTS]\n"
+           "                      [--cut-connections-after SECONDS] [--restart-after SECONDS] [--restart-downtime MS]\n"
            "File server commands are its own numbers (1 begin upload ... 7 rename). The relay shares the file\n"
            "server's port number unless both are given. Ports of 0 (the default) are chosen free. Prints one JSON line "
            "with the bound ports, then serves\n"
-           "on 127.0.0.1 (or --host, a loopback address) until SIGINT or SIGTERM.\n";
+           "on 127.0.0.1 (or --host, a loopback address) until SIGINT or SIGTERM. SIGHUP restarts it on the same "
+           "ports\n"
+           "with its data kept (connections cut, port closed for --restart-downtime).\n";
 }
 
 std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<std::string>& args,
@@ -64,6 +67,13 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
             auto n = KVRDevRecords::parseInteger(v);
             if (n && *n >= min) dst = *n;
             return n && *n >= min;
+        });
+    };
+    auto secondsInto = [](std::optional<std::chrono::milliseconds>& dst) {
+        return Setter([&dst](const std::string& v) {
+            auto n = KVRDevRecords::parseInteger(v);
+            if (n && *n >= 0 && *n <= 86400) dst = std::chrono::seconds(*n);
+            return n && *n >= 0 && *n <= 86400;
         });
     };
     auto listInto = [](std::set<uint16_t>& dst) {
@@ -97,6 +107,9 @@ std::optional<KVRDevServerOptions> KVRDevServerOptions::parse(const std::vector<
         {"--file-drop-replies", listInto(o.fileDropReplies)},
         {"--file-fail-replies", listInto(o.fileFailReplies)},
         {"--file-close-after", intInto(o.fileCloseAfterParts, 0)},
+        {"--cut-connections-after", secondsInto(o.cutConnectionsAfter)},
+        {"--restart-after", secondsInto(o.restartAfter)},
+        {"--restart-downtime", millisecondsInto(o.restartDowntime)},
     };
     const std::map<std::string, bool*> flags = {
         {"--split-writes", &o.splitWrites},

@@ -24,6 +24,11 @@ struct KVRDevServerOptions {
     // File server fault switches (its own command numbers).
     std::set<uint16_t> fileDropReplies, fileFailReplies;
     int64_t fileCloseAfterParts = 0;
+    // Outage switches, each once: every control connection cut this long after the start; or the main
+    // server restarted (port closed, connections cut, relay members forgotten, the port open again after
+    // the downtime) with its rooms, states and files kept.
+    std::optional<std::chrono::milliseconds> cutConnectionsAfter, restartAfter;
+    std::chrono::milliseconds restartDowntime{2000};
 
     // Parses the arguments after the program name; nothing and `error` set on a bad command line.
     static std::optional<KVRDevServerOptions> parse(const std::vector<std::string>& args, std::string& error);

@@ -2,6 +2,7 @@
 #include <asio.hpp>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 
 #include "KVRDevServer.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     // Signals are caught before anything is bound, so an early SIGTERM still stops cleanly.
     asio::io_context signals;
     asio::signal_set set(signals, SIGINT, SIGTERM);
+    asio::signal_set hangup(signals, SIGHUP);
     KVRDevServer server(*options);
     if (!server.start(&error)) {
         std::cerr << "kelvara-server: " << error << "\n";
@@ -30,7 +32,20 @@ int main(int argc, char** argv) {
     std::printf("%s\n", server.statusJson().c_str());
     std::fflush(stdout);
 
-    set.async_wait([&](const asio::error_code&, int) { server.stop(); });
+    // SIGHUP: a restart on the same ports with the data kept, as often as it comes.
+    std::function<void()> waitHangup = [&] {
+        hangup.async_wait([&](const asio::error_code& ec, int) {
+            if (ec) return;
+            server.restart(options->restartDowntime);
+            waitHangup();
+        });
+    };
+    waitHangup();
+    set.async_wait([&](const asio::error_code&, int) {
+        asio::error_code ignore;
+        hangup.cancel(ignore);
+        server.stop();
+    });
     signals.run();
     return 0;
 }

@@ -67,11 +67,15 @@ const char* KVRConferenceHandler::stepName(Step step) {
 }
 
 void KVRConferenceHandler::fail(Step step, const char* messageKey) {
+    bool show = true;
     {
         std::lock_guard lock(mutex_);
         lastFailure_ = step;
+        lastFailureMessage_ = messageKey;
+        show = showFailures_;
     }
     KVRLog("join: step %s failed (%s)", stepName(step), messageKey);
+    if (!show) return;
     KVRGlobalData::messageBox(nullptr, messageKey, std::string("IDS_OK"), std::nullopt, std::nullopt,
                               KVRAlerts::Warning);
 }
@@ -83,6 +87,22 @@ KVRConferenceHandler::KVRConferenceHandler(std::shared_ptr<KVRMainServer> mainSe
 KVRConferenceHandler::Step KVRConferenceHandler::lastFailure() const {
     std::lock_guard lock(mutex_);
     return lastFailure_;
+}
+
+std::string KVRConferenceHandler::lastFailureMessage() const {
+    std::lock_guard lock(mutex_);
+    return lastFailureMessage_;
+}
+
+void KVRConferenceHandler::clearFailure() {
+    std::lock_guard lock(mutex_);
+    lastFailure_ = Step::None;
+    lastFailureMessage_.clear();
+}
+
+void KVRConferenceHandler::setShowFailures(bool show) {
+    std::lock_guard lock(mutex_);
+    showFailures_ = show;
 }
 
 void KVRConferenceHandler::setUserListChanged(std::function<void()> callback) {

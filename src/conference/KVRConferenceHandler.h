@@ -78,6 +78,13 @@ public:
     void setUserListChanged(std::function<void()> callback);
 
     Step lastFailure() const;
+    // Forgets the failures of earlier tries once a later join succeeded.
+    void clearFailure();
+    // The message key of the last failed step ("" before any).
+    std::string lastFailureMessage() const;
+    // False while the room is being restored after an outage: a failed try is not the user's to
+    // acknowledge; the caller decides what to show.
+    void setShowFailures(bool show);
     bool isSeminarRoom() const;
 
 private:
@@ -89,5 +96,7 @@ private:
     const KVRRoomState room_;
     mutable std::mutex mutex_;
     Step lastFailure_ = Step::None;
+    std::string lastFailureMessage_;
+    bool showFailures_ = true;
     std::function<void()> userListChanged_;
 };

@@ -57,11 +57,17 @@ void KVRMainView::sendPortalEvent(int64_t event) {
 
 KVRMainView::~KVRMainView() {
     *alive_ = false;
+    if (room_.mainServer) room_.mainServer->setConnectionLostHandler(nullptr);
+    reconnect_.reset();
     for (auto* t : {&_timerParameterChecker, &startTimer_, &timerAutoRecord, &recordStopTimer_, &closeMessageTimer_,
                     &recordSaveTimer_})
         cancelTimer(*t);
     if (auto h = handler()) h->setUserListChanged(nullptr);
     if (devices_.hotKeys) devices_.hotKeys->unregisterKeys();
+}
+
+void KVRMainView::delegateChanged() {
+    if (reconnect_) reconnect_->setBarView(delegate_ ? delegate_->reconnectBar() : nullptr);
 }
 
 void KVRMainView::resetParameterCheckCounter() { invalidParameterTicks = 0; }
@@ -125,6 +131,13 @@ void KVRMainView::initWork() {
     room_.handler->setUserListChanged([this, alive] {
         if (auto a = alive.lock(); a && *a) refreshJoinedState();
     });
+    KVRRejoinOps& ops = *this;
+    reconnect_ = std::make_unique<KVRReconnectController>(runLoop_, ops, options_.reconnect, options_.reconnectClock);
+    if (delegate_) reconnect_->setBarView(delegate_->reconnectBar());
+    if (room_.mainServer)
+        room_.mainServer->setConnectionLostHandler([this, alive] {
+            if (auto a = alive.lock(); a && *a) connectionLost();
+        });
 
     if (delegate_) delegate_->showProgressIndicator(false);
     std::string title = configText("RNM", "(null)");
@@ -311,6 +324,91 @@ void KVRMainView::leaveWithoutQuestion() {
     AppClose();
 }
 
+void KVRMainView::connectionLost() {
+    if (state_ == State::Closing || state_ == State::Closed) return;
+    if (state_ != State::InRoom || !reconnect_) {
+        criticalError(KVRStrings::text("IDS_SERVER_DISCONNECTED"));
+        return;
+    }
+    if (reconnect_->isReconnecting()) return;
+    // A kick-out or a login elsewhere is followed by the server's close: that close is no outage.
+    if (!handleEventsBeforeLoss()) return;
+    reconnect_->connectionLost();
+}
+
+bool KVRMainView::handleEventsBeforeLoss() {
+    auto d = dispatcher();
+    if (!d || !d->isStarted()) return state_ == State::InRoom;
+    for (size_t left = d->queuedEventCount(); left > 0 && state_ == State::InRoom;) {
+        d->serverPacketProcessor();
+        const size_t now = d->queuedEventCount();
+        if (now >= left) break;  // a handler is still running further up the stack; its tick goes on
+        left = now;
+    }
+    return state_ == State::InRoom;
+}
+
+void KVRMainView::suspendRoom() {
+    if (KVRRoomView* view = roomView()) view->suspendConference();
+    if (delegate_) delegate_->joinStep("connection-lost", false);
+}
+
+KVRRejoinOps::Result KVRMainView::rejoinRoom() {
+    auto h = handler();
+    if (!h || state_ != State::InRoom) return Result::Outage;
+    h->setShowFailures(false);
+    const Result result = runRejoin(*h);
+    h->setShowFailures(true);
+    return result;
+}
+
+// The join's steps again, with the same launch data; the room's objects are kept and refilled.
+KVRRejoinOps::Result KVRMainView::runRejoin(KVRConferenceHandler& h) {
+    if (!h.connectToMainServer() || !h.getServerTime()) return Result::Outage;
+    if (!h.loginWithLeaseAndWait()) return rejoinFailed(h);
+    const auto& rooms = room_.room.rooms;
+    const auto& conf = room_.room.state;
+    if (rooms && conf) conf->setScreenType(std::to_string(rooms->getMaxUserCount()));
+    h.getNetUploadServerInfo(configText("RTP"));
+    if (!h.enterRoom()) {
+        const Result r = rejoinFailed(h);
+        if (r == Result::Refused) sendPortalEvent(KVRQuilloraLog::InFail);
+        return r;
+    }
+    // The server's list is the whole truth: contents are replaced, never doubled; drawings stay.
+    if (const auto& contents = room_.boardContents) contents->getList();
+    if (KVRRoomView* view = roomView()) view->resumeConference();
+    if (!h.enterRoomNotify()) return rejoinFailed(h);
+    if (auto d = dispatcher()) {
+        d->allocVideoOwner();
+        d->hideLogoutInfo();  // the owner may have come back before this client did
+        d->refreshSpeakingRight();
+    }
+    if (KVRRoomView* view = roomView()) view->viewDidEndLiveResize();
+    h.clearFailure();
+    refreshJoinedState();
+    step("rejoined", true);
+    return Result::Joined;
+}
+
+KVRRejoinOps::Result KVRMainView::rejoinFailed(KVRConferenceHandler& h) {
+    const auto& main = room_.mainServer;
+    if (!main || !main->isConnected()) return Result::Outage;
+    // The server is there and says no (the room is gone, the user may not enter): end as that failure
+    // ends a join.
+    const std::string key = h.lastFailureMessage();
+    KVRLog("reconnect : the server refused the room (%s)", key.c_str());
+    KVRGlobalData::messageBox(nullptr, key.empty() ? std::string("IDS_FAILED_ENTER_ROOM") : key, std::string("IDS_OK"),
+                              std::nullopt, std::nullopt, KVRAlerts::Warning);
+    joinFailed_ = true;
+    AppClose();
+    return Result::Refused;
+}
+
+void KVRMainView::gaveUpRejoin() { criticalError(KVRStrings::text("IDS_SERVER_DISCONNECTED")); }
+
+void KVRMainView::leaveInsteadOfRejoin() { leaveWithoutQuestion(); }
+
 void KVRMainView::showRecoringMessage() {
     if (auto d = dispatcher()) d->stopRecord();
 }
@@ -324,6 +422,7 @@ void KVRMainView::runClose(bool fromShareDocFiles) {
     // A second close while an upload runs waits for that upload's own continuation.
     if (state_ == State::Closing && !fromShareDocFiles) return;
     state_ = State::Closing;
+    if (reconnect_) reconnect_->stop();
     cancelTimer(startTimer_);
     cancelTimer(timerAutoRecord);
     if (!recordSaveWaited_) {

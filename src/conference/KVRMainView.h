@@ -14,6 +14,7 @@
 #include "app/KVRClientPlatform.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
+#include "conference/KVRReconnectController.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayServer.h"
@@ -41,9 +42,11 @@ struct KVRMainViewOptions {
     KVRMainServerTiming control;
     KVRRelayServer::Options relay;
     KVRConferenceEventTiming events;
+    KVRReconnectTiming reconnect;
+    KVRSteadyClock reconnectClock;  // empty: the steady clock
 };
 
-class KVRMainView : public KVRConferenceMainViewOps {
+class KVRMainView : public KVRConferenceMainViewOps, private KVRRejoinOps {
 public:
     static constexpr std::chrono::milliseconds kParameterWatchInterval{500};
     static constexpr int kInvalidTicksBeforeAlert = 6;
@@ -61,12 +64,15 @@ public:
                 KVRMainViewOptions options = {});
     ~KVRMainView() override;
 
-    void setDelegate(KVRMainViewDelegate* delegate) { delegate_ = delegate; }
+    void setDelegate(KVRMainViewDelegate* delegate) {
+        delegate_ = delegate;
+        delegateChanged();
+    }
     // The front end's window as the delegate until the registration goes.
     [[nodiscard]] KVRDelegateRegistration holdDelegate(KVRMainViewDelegate* delegate) {
-        delegate_ = delegate;
+        setDelegate(delegate);
         return KVRDelegateRegistration([this, alive = std::weak_ptr<bool>(alive_), delegate] {
-            if (auto a = alive.lock(); a && *a && delegate_ == delegate) delegate_ = nullptr;
+            if (auto a = alive.lock(); a && *a && delegate_ == delegate) setDelegate(nullptr);
         });
     }
     KVRMainViewDelegate* delegate() const { return delegate_; }
@@ -100,6 +106,12 @@ public:
     void waringError(const std::string& text) override;
     // Leaves in order without the exit question (a headless participant whose time is over).
     void leaveWithoutQuestion();
+    // The control connection went away without the client closing it. In the room this is an outage to
+    // ride out (unless events that came before it end the stay); during the join or the close it ends
+    // the program as a critical error.
+    void connectionLost();
+    // Restoring the room after an outage; null before the start-up made the room's objects.
+    KVRReconnectController* reconnectController() const { return reconnect_.get(); }
 
     void enableMoveWindow(bool enable) override;
     void pushTalkKey(bool pressed);
@@ -122,6 +134,19 @@ public:
     void refreshJoinedState();
 
 private:
+    // The reconnect bar follows the delegate.
+    void delegateChanged();
+    // KVRRejoinOps.
+    void suspendRoom() override;
+    Result rejoinRoom() override;
+    void gaveUpRejoin() override;
+    void leaveInsteadOfRejoin() override;
+    Result runRejoin(KVRConferenceHandler& handler);
+    // A step of a try failed: a connection gone again is an outage; an answer that says no ends the stay.
+    Result rejoinFailed(KVRConferenceHandler& handler);
+    // Handles the events that arrived before the loss, in order; false when one of them ended the stay.
+    bool handleEventsBeforeLoss();
+
     void runClose(bool fromShareDocFiles);
     void finishClose(bool fromShareDocFiles);
     // True when a recording is still being saved: the close goes on once it is, or the wait is over.
@@ -158,6 +183,7 @@ private:
     std::optional<int> exitCode_;
     std::chrono::steady_clock::time_point joinStarted_;
     std::optional<std::chrono::milliseconds> joinTime_;
+    std::unique_ptr<KVRReconnectController> reconnect_;
     // Timers and callbacks check it, so a late tick after the view is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KVRDelegateRegistration registration_;

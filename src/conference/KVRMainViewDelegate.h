@@ -5,6 +5,7 @@
 #include <vector>
 
 struct KVRRoomObjects;
+class KVRReconnectBarView;
 class KVRRoomView;
 
 class KVRMainViewDelegate {
@@ -40,6 +41,8 @@ public:
     virtual void didInitWork(const KVRRoomObjects& /*room*/) {}
     // The room view, made in didInitWork; nothing when this front end has none.
     virtual KVRRoomView* roomView() { return nullptr; }
+    // The bar that tells of a lost connection being restored; nothing when this front end shows none.
+    virtual KVRReconnectBarView* reconnectBar() { return nullptr; }
     // Runs the device check dialog modally and returns once it is closed; headless: nothing to show.
     virtual void runDeviceCheck() {}
     // Right before the program ends with this code.

@@ -67,6 +67,10 @@ struct KVRMainServer::Io {
     asio::steady_timer budgetTimer{context};
     asio::steady_timer aliveTimer{context};
     asio::steady_timer replyTimer{context};
+    asio::steady_timer answerTimer{context};
+    // When bytes last arrived; a keep-alive that hears nothing back within aliveAnswerWait ends it.
+    std::chrono::steady_clock::time_point lastHeard{};
+    bool watchingAnswer = false;
     std::array<uint8_t, KVRControlPacket::kMaxPacket> readBuffer{};
     KVRControlFramer framer;
     KVRWriteQueue writeQueue{socket};
@@ -148,6 +152,7 @@ struct KVRMainServer::Io {
             }
             asio::error_code ignore;
             socket.set_option(tcp::no_delay(true), ignore);
+            lastHeard = std::chrono::steady_clock::now();
             owner.connected_ = true;
             owner._isConnectedEx = true;
             startRead();
@@ -248,6 +253,7 @@ struct KVRMainServer::Io {
                 owner.connectionLost(ec == asio::error::eof ? "closed by the server" : ec.message().c_str());
                 return;
             }
+            lastHeard = std::chrono::steady_clock::now();
             if (!owner.receivedBytes(std::span<const uint8_t>(readBuffer.data(), n))) return;
             startRead();
         });
@@ -272,13 +278,30 @@ struct KVRMainServer::Io {
     void stopAlive() {
         aliveRunning = false;
         aliveTimer.cancel();
+        answerTimer.cancel();
     }
     void aliveTick() {
         if (!aliveRunning) return;
         owner.sendAliveCheck();
+        watchAnswer();
         aliveTimer.expires_after(owner.timing_.aliveInterval);
         aliveTimer.async_wait([this](const asio::error_code& ec) {
             if (!ec) aliveTick();
+        });
+    }
+
+    // The server answers every keep-alive; a route that died closes nothing, so silence is the only sign.
+    // A watch already running keeps its older keep-alive: a new one must not push the deadline on.
+    void watchAnswer() {
+        const auto wait = owner.timing_.aliveAnswerWait;
+        if (wait <= std::chrono::milliseconds(0) || watchingAnswer) return;
+        watchingAnswer = true;
+        const auto sentAt = std::chrono::steady_clock::now();
+        answerTimer.expires_after(wait);
+        answerTimer.async_wait([this, sentAt](const asio::error_code& ec) {
+            watchingAnswer = false;
+            if (ec || !aliveRunning || lastHeard >= sentAt) return;
+            owner.connectionLost("keep-alives unanswered");
         });
     }
 
@@ -320,6 +343,11 @@ void KVRMainServer::setAlarmSink(std::weak_ptr<KVRServerAlarmSink> sink) {
 }
 
 void KVRMainServer::setTiming(const Timing& timing) { timing_ = timing; }
+
+void KVRMainServer::setConnectionLostHandler(std::function<void()> handler) {
+    std::lock_guard lock(sinkMutex_);
+    lostHandler_ = std::move(handler);
+}
 
 bool KVRMainServer::isConnected() const { return connected_ && !closing_; }
 
@@ -372,13 +400,20 @@ void KVRMainServer::connectionLost(const char* reason) {
 
 void KVRMainServer::postCriticalError() {
     std::weak_ptr<KVRServerAlarmSink> sink;
+    std::function<void()> lost;
     {
         std::lock_guard lock(sinkMutex_);
         sink = sink_;
+        // A close the client asked for is the end it wanted, never an outage to recover from.
+        if (!closing_) lost = lostHandler_;
     }
     auto loop = runLoop_;
     if (!loop) {
         KVRLog("control: no main run loop to report the lost connection to");
+        return;
+    }
+    if (lost) {
+        loop->post(std::move(lost));
         return;
     }
     std::string text = KVRStrings::text("IDS_SERVER_DISCONNECTED");

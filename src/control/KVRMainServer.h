@@ -6,8 +6,8 @@
 // arrives, hands events to the alarm sink, and runs the requests: one at a time, in the order they were
 // issued, from whichever thread. The issuing thread waits for its request's end; on the main thread the
 // run loop serves itself meanwhile (KVRRunLoop::waitFor), so the window keeps painting. The io thread
-// never waits for anyone. The loss of the connection reaches the sink's criticalError on the main thread
-// through the run loop.
+// never waits for anyone. The loss of the connection (closed, or keep-alives unanswered) reaches the
+// lost-connection handler, or else the sink's criticalError, on the main thread through the run loop.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +39,9 @@ struct KVRMainServerTiming {
     // An entering user's tile starts this long after the user's record came, so that the user's media has
     // reached the relay; the dispatcher waits it out by timer.
     std::chrono::milliseconds userInfoPause{1000};
+    // Nothing at all heard this long after a keep-alive went out: the connection is taken as lost, as a
+    // closed one is (a dead route closes nothing). Zero: never.
+    std::chrono::milliseconds aliveAnswerWait{15000};
 };
 
 class KVRMainServer {
@@ -64,6 +67,9 @@ public:
 
     // The dispatcher; held weakly so that the registry's objects can point at each other.
     void setAlarmSink(std::weak_ptr<KVRServerAlarmSink> sink);
+    // Told on the run loop, in place of the sink's criticalError, when the connection is lost without the
+    // client closing it; the owner may then connect again. Without one the loss is a critical error.
+    void setConnectionLostHandler(std::function<void()> handler);
     // Before connectToServer only.
     void setTiming(const Timing& timing);
     const Timing& timing() const { return timing_; }
@@ -206,6 +212,7 @@ private:
 
     mutable std::mutex sinkMutex_;
     std::weak_ptr<KVRServerAlarmSink> sink_;
+    std::function<void()> lostHandler_;
 
     KVRReplySemaphore semaphore_;
     std::atomic<bool> _isConnectedEx{false};

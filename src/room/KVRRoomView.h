@@ -8,6 +8,10 @@ public:
     // Starts the room's views and then the dispatcher; false when the dispatcher did not start.
     virtual bool startConference() = 0;
     virtual void stopConference() = 0;
+    // The server is out of reach for a while: media stops (tiles, camera, microphone) while the views, the
+    // board, the chat and a running recording stay. Back in the room, resume follows the restored room.
+    virtual void suspendConference() {}
+    virtual void resumeConference() {}
     // Fits the sub-views to the current size; also run after every live resize.
     virtual void viewDidEndLiveResize() = 0;
 };

@@ -162,6 +162,8 @@ void KVRTextChatController::textChatPacketProcessor() {
     } else {
         showText(message->text, style, false);
     }
+    // The sender and size only: what is said stays out of the diagnostic log.
+    KVRLog("Chat message from %s shown (%zu bytes)", message->senderID.c_str(), message->text.size());
     if (messageListener_) messageListener_(ShownMessage{message->senderID, message->text, message->color});
 }
 

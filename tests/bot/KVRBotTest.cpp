@@ -211,13 +211,22 @@ void SeminarChat::chatOpensWithTheChatSwitch(bool studentFirst) {
 TEST_F(SeminarChat, StudentFirst) { chatOpensWithTheChatSwitch(true); }
 TEST_F(SeminarChat, LecturerFirst) { chatOpensWithTheChatSwitch(false); }
 
-TEST_F(BotRoom, ServerEndingTheConnectionEndsTheBotWithTheCriticalError) {
+// The bot rides out a cut connection with the client's own reconnect and is back in the room.
+TEST_F(BotRoom, ACutConnectionIsRestoredAndTheBotStays) {
     Child bot({KVR_BOT_EXE, "--url", url("stud9", 0)}, out(9));
     ASSERT_TRUE(kvrtest::eventually([&] { return readFile(out(9)).find("step in-room ok") != std::string::npos; }, 20s))
         << readFile(out(9));
     server.closeConnectionsOf("stud9");
-    EXPECT_EQ(bot.wait(10s), 2) << readFile(out(9));
-    EXPECT_NE(readFile(out(9)).find("kelvara critical"), std::string::npos) << readFile(out(9));
+    ASSERT_TRUE(kvrtest::eventually(
+        [&] { return readFile(out(9)).find("kelvara-bot: reconnected") != std::string::npos; }, 20s))
+        << readFile(out(9));
+    EXPECT_NE(readFile(out(9)).find("connection lost; reconnecting (attempt 1)"), std::string::npos);
+    EXPECT_EQ(readFile(out(9)).find("kelvara critical"), std::string::npos) << readFile(out(9));
+    bot.terminate();
+    ASSERT_EQ(bot.wait(10s), 0) << readFile(out(9));
+    const auto report = kvr::ReportJson::parse(lastLine(readFile(out(9))), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << readFile(out(9));
+    EXPECT_EQ(report["reconnects"], 1);
 }
 
 // The report lists the client commands the bot received, the last hundred, as [command, sender, data].

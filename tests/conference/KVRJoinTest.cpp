@@ -122,8 +122,11 @@ protected:
         server.stop();
     }
 
-    static KVRMainViewOptions fast() {
+    KVRMainViewOptions fast() const {
         KVRMainViewOptions o;
+        // An outage is tried for five seconds of the loop's virtual time.
+        o.reconnect.giveUpAfter = 5s;
+        o.reconnectClock = [l = loop] { return std::chrono::steady_clock::time_point(l->now()); };
         o.control.replyWait = 400ms;
         o.control.connectPoll = 50ms;
         o.control.connectTimeout = 500ms;
@@ -351,11 +354,13 @@ TEST_F(Join, CloseAsksThenLeavesBothServers) {
     watcher->disconnectFromServer();
 }
 
-TEST_F(Join, LostConnectionEndsThroughTheCriticalError) {
+// A server that never comes back: the tries run out and the client ends as a lost connection always did.
+TEST_F(Join, AServerGoneForGoodEndsThroughTheCriticalErrorOnceTheTriesRunOut) {
     launch(url({}));
     ASSERT_EQ(view->state(), KVRMainView::State::InRoom);
-    server.closeConnectionsOf("lect1");
+    server.stop();
     ASSERT_TRUE(pumpUntil([&] { return loop->exitCode().has_value(); }));
+    EXPECT_GE(loop->now(), 1500ms + 5s) << "not before the tries ran out";
     EXPECT_EQ(*loop->exitCode(), KVRMainView::kExitCriticalError);
     EXPECT_EQ(view->pendingCriticalError(), KVRStrings::text("IDS_SERVER_DISCONNECTED"));
     EXPECT_TRUE(alerts->saw("IDS_SERVER_DISCONNECTED"));

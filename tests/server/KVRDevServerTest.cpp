@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "KVRDevLog.h"
 #include "KVRDevMainServer.h"
@@ -428,4 +429,44 @@ TEST_F(DevServerTest, PollRequestsGetOnePortalEventAndAreTalliedPerSubRoom) {
     stu.setTimeout(200);
     EXPECT_FALSE(stu.next()) << "no 898 with plain replies";
     EXPECT_NE(page("enquete_student.html").find("Y 1 N 2"), std::string::npos);
+}
+
+// The outage switches: every control connection cut once at the set time; a restart closes the port for its
+// downtime and opens it again with the rooms kept.
+TEST(KVRDevServerOutage, CutOnceAfterTheSetTimeThenRestartKeepingTheRooms) {
+    std::string error;
+    auto parsed = KVRDevServerOptions::parse({"--cut-connections-after", "1", "--restart-downtime", "300"}, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->cutConnectionsAfter, std::optional<std::chrono::milliseconds>(1s));
+    EXPECT_EQ(parsed->restartDowntime, 300ms);
+    EXPECT_FALSE(KVRDevServerOptions::parse({"--restart-after", "-1"}, error));
+
+    KVRTempDir data;
+    parsed->dataFolder = data.str();
+    KVRDevServer server(*parsed);
+    ASSERT_TRUE(server.start());
+    const uint16_t port = server.ports().main;
+    auto roomOf = [&](KVRDevTestClient& c, const std::string& id) -> int64_t {
+        if (!c.login(id, id)) return -1;
+        auto r = c.request(code(Req::GetLectureRoomInfo), rec({"lec", "999"}));
+        return r && r->subCommand == 2 ? std::stoll(r->payloadText()) : -1;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    KVRDevTestClient a(port), b(port);
+    const int64_t room = roomOf(a, "a");
+    ASSERT_GT(room, 0);
+    ASSERT_EQ(roomOf(b, "b"), room);
+    EXPECT_TRUE(a.waitClosed());
+    EXPECT_TRUE(b.waitClosed());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    KVRDevTestClient c(port);
+    ASSERT_EQ(roomOf(c, "a"), room);
+
+    server.restart(300ms);
+    EXPECT_TRUE(c.waitClosed());
+    EXPECT_EQ(server.restartsDone(), 0);
+    for (int i = 0; i < 100 && server.restartsDone() == 0; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(server.restartsDone(), 1);
+    KVRDevTestClient d(port);
+    EXPECT_EQ(roomOf(d, "b"), room) << "the same port, the same room";
 }

@@ -9,6 +9,7 @@
 
 #include "app/KVRStrings.h"
 #include "conference/KVRMainView.h"
+#include "conference/ui/KVRReconnectBar.h"
 #include "conference/ui/KVRWaitWindowController.h"
 #include "shell/ui/KVRQuilloraMainView.h"
 
@@ -16,7 +17,19 @@ KVRMainWindow::KVRMainWindow(KVRClientPlatform devices, QWidget* parent)
     : QMainWindow(parent), devices_(std::move(devices)) {
     QMainWindow::setWindowTitle(QStringLiteral("Kelvara"));
     resize(1024, 700);
-    pages_ = new QStackedWidget(this);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Above the room, pushing it down while shown, so nothing of the room is covered.
+    reconnectBar_ = new KVRReconnectBar(central);
+    reconnectBar_->setLeaveAction([this] {
+        if (!mainView_) return;
+        if (auto* reconnect = mainView_->reconnectController()) reconnect->leave();
+    });
+    column->addWidget(reconnectBar_);
+    pages_ = new QStackedWidget(central);
+    column->addWidget(pages_, 1);
 
     auto* waiting = new QWidget(pages_);
     auto* waitingLayout = new QVBoxLayout(waiting);
@@ -30,7 +43,7 @@ KVRMainWindow::KVRMainWindow(KVRClientPlatform devices, QWidget* parent)
     waitingLayout->addWidget(status_);
     pages_->addWidget(waiting);
 
-    setCentralWidget(pages_);
+    setCentralWidget(central);
     setStatusText(tr("Waiting for the lecture's launch request…"));
 }
 
@@ -112,6 +125,8 @@ void KVRMainWindow::setRoomView(KVRQuilloraMainView* view) {
 }
 
 KVRRoomView* KVRMainWindow::roomView() { return roomView_; }
+
+KVRReconnectBarView* KVRMainWindow::reconnectBar() { return reconnectBar_; }
 
 void KVRMainWindow::releaseRoomView() {
     delete roomView_;

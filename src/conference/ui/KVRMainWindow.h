@@ -13,6 +13,7 @@
 
 class KVRMainView;
 class KVRQuilloraMainView;
+class KVRReconnectBar;
 class KVRWaitWindowController;
 
 class KVRMainWindow : public QMainWindow, public KVRMainViewDelegate {
@@ -45,12 +46,14 @@ public:
     void willTerminate(int exitCode) override;
     void didInitWork(const KVRRoomObjects& room) override;
     KVRRoomView* roomView() override;
+    KVRReconnectBarView* reconnectBar() override;
 
     void setStatusText(const QString& text);
     KVRQuilloraMainView* quilloraMainView() const { return roomView_; }
     // The room view holds the room's objects; it goes before the client lets go of them.
     void releaseRoomView();
     KVRWaitWindowController* waitWindow() const { return waitWindow_; }
+    KVRReconnectBar* reconnectBarWidget() const { return reconnectBar_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +63,7 @@ private:
     KVRMainView* mainView_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* status_ = nullptr;
+    KVRReconnectBar* reconnectBar_ = nullptr;
     std::function<void(const KVRRoomObjects&)> roomMade_;
     KVRQuilloraMainView* roomView_ = nullptr;
     KVRWaitWindowController* waitWindow_ = nullptr;

@@ -120,6 +120,21 @@ void KVRQuilloraMainView::stopConference() {
     if (auto d = parts_.room.dispatcher) d->stopConference();
 }
 
+// The dispatcher keeps running (and with it a recording); only what needs the server stops.
+void KVRQuilloraMainView::suspendConference() {
+    windowManagerView_->stopConference();
+    if (KVRRoomView* wall = videoWallView()) wall->stopConference();
+}
+
+// The room's state, users and contents were read again: the views follow them, the tiles start over.
+void KVRQuilloraMainView::resumeConference() {
+    windowManagerView_->startConference();
+    mainStatusbarView_->pushTalkStatusChanged();
+    changedConferenceMode();
+    if (KVRRoomView* wall = videoWallView()) wall->startConference();
+    if (windowManagerView_) windowManagerView_->refreshUserList();
+}
+
 void KVRQuilloraMainView::changedConferenceMode() {
     KVR_ASSERT_MAIN_THREAD(parts_.runLoop);
     const int64_t mode = parts_.room.room.state ? parts_.room.room.state->getConfMode() : 0;

@@ -45,6 +45,8 @@ public:
     // KVRRoomView.
     bool startConference() override;
     void stopConference() override;
+    void suspendConference() override;
+    void resumeConference() override;
     void viewDidEndLiveResize() override { setControlPosition(); }
 
     // KVRRoomViewDelegate.

@@ -14,15 +14,14 @@
 #include "support/KVRChildProcess.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-}
+#include "support/KVRMovieProbe.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+using kvrtest::filesEndingWith;
+using kvrtest::Movie;
+using kvrtest::readMovie;
 
 namespace {
 std::string localDate(std::chrono::system_clock::time_point t) {
@@ -32,72 +31,6 @@ std::string localDate(std::chrono::system_clock::time_point t) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d%%20%H:%M:%S", &tm);
     return text;
-}
-
-struct Track {
-    AVCodecID codec = AV_CODEC_ID_NONE;
-    int width = 0, height = 0, sampleRate = 0, channels = 0;
-    double seconds = 0;  // up to the end of the last packet
-};
-
-struct Movie {
-    bool opened = false;
-    Track video, audio;
-    std::vector<float> sound;  // the decoded audio, first channel
-};
-
-// Reads every packet: a fragmented capture has no length in its header.
-Movie readMovie(const std::string& path) {
-    Movie m;
-    AVFormatContext* c = nullptr;
-    if (avformat_open_input(&c, path.c_str(), nullptr, nullptr) < 0) return m;
-    m.opened = avformat_find_stream_info(c, nullptr) >= 0;
-    const int v = av_find_best_stream(c, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int a = av_find_best_stream(c, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (v >= 0) {
-        const auto* p = c->streams[v]->codecpar;
-        m.video = {p->codec_id, p->width, p->height, 0, 0, 0};
-    }
-    if (a >= 0) {
-        const auto* p = c->streams[a]->codecpar;
-        m.audio = {p->codec_id, 0, 0, p->sample_rate, p->ch_layout.nb_channels, 0};
-    }
-    AVCodecContext* decoder = nullptr;
-    if (a >= 0) {
-        if (const AVCodec* codec = avcodec_find_decoder(c->streams[a]->codecpar->codec_id)) {
-            decoder = avcodec_alloc_context3(codec);
-            avcodec_parameters_to_context(decoder, c->streams[a]->codecpar);
-            if (avcodec_open2(decoder, codec, nullptr) < 0) avcodec_free_context(&decoder);
-        }
-    }
-    AVFrame* frame = av_frame_alloc();
-    auto take = [&] {
-        while (avcodec_receive_frame(decoder, frame) == 0)
-            if (frame->format == AV_SAMPLE_FMT_FLTP) {
-                const float* left = reinterpret_cast<const float*>(frame->data[0]);
-                m.sound.insert(m.sound.end(), left, left + frame->nb_samples);
-            }
-    };
-    AVPacket* pkt = av_packet_alloc();
-    while (av_read_frame(c, pkt) >= 0) {
-        const AVStream* s = c->streams[pkt->stream_index];
-        const double end = (pkt->pts + pkt->duration) * av_q2d(s->time_base);
-        if (pkt->stream_index == v) m.video.seconds = std::max(m.video.seconds, end);
-        if (pkt->stream_index == a) {
-            m.audio.seconds = std::max(m.audio.seconds, end);
-            if (decoder && avcodec_send_packet(decoder, pkt) >= 0) take();
-        }
-        av_packet_unref(pkt);
-    }
-    if (decoder) {
-        avcodec_send_packet(decoder, nullptr);
-        take();
-        avcodec_free_context(&decoder);
-    }
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avformat_close_input(&c);
-    return m;
 }
 
 // The power of `hz` in samples [from, from + count) by the Goertzel recurrence.
@@ -125,18 +58,6 @@ bool hasTone440(const Movie& m) {
         if (above) return true;
     }
     return false;
-}
-
-std::vector<fs::path> filesEndingWith(const fs::path& folder, const std::string& suffix) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& f : fs::recursive_directory_iterator(folder, ec)) {
-        const std::string name = f.path().filename().string();
-        if (f.is_regular_file() && name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            out.push_back(f.path());
-    }
-    return out;
 }
 
 class RecordingClient : public KVRDevServerRoom {
