@@ -303,10 +303,11 @@ KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
 }
 
 namespace {
-KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot) {
+// The window shows only with a page that loads: a refused address leaves no empty window behind.
+template <typename Load>
+void showIn(QPointer<KVRWebBrowserController>& slot, Load load) {
     if (!slot) slot = new KVRWebBrowserController();
-    slot->showWindow();
-    return slot.data();
+    if (load(*slot)) slot->showWindow();
 }
 }  // namespace
 
@@ -316,7 +317,7 @@ void KVRDesktopComposition::registerWebShare() {
             new KVRWebSahreBackView(room, client_->devices().runLoop,
                                     KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
         webShare_->setBrowserOpener([this](const QString& address, const QString& title) {
-            browserIn(sharedPageBrowser_)->loadPage(address, title);
+            showIn(sharedPageBrowser_, [&](KVRWebBrowserController& b) { return b.loadPage(address, title); });
         });
         return webShare_.data();
     });
@@ -330,7 +331,9 @@ void KVRDesktopComposition::openBrowserPagesFrom(const KVRRoomObjects& room) {
     // The status bar's guide button opens its page here rather than in the desktop's browser.
     if (auto* view = window_->quilloraMainView(); view && view->mainStatusbarView()) {
         view->mainStatusbarView()->setHelpPageOpener([this](const std::string& url, const std::string& title) {
-            browserIn(guideBrowser_)->loadPage(QString::fromStdString(url), QString::fromStdString(title));
+            showIn(guideBrowser_, [&](KVRWebBrowserController& b) {
+                return b.loadPage(QString::fromStdString(url), QString::fromStdString(title));
+            });
         });
     }
     if (!room.dispatcher) return;
@@ -349,9 +352,10 @@ void KVRDesktopComposition::openBrowserPagesFrom(const KVRRoomObjects& room) {
     portalPages_ = std::make_unique<KVRPortalPageOpener>(
         client_->devices().runLoop, request, body,
         [this](const std::string& address, const std::string& form, const char* titleKey) {
-            browserIn(portalBrowser_)
-                ->loadPageWidPostData(QString::fromStdString(address), QByteArray::fromStdString(form),
-                                      QString::fromStdString(KVRStrings::text(titleKey)));
+            showIn(portalBrowser_, [&](KVRWebBrowserController& b) {
+                return b.loadPageWidPostData(QString::fromStdString(address), QByteArray::fromStdString(form),
+                                             QString::fromStdString(KVRStrings::text(titleKey)));
+            });
         });
     room.dispatcher->setPortalPageOpener([opener = portalPages_.get()](int64_t kind) { opener->show(kind); });
 }

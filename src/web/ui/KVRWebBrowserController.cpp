@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 
 #include "app/KVRLog.h"
+#include "shell/ui/KVRWindowPlacement.h"
 #include "web/KVRWebAddress.h"
 
 namespace {
@@ -21,6 +22,7 @@ bool mayOpen(const QString& address) {
 
 KVRWebBrowserController::KVRWebBrowserController(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("WebBrowser"));
+    setWindowTitle(QStringLiteral("Kelvara"));
     profile_ = new QWebEngineProfile(this);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
         KVRLog("browser window: download refused: %s", download->url().toString().toStdString().c_str());
@@ -40,7 +42,13 @@ KVRWebBrowserController::~KVRWebBrowserController() {
 void KVRWebBrowserController::resizeEvent(QResizeEvent*) { webViewer_->setGeometry(rect()); }
 
 void KVRWebBrowserController::showWindow() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    // Placed once; after that it stays where the user put it.
+    if (!placed_) {
+        const QScreen* screen = KVRWindowPlacement::mainScreen(this);
+        const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        KVRWindowPlacement::centreOnMainScreen(this, KVRWindowPlacement::browserSize(available));
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();
