@@ -9,13 +9,14 @@
 #include "app/KVRStrings.h"
 
 KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       logic_(logic) {
     setObjectName(QStringLiteral("LogoutInfoView"));
     _textFieldInfo = new QLabel(this);
     _textFieldInfo->setWordWrap(true);
     _textFieldInfo->setAlignment(Qt::AlignCenter);
-    _textFieldInfo->setMinimumWidth(320);
+    _textFieldInfo->setMinimumWidth(360);
     _buttonOK = new QPushButton(QString::fromStdString(KVRStrings::text("IDS_OK")), this);
     _buttonOK->setDefault(true);
     connect(_buttonOK, &QPushButton::clicked, this, [this] { buttonOK(); });
@@ -26,6 +27,8 @@ KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_textFieldInfo);
     layout->addLayout(buttons);
+    // The window follows its text: every line of the count-down shows whole.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void KVRLogoutViewController::showLogoutWindow(const std::string& title) {
@@ -48,17 +51,17 @@ void KVRLogoutViewController::closeLogoutWindow() {
 }
 
 void KVRLogoutViewController::buttonOK() {
-    if (logic_) {
-        logic_->buttonOK();  // stops the count-down, closes this window, ends the program
-    } else {
+    if (logic_)
+        logic_->buttonOK();  // closes this window; the count-down goes on
+    else
         closeLogoutWindow();
-    }
 }
 
 void KVRLogoutViewController::closeEvent(QCloseEvent* event) {
+    // Closed from the window system it is the same as OK: the notice goes, the count-down does not.
     if (!closingByLogic_ && logic_ && logic_->isStarted()) {
-        // Hidden, the count-down would still end the lecture without warning: the window stays.
         event->ignore();
+        logic_->buttonOK();
         return;
     }
     QWidget::closeEvent(event);

@@ -25,7 +25,7 @@ public:
     QPushButton* okButton() const { return _buttonOK; }
 
 protected:
-    // While the count-down runs the window cannot be closed away; OK is the way out.
+    // Closing it is OK: the notice goes, the count-down goes on.
     void closeEvent(QCloseEvent* event) override;
 
 private:
