@@ -111,8 +111,8 @@ void KVRTextChatView::onButtonClick(int tag) {
         if (!colorPanel_) {
             colorPanel_ = new QColorDialog(this);
             colorPanel_->setWindowFlag(Qt::Window);
-            colorPanel_->setOption(QColorDialog::NoButtons);
-            connect(colorPanel_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { changeColor(c); });
+            // OK applies the colour, Cancel leaves the one in use.
+            connect(colorPanel_, &QColorDialog::colorSelected, this, [this](const QColor& c) { changeColor(c); });
         }
         const KVRTextColor c = chat_.inputStyle().color;
         colorPanel_->setCurrentColor(QColor(c.red, c.green, c.blue));
