@@ -33,23 +33,47 @@ void KVRImageButton::setTitleKey(const std::string& key) {
     if (toolTip().isEmpty()) setAccessibleName(text);
 }
 
+void KVRImageButton::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
+    update();
+}
+
 void KVRImageButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QRect r = rect();
     const qreal ratio = devicePixelRatioF();
-    // The image at its own size from the top left, as the bars place them; never scaled to the frame.
+    // Greyed means "cannot be used"; the selected tab is not greyed, it is marked.
+    const bool dim = !isEnabled() && !selected_;
+    if (selected_) {
+        p.fillRect(r, QColor(47, 111, 179, 45));
+        p.setPen(QColor(47, 111, 179));
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.bottomLeft() - QPoint(0, 1), r.bottomRight() - QPoint(0, 1));
+    }
+    // The image at its own size, as the bars place them; never scaled to the frame. With a title beside
+    // it the image keeps to the left and the title takes the rest.
     QSize natural = KVRImages::naturalSize(image_);
+    QRect textArea = r;
     if (!natural.isEmpty()) {
         natural = natural.boundedTo(r.size());
         const QPixmap pm = KVRImages::pixmap(image_, natural, ratio);
-        if (!isEnabled()) p.setOpacity(0.35);
-        p.drawPixmap(QPoint((r.width() - natural.width()) / 2, (r.height() - natural.height()) / 2), pm);
+        if (dim) p.setOpacity(0.35);
+        const int y = (r.height() - natural.height()) / 2;
+        if (text().isEmpty()) {
+            p.drawPixmap(QPoint((r.width() - natural.width()) / 2, y), pm);
+        } else {
+            constexpr int kMargin = 3;
+            p.drawPixmap(QPoint(kMargin, y), pm);
+            textArea.setLeft(kMargin + natural.width() + 2);
+        }
         p.setOpacity(1.0);
     }
     if (!text().isEmpty()) {
         p.setFont(KVRFonts::arial(12));
-        p.setPen(isEnabled() ? QColor(30, 50, 90) : QColor(150, 150, 150));
-        p.drawText(r, Qt::AlignCenter, text());
+        p.setPen(dim ? QColor(150, 150, 150) : QColor(30, 50, 90));
+        p.drawText(textArea, Qt::AlignCenter, text());
     }
     if (isDown()) p.fillRect(r, QColor(0, 0, 0, 40));
     if (hasFocus()) {
