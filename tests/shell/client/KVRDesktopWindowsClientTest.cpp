@@ -6,15 +6,12 @@
 
 #include <unistd.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <QRect>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "shell/KVRRoomLayout.h"
@@ -23,6 +20,11 @@
 #include "support/KVRChildProcess.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
+
+// Last: Xlib's macros would rename Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -608,6 +608,8 @@ TEST(KVRImages, EveryNameTheViewsUseLoadsSharpAtRatioTwo) {
                                    "tool_font1",
                                    "color_picker",
                                    "string",
+                                   "conf_room",
+                                   "video_240x160",
                                    "client_mic_p_on.png",
                                    "client_mic_p_off.png",
                                    "client_draw_p_on.png",
@@ -771,6 +773,21 @@ TEST(KVRShellBars, ViewButtonsSetTheConferenceMode) {
     EXPECT_EQ(rig.room->state->getConfMode(), 1);
     EXPECT_TRUE(rig.view->webSahreBackView()->isVisibleTo(rig.view.get()));
     EXPECT_GE(rig.control->count("conf"), 2u);
+    // The view in force is the selected tab, drawn in full colour, not greyed like a button out of use.
+    auto* web = tb->button(KVRToolbarModel::WebShare);
+    EXPECT_TRUE(web->isSelected());
+    EXPECT_FALSE(tb->button(KVRToolbarModel::VideoView)->isSelected());
+    const QImage selected = web->grab().toImage();
+    web->setSelected(false);
+    const QImage greyed = web->grab().toImage();
+    web->setSelected(true);
+    auto darkest = [](const QImage& img) {
+        int v = 255;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) v = std::min(v, qGray(img.pixel(x, y)));
+        return v;
+    };
+    EXPECT_LT(darkest(selected) + 40, darkest(greyed));
 }
 
 // The screen type button is the lecturer's (control permission), in the conference layout only; its menu
