@@ -1,5 +1,6 @@
 #include "shell/ui/KVRImageButton.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -33,6 +34,16 @@ void KVRImageButton::setTitleKey(const std::string& key) {
     if (toolTip().isEmpty()) setAccessibleName(text);
 }
 
+namespace {
+constexpr int kIconMargin = 3;
+}  // namespace
+
+int KVRImageButton::titledWidth() const {
+    const QSize natural = KVRImages::naturalSize(image_);
+    return kIconMargin + natural.width() + 2 + QFontMetrics(KVRFonts::arial(12)).horizontalAdvance(text()) +
+           2 * kIconMargin;
+}
+
 void KVRImageButton::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
@@ -52,8 +63,8 @@ void KVRImageButton::paintEvent(QPaintEvent*) {
         p.drawLine(r.bottomLeft(), r.bottomRight());
         p.drawLine(r.bottomLeft() - QPoint(0, 1), r.bottomRight() - QPoint(0, 1));
     }
-    // The image at its own size, as the bars place them; never scaled to the frame. With a title beside
-    // it the image keeps to the left and the title takes the rest.
+    // The image at its own size, as the bars place them; never scaled to the frame. A small image with a
+    // title is an icon: it keeps to the left and the title takes the rest.
     QSize natural = KVRImages::naturalSize(image_);
     QRect textArea = r;
     if (!natural.isEmpty()) {
@@ -61,12 +72,13 @@ void KVRImageButton::paintEvent(QPaintEvent*) {
         const QPixmap pm = KVRImages::pixmap(image_, natural, ratio);
         if (dim) p.setOpacity(0.35);
         const int y = (r.height() - natural.height()) / 2;
-        if (text().isEmpty()) {
+        // An image about as wide as the button is its face (the view tabs): the title goes over it.
+        const bool face = natural.width() * 2 > r.width();
+        if (text().isEmpty() || face) {
             p.drawPixmap(QPoint((r.width() - natural.width()) / 2, y), pm);
         } else {
-            constexpr int kMargin = 3;
-            p.drawPixmap(QPoint(kMargin, y), pm);
-            textArea.setLeft(kMargin + natural.width() + 2);
+            p.drawPixmap(QPoint(kIconMargin, y), pm);
+            textArea.setLeft(kIconMargin + natural.width() + 2);
         }
         p.setOpacity(1.0);
     }

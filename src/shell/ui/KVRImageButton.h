@@ -16,6 +16,8 @@ public:
     // The strings key's text as tooltip and accessible name.
     void setToolTipKey(const std::string& key);
     void setTitleKey(const std::string& key);
+    // The width an icon and its title need side by side.
+    int titledWidth() const;
     // The tab in force (the main area's view): drawn selected, also while it cannot be clicked.
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
