@@ -72,6 +72,10 @@ void KVRLogoutInfo::buttonOK() {
     if (window_) window_->closeLogoutWindow();
 }
 
+void KVRLogoutInfo::windowClosed() {
+    if (_isStarted) dismissed_ = true;
+}
+
 void KVRLogoutInfo::logoutTimer() {
     if (!_isStarted) return;
     if (remainTime_ > 0) --remainTime_;

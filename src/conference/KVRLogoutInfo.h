@@ -37,6 +37,8 @@ public:
     void stop();
     // The window's OK button: closes the notice; the count goes on.
     void buttonOK();
+    // The window was closed from the window system: the same, without closing it again.
+    void windowClosed();
     void logoutTimer();
 
     bool isStarted() const { return _isStarted; }

@@ -1,6 +1,7 @@
 #include "conference/ui/KVRLogoutViewController.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -16,7 +17,7 @@ KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* 
     _textFieldInfo = new QLabel(this);
     _textFieldInfo->setWordWrap(true);
     _textFieldInfo->setAlignment(Qt::AlignCenter);
-    _textFieldInfo->setMinimumWidth(360);
+    _textFieldInfo->setMinimumWidth(kWidth - 40);
     _buttonOK = new QPushButton(QString::fromStdString(KVRStrings::text("IDS_OK")), this);
     _buttonOK->setDefault(true);
     connect(_buttonOK, &QPushButton::clicked, this, [this] { buttonOK(); });
@@ -27,8 +28,16 @@ KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_textFieldInfo);
     layout->addLayout(buttons);
+}
+
+void KVRLogoutViewController::fitToText() {
     // The window follows its text: every line of the count-down shows whole.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QLayout* l = layout();
+    l->invalidate();
+    const int width = std::max(kWidth, l->totalMinimumSize().width());
+    const int height = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    setFixedSize(width, height);
+    l->activate();
 }
 
 void KVRLogoutViewController::showLogoutWindow(const std::string& title) {
@@ -40,6 +49,7 @@ void KVRLogoutViewController::showLogoutWindow(const std::string& title) {
 
 void KVRLogoutViewController::setLogoutText(const std::string& text) {
     _textFieldInfo->setText(QString::fromStdString(text));
+    fitToText();
 }
 
 QString KVRLogoutViewController::infoText() const { return _textFieldInfo->text(); }
@@ -59,10 +69,6 @@ void KVRLogoutViewController::buttonOK() {
 
 void KVRLogoutViewController::closeEvent(QCloseEvent* event) {
     // Closed from the window system it is the same as OK: the notice goes, the count-down does not.
-    if (!closingByLogic_ && logic_ && logic_->isStarted()) {
-        event->ignore();
-        logic_->buttonOK();
-        return;
-    }
+    if (!closingByLogic_ && logic_) logic_->windowClosed();
     QWidget::closeEvent(event);
 }

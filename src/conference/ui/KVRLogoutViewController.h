@@ -11,6 +11,8 @@ class QPushButton;
 class KVRLogoutViewController : public QWidget, public KVRLogoutWindowDelegate {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 400;
+
     // `logic` may be null until the dispatcher exists; the OK button then only closes the window.
     explicit KVRLogoutViewController(KVRLogoutInfo* logic = nullptr, QWidget* parent = nullptr);
 
@@ -30,6 +32,7 @@ protected:
 
 private:
     void buttonOK();
+    void fitToText();
 
     KVRLogoutInfo* logic_ = nullptr;
     QLabel* _textFieldInfo = nullptr;

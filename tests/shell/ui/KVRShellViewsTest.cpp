@@ -727,9 +727,10 @@ TEST(KVRWindowManagerView, SwapButtonCrossesTheBoardAndTheSeminarVideoAndBack) {
     QWidget* container = board->containerView();
     QWidget* video = wm->panel(KVRRoomLayout::SeminarVideo);
     ASSERT_TRUE(qobject_cast<KVRSeminarVideoView*>(video));
+    rig.view->show();  // a hidden board lays out nothing
     const QRect videoPlace = video->geometry();
     const QRect boardPlace = container->geometry();
-    rig.view->show();
+    ASSERT_GT(boardPlace.width(), videoPlace.width());
 
     auto* swap = rig.view->mainStatusbarView()->buttons().at(KVRStatusbarModel::SwapBoardVideo);
     ASSERT_TRUE(swap->isVisibleTo(rig.view.get()));
