@@ -77,6 +77,8 @@ TEST(KVRBoardZoomSync, FitWidthAfterEnteringIsPublishedOnlyWithDocumentControl) 
 // A student's own fitted width is theirs: a published state that only grants them the board keeps it.
 TEST(KVRBoardZoomSync, AGrantLeavesTheStudentsOwnZoom) {
     Rig rig("me");
+    // The room's zoom as the join loaded it: the lecturer's 100 %.
+    rig.room.state->setZoomValueByIndex(KVRBoardZoom::kHundredPercent);
     rig.loop->advance(3s);
     ASSERT_EQ(rig.objects.drawingTool->getZoom(), KVRBoardZoom::kFitWidth);
     const QString fitted = rig.zoomTitle();

@@ -238,8 +238,12 @@ TEST(KVRDocumentToolbarView, EnablingToolsAndZoom) {
     bar.button(Eraser)->menu()->findChild<QAction*>(QStringLiteral("IDS_TOOL_ERASER"))->trigger();
     EXPECT_EQ(checked(), std::vector<size_t>{Eraser});
 
+    // A zoom of one's own stays out of the room's state; a published one goes in.
+    const std::string roomZoom = room.room.state->getBoardZoom();
     bar.chooseZoom(13, false);
     EXPECT_EQ(room.drawingTool->getZoom(), 13);
+    EXPECT_EQ(room.room.state->getBoardZoom(), roomZoom);
+    bar.chooseZoom(13, true);
     EXPECT_EQ(room.room.state->getBoardZoom(), "200");
     EXPECT_EQ(bar.button(Zoom)->text(), QStringLiteral("200%"));
     const auto items = bar.button(Zoom)->menu()->actions();
