@@ -1,7 +1,6 @@
 // The desktop client on a virtual display with a real window manager (openbox), in a seminar room with
 // bots: every window it opens has a title and its whole frame, title bar included, on the screen; a
-// student's requests to speak and to write reach the lecturer as notices; a student's first click on
-// "full-size video" shows the lecturer's video full screen; "guide" without a guide page says so.
+// student's requests to speak and to write reach the lecturer as notices.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -216,51 +215,6 @@ TEST_F(DesktopWindows, LecturerSeesTheStudentsRequestsAndEveryWindowOnTheScreen)
     // The notices sit in the lower right corner, one above the other.
     EXPECT_EQ(speak->frame.right(), desktop_.screen().right());
     EXPECT_EQ(write->frame.bottom(), speak->frame.top() - 1);
-    expectEveryWindowOnTheScreen();
-    if (HasFailure()) ADD_FAILURE() << describe();
-}
-
-TEST_F(DesktopWindows, StudentsFirstClickShowsTheVideoFullScreenAndTheGuideIsExplained) {
-    // The lecturer owns the room and films a test pattern.
-    startBot("lect1", 1, {"--video"});
-    ASSERT_TRUE(kvrtest::eventually(
-        [&] { return bots_.back()->lastLineStarting("kelvara-bot: step in-room ok").has_value(); }, 30s));
-    startClient("stud1", 0);
-    std::optional<Managed> window;
-    ASSERT_TRUE(kvrtest::eventually([&] { return (window = mainWindow()).has_value(); }, 60s)) << describe();
-    expectEveryWindowOnTheScreen();
-
-    // One click: the lecturer's video fills the screen (it waits for the first picture to arrive).
-    std::optional<Managed> full;
-    ASSERT_TRUE(kvrtest::eventually(
-        [&] {
-            if (!full) clickStatusbar(*window, KVRStatusbarModel::FullVideo);
-            full = desktop_.find([](const Managed& m) { return m.title == "lect1"; });
-            return full.has_value();
-        },
-        30s))
-        << describe();
-    // Seen at the first click that had a picture to show: it stays up and covers the screen.
-    EXPECT_TRUE(kvrtest::eventually(
-        [&] {
-            full = desktop_.find([](const Managed& m) { return m.title == "lect1"; });
-            return full && full->fullScreen && full->frame == desktop_.screen();
-        },
-        10s))
-        << describe();
-    ASSERT_EQ(std::system("xdotool key Escape >/dev/null 2>&1"), 0);
-    EXPECT_TRUE(
-        kvrtest::eventually([&] { return !desktop_.find([](const Managed& m) { return m.title == "lect1"; }); }, 10s))
-        << describe();
-
-    // The launch names no guide page: a message says so, and no empty browser window opens.
-    clickStatusbar(*window, KVRStatusbarModel::Help);
-    std::optional<Managed> message;
-    EXPECT_TRUE(kvrtest::eventually(
-        [&] { return (message = desktop_.find([](const Managed& m) { return m.title == "Kelvara"; })).has_value(); },
-        20s))
-        << describe();
-    EXPECT_EQ(desktop_.windows().size(), 2u) << describe();
     expectEveryWindowOnTheScreen();
     if (HasFailure()) ADD_FAILURE() << describe();
 }

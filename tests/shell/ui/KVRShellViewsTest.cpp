@@ -763,6 +763,24 @@ TEST(KVRWindowManagerView, SwapButtonCrossesTheBoardAndTheSeminarVideoAndBack) {
     rig.view.reset();
 }
 
+// The guide button opens only a web address: without one the user is told, and no browser opens.
+TEST(KVRShellBars, GuideWithoutAPageSaysSoAndWithOneOpensIt) {
+    for (const char* guide : {"", " /GUL:http://portal.example/guide"}) {
+        Rig rig(std::string(" /UID:s2 /NTP:0 /MST:9") + guide);
+        std::vector<std::string> opened;
+        rig.view->mainStatusbarView()->setHelpPageOpener(
+            [&](const std::string& url, const std::string&) { opened.push_back(url); });
+        rig.view->mainStatusbarView()->buttonClick(KVRStatusbarModel::Help);
+        if (*guide) {
+            EXPECT_EQ(opened, std::vector<std::string>{"http://portal.example/guide"});
+            EXPECT_TRUE(rig.alerts->notices.empty());
+        } else {
+            EXPECT_TRUE(opened.empty());
+            EXPECT_EQ(rig.alerts->notices, std::vector<std::string>{KVRStrings::text("IDS_NO_GUIDE")});
+        }
+    }
+}
+
 TEST(KVRShellBars, ViewButtonsSetTheConferenceMode) {
     Rig rig(" /UID:lect /NTP:1 /MST:1");
     auto* tb = rig.view->toolbarMain();
