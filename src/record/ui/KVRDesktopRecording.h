@@ -3,7 +3,9 @@
 // asks for a manual recording's path with the save panel, and answers the dispatcher's record requests.
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
+#include "app/KVRClientPlatform.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
 
 class KVRMainWindow;
 class KVRLectureRecording;
@@ -13,7 +15,7 @@ class KVRRecordUpload;
 
 class KVRDesktopRecording {
 public:
-    KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientDevices& devices, KVRMainWindow* window);
+    KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientPlatform& devices, KVRMainWindow* window);
     // A merge still running gets its time; the files of one that does not end are kept and logged.
     ~KVRDesktopRecording();
 
@@ -23,4 +25,6 @@ private:
     std::shared_ptr<KVRWindowGrabSource> screen_;
     std::unique_ptr<KVRRecordUpload> upload_;
     std::unique_ptr<KVRLectureRecording> recording_;
+    KVRDelegateRegistration uploadsRegistration_;
+    KVRDelegateRegistration recorderRegistration_;
 };

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
-#include "conference/KVRRoomView.h"
+#include "app/KVRRect.h"
 #include "platform/KVRClock.h"
-#include "shell/KVRRect.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRRoomView.h"
+#include "room/KVRRoomViewDelegate.h"
+#include "room/KVRVideoViewDelegates.h"
 #include "shell/ui/KVRBasicView.h"
 
 class KVRAlerts;
@@ -95,4 +97,5 @@ private:
     QWidget* enqueteAckView_ = nullptr;
     std::function<std::optional<KVRSize>(int64_t)> screenVideoResource_;
     bool externVideoDocked_ = false;  // the separate video window takes a strip at the right edge
+    KVRDelegateRegistration registration_;
 };

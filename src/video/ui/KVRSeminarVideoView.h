@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRRoomPanelView.h"
 #include "shell/KVRSeminarVideoPanel.h"
 #include "video/KVRSeminarVideo.h"
 
