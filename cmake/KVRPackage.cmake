@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_NAME kelvara)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live online lecture client")
 set(CPACK_PACKAGE_DESCRIPTION "Joins live online lectures from the links of a learning portal: the lecturer's\n voice and video, the participants' cameras and the room's controls.")
-set(CPACK_PACKAGE_CONTACT "Kelvara developers <kelvara@localhost>")
+set(CPACK_PACKAGE_CONTACT "Kelvara Developers <maintainers@kelvara.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -20,12 +20,13 @@ PACKAGES=(
   nlohmann-json3-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the .deb: dpkg-shlibdeps computes its library dependencies; its test validates the desktop entry
-  dpkg-dev desktop-file-utils
+  # the .deb: dpkg-shlibdeps computes its library dependencies; its test validates the desktop entry;
+  # help2man writes the manual page from --help; its tests run Debian's lintian and AppStream's validator
+  dpkg-dev desktop-file-utils help2man lintian appstream
   # headless runs: display, sound server, screenshots, fonts
   xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core fonts-liberation2
-  # the demo clicks the room's Documents tab for its board screenshot
-  xdotool
+  # the demo clicks the room's Documents tab for its board screenshot; window tests run a window manager
+  xdotool openbox
   # system-wide push-to-talk keys: the X11 grab (and XTest to press keys in its tests), the desktop
   # portal's shortcuts over D-Bus (its tests run a private bus)
   libx11-dev libxcb1-dev libxtst-dev dbus-daemon

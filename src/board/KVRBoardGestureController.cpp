@@ -144,12 +144,16 @@ bool KVRBoardGestureController::release(KVRPoint p) {
 
 void KVRBoardGestureController::releaseText(KVRPoint p) {
     if (!textBox_) return;
-    if (auto input = textBox_->takeText(); input && !input->text.empty()) {
-        const KVRDrawRect& f = input->frame;
-        const KVRPoint topLeft = page({f.x, f.y});
-        manager_->putTextData(DrawModeText, content(),
-                              {topLeft.x, topLeft.y, topLeft.x + f.width, topLeft.y + f.height}, input->faceName,
-                              input->pointSize, input->color, input->text);
+    if (auto input = textBox_->takeText()) {
+        if (!input->text.empty()) {
+            const KVRDrawRect& f = input->frame;
+            const KVRPoint topLeft = page({f.x, f.y});
+            manager_->putTextData(DrawModeText, content(),
+                                  {topLeft.x, topLeft.y, topLeft.x + f.width, topLeft.y + f.height}, input->faceName,
+                                  input->pointSize, input->color, input->text);
+        }
+        // The click that finishes a text only finishes it: a new box would be left open and empty.
+        return;
     }
     if (inside(p)) textBox_->openAt(p);
 }

@@ -30,7 +30,7 @@ struct KVRBoardTextInput {
 class KVRBoardTextBox {
 public:
     virtual ~KVRBoardTextBox() = default;
-    // Empties and closes the box; its contents when it was open and held text.
+    // Empties and closes the box; its contents (the text possibly empty) when it was open.
     virtual std::optional<KVRBoardTextInput> takeText() = 0;
     virtual void openAt(KVRPoint point) = 0;
 };

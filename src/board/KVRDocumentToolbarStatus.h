@@ -3,6 +3,10 @@
 // toolbar and its test share one rule.
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "board/KVRDrawMode.h"
 
 namespace KVRDocumentToolbarStatus {
 constexpr size_t kButtonCount = 15;
@@ -44,5 +48,26 @@ inline Enabled controlStatus(const Enabled& current, const Standing& s) {
     out[Print] = current[Print];
     out[Zoom] = current[Zoom];
     return out;
+}
+// The button that shows a tool as the active one: the pointer and the pens under the pen menu, shapes
+// under the figure menu, erasers under the eraser menu.
+inline std::optional<Tag> toolButton(int64_t tool) {
+    switch (tool) {
+        case ToolPointer:
+        case DrawModePen:
+        case DrawModeHighlightPen: return Pen;
+        case DrawModeText: return Text;
+        case DrawModeMove: return MoveObject;
+        case DrawModeMark:
+        case DrawModeLine:
+        case DrawModeRect:
+        case DrawModeRectFill:
+        case DrawModeCircle:
+        case DrawModeCircleFill: return Figure;
+        case DrawModeEraserPen:
+        case DrawModeEraserRect:
+        case DrawModeRemove: return Eraser;
+        default: return std::nullopt;
+    }
 }
 }  // namespace KVRDocumentToolbarStatus

@@ -489,8 +489,11 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
     using enum KVRClientCommandCode;
     switch (cmd->command) {
         case ChairRequest: notice(KVRNoticeType::RqstConfChair, cmd->senderID); break;
-        case DocShareRequest: notice(KVRNoticeType::RqstDocShare, cmd->senderID); break;
-        case SpeakRequestNotice: notice(KVRNoticeType::RqstAudioShare, cmd->senderID); break;
+        // This client asks with 5 and 9 (the seminar video menu), others with 4 and 8: the owner hears both.
+        case DocShareRequest:
+        case BoardWriteRequest: notice(KVRNoticeType::RqstDocShare, cmd->senderID); break;
+        case SpeakRequestNotice:
+        case SpeakRequest: notice(KVRNoticeType::RqstAudioShare, cmd->senderID); break;
         case AskDeviceInfo: sendDeviceInfo(cmd->senderID); break;
         case ChangeDevice:
             if (!rights_.holdsControl(cmd->senderID)) {
@@ -522,7 +525,7 @@ void KVRConferenceEventHandler::receivedClientData(std::string_view payload) {
             }
             kickoutByOwner({});
             break;
-        default: break;  // LectureRequest, BoardWriteRequest, SpeakRequest, PushToTalk, unknown numbers: nothing to do
+        default: break;  // LectureRequest, PushToTalk, unknown numbers: nothing to do
     }
 }
 

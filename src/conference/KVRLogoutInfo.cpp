@@ -48,6 +48,8 @@ void KVRLogoutInfo::start(const std::string& title) {
     timerChecker_.reset();
     remainTime_ = kStartSeconds;
     _isStarted = true;
+    dismissed_ = false;
+    title_ = title;
     if (window_) {
         window_->showLogoutWindow(title);
         window_->setLogoutText(text());
@@ -64,14 +66,25 @@ void KVRLogoutInfo::stop() {
 }
 
 void KVRLogoutInfo::buttonOK() {
-    stop();
-    if (onExpired_) onExpired_();
+    // Only the notice goes: the lecture still closes when the count runs out.
+    if (!_isStarted) return;
+    dismissed_ = true;
+    if (window_) window_->closeLogoutWindow();
+}
+
+void KVRLogoutInfo::windowClosed() {
+    if (_isStarted) dismissed_ = true;
 }
 
 void KVRLogoutInfo::logoutTimer() {
     if (!_isStarted) return;
     if (remainTime_ > 0) --remainTime_;
     if (window_) window_->setLogoutText(text());
+    // A dismissed notice comes back for the last minute, so the end does not come unannounced.
+    if (dismissed_ && remainTime_ == kReminderSeconds && window_) {
+        dismissed_ = false;
+        window_->showLogoutWindow(title_);
+    }
     if (remainTime_ <= 0) {
         stop();
         if (onExpired_) onExpired_();

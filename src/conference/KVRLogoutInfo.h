@@ -22,8 +22,10 @@ public:
 class KVRLogoutInfo {
 public:
     static constexpr int64_t kStartSeconds = 600;
+    // A notice the user closed shows again when this much is left.
+    static constexpr int64_t kReminderSeconds = 60;
 
-    // `onExpired` runs when the count reaches 0 (and when the user presses OK).
+    // `onExpired` runs when the count reaches 0.
     KVRLogoutInfo(std::shared_ptr<KVRRunLoop> runLoop, std::function<void()> onExpired,
                   std::chrono::milliseconds interval = std::chrono::seconds(1));
     ~KVRLogoutInfo();
@@ -33,8 +35,10 @@ public:
     void start(const std::string& title);
     // Stops the count-down and closes the window.
     void stop();
-    // The window's OK button.
+    // The window's OK button: closes the notice; the count goes on.
     void buttonOK();
+    // The window was closed from the window system: the same, without closing it again.
+    void windowClosed();
     void logoutTimer();
 
     bool isStarted() const { return _isStarted; }
@@ -50,4 +54,6 @@ private:
     std::optional<KVRRunLoop::TimerId> timerChecker_;
     int64_t remainTime_ = kStartSeconds;
     bool _isStarted = false;
+    bool dismissed_ = false;
+    std::string title_;
 };

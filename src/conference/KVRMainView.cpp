@@ -315,7 +315,7 @@ void KVRMainView::AppCloseEx() {
         return;
     }
     int answer = KVRGlobalData::messageBox(nullptr, "IDS_QUESTION_LESSON_EXIT", std::string("IDS_YES"),
-                                           std::string("IDS_CANCEL"), std::nullopt, KVRAlerts::Critical);
+                                           std::string("IDS_CANCEL"), std::nullopt, KVRAlerts::Question);
     if (answer == 1000) AppClose();
 }
 

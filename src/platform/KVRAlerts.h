@@ -6,7 +6,7 @@
 
 class KVRAlerts {
 public:
-    enum Style { Warning = 0, Informational = 1, Critical = 2 };
+    enum Style { Warning = 0, Informational = 1, Critical = 2, Question = 3 };
     virtual ~KVRAlerts() = default;
     // Returns the index of the pressed button (0 for the first).
     virtual int showAlert(const std::string& message, const std::vector<std::string>& buttons, int style) = 0;

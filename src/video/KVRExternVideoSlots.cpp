@@ -85,6 +85,27 @@ KVRRect KVRExternVideoSlots::nameRect(KVRSize t) { return KVRRect::clamped(1, t.
 
 KVRRect KVRExternVideoSlots::meterRect(KVRSize t) { return KVRRect::clamped(t.width - 32, t.height - 18, 30, 16); }
 
+bool KVRExternVideoSlots::fitsBeside(const KVRRect& mainFrame, const KVRRect& screen, KVRSize decoration) {
+    const int width = kWindowSize.width + decoration.width + kDockMargin;
+    return mainFrame.right() + width <= screen.right() || mainFrame.x - width >= screen.x;
+}
+
+KVRRect KVRExternVideoSlots::openingFrame(const KVRRect& mainFrame, const KVRRect& screen, KVRSize decoration,
+                                          const KVRRect& room) {
+    const KVRSize outer{kWindowSize.width + decoration.width, kWindowSize.height + decoration.height};
+    const int maxY = std::max(screen.y, screen.bottom() - outer.height);
+    if (fitsBeside(mainFrame, screen, decoration)) {
+        const int y = std::clamp(mainFrame.y, screen.y, maxY);
+        if (mainFrame.right() + outer.width + kDockMargin <= screen.right())
+            return {mainFrame.right() + kDockMargin, y, outer.width, outer.height};
+        return {mainFrame.x - kDockMargin - outer.width, y, outer.width, outer.height};
+    }
+    const int x = room.right() - kDockMargin - outer.width;
+    const int y = room.y + std::max(0, (room.height - outer.height) / 2);
+    return {std::clamp(x, screen.x, std::max(screen.x, screen.right() - outer.width)), std::clamp(y, screen.y, maxY),
+            outer.width, outer.height};
+}
+
 KVRRect KVRExternVideoSlots::initialFrame(const KVRRect& wall) {
     const int x = wall.right() + 45 - kWindowSize.width;
     const int y = wall.bottom() - 40 - kWindowSize.height;

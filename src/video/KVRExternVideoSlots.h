@@ -19,6 +19,7 @@ public:
     static constexpr int kListColumns = 2;
     static constexpr int kScrollerWidth = 14;
     static constexpr int kListDocumentHeight = 2125;
+    static constexpr int kDockMargin = 4;
 
     // A place: the owner's, the chair's, or list tile 0..48.
     struct Place {
@@ -51,6 +52,15 @@ public:
     // right edge 45 points beyond the wall's, its bottom 40 points above the wall's; never off the top
     // left.
     static KVRRect initialFrame(const KVRRect& wallOnScreen);
+    // Whether the window, with the `decoration` the window manager adds, fits on the screen beside the main
+    // window's frame.
+    static bool fitsBeside(const KVRRect& mainFrame, const KVRRect& screen, KVRSize decoration);
+    // Where the window opens, decoration included: right of the main window when the screen has room,
+    // else left of it; without room on either side, inside the right edge of `room` (the room view on
+    // the screen), vertically centred, where the room leaves a strip of dockWidth free for it.
+    static KVRRect openingFrame(const KVRRect& mainFrame, const KVRRect& screen, KVRSize decoration,
+                                const KVRRect& room);
+    static int dockWidth(KVRSize decoration) { return kWindowSize.width + decoration.width + 2 * kDockMargin; }
 
 private:
     std::string owner_;

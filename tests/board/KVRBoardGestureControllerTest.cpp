@@ -195,7 +195,7 @@ TEST(KVRBoardGestureController, MarkAndPastedImageArePlacedAtThePress) {
     EXPECT_TRUE(rig.gestures->screenCaptureFilename().empty());
 }
 
-TEST(KVRBoardGestureController, TextReleaseCommitsTheOpenBoxThenOpensOne) {
+TEST(KVRBoardGestureController, TextReleaseOpensABoxOrCommitsTheOpenOne) {
     Rig rig;
     rig.click(DrawModeText, {100, 100});
     EXPECT_TRUE(rig.sent.empty());
@@ -209,8 +209,16 @@ TEST(KVRBoardGestureController, TextReleaseCommitsTheOpenBoxThenOpensOne) {
     EXPECT_EQ(t.text, "a\nb");
     EXPECT_EQ(rig.textBox.opened.size(), 1u);
 
+    rig.textBox.held = KVRBoardTextInput{{100, 100, 100, 30}, "Arial", 14, {0, 0, 0, 1}, "c"};
+    rig.click(DrawModeText, {300, 300});  // inside: commits and leaves no new box behind
+    EXPECT_EQ(rig.sent.size(), 2u);
+    EXPECT_EQ(rig.textBox.opened.size(), 1u);
+
     rig.textBox.held = KVRBoardTextInput{{100, 100, 100, 30}, "Arial", 14, {0, 0, 0, 1}, ""};
-    rig.click(DrawModeText, {300, 300});  // an empty box sends nothing
-    EXPECT_EQ(rig.sent.size(), 1u);
+    rig.click(DrawModeText, {300, 300});  // an empty box sends nothing and only closes
+    EXPECT_EQ(rig.sent.size(), 2u);
+    EXPECT_EQ(rig.textBox.opened.size(), 1u);
+
+    rig.click(DrawModeText, {300, 300});  // with no box open, a click opens one
     EXPECT_EQ(rig.textBox.opened.size(), 2u);
 }

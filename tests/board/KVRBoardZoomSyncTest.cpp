@@ -74,6 +74,24 @@ TEST(KVRBoardZoomSync, FitWidthAfterEnteringIsPublishedOnlyWithDocumentControl) 
     }
 }
 
+// A student's own fitted width is theirs: a published state that only grants them the board keeps it.
+TEST(KVRBoardZoomSync, AGrantLeavesTheStudentsOwnZoom) {
+    Rig rig("me");
+    // The room's zoom as the join loaded it: the lecturer's 100 %.
+    rig.room.state->setZoomValueByIndex(KVRBoardZoom::kHundredPercent);
+    rig.loop->advance(3s);
+    ASSERT_EQ(rig.objects.drawingTool->getZoom(), KVRBoardZoom::kFitWidth);
+    const QString fitted = rig.zoomTitle();
+    KVRCurrentConferenceInfo copy(*rig.room.state);
+    copy.setDocIDs("me");
+    const auto alarm = *KVRCurrentConferenceInfo::alarmLayoutFromPublished("own", copy.getInfo());
+    rig.objects.dispatcher->serverAlarmPacket(event(code(KVREventCommand::ChangedConferenceInfo), alarm));
+    for (int i = 0; i < 10 && rig.objects.dispatcher->queuedEventCount(); ++i) rig.loop->advance(100ms);
+    ASSERT_TRUE(rig.room.state->isHasDocPermission("me"));
+    EXPECT_EQ(rig.objects.drawingTool->getZoom(), KVRBoardZoom::kFitWidth);
+    EXPECT_EQ(rig.zoomTitle(), fitted);
+}
+
 TEST(KVRBoardZoomSync, ReceivedZoomLaysTheBoardOutAgain) {
     Rig rig("me");
     KVRCurrentConferenceInfo copy(*rig.room.state);

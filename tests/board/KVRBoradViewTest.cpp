@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <chrono>
 #include <cmath>
 
@@ -22,6 +24,7 @@
 #include "board/KVRDrawRecords.h"
 #include "board/ui/KVRBoardContainerView.h"
 #include "board/ui/KVRBoardInputTextField.h"
+#include "board/KVRBoardZoom.h"
 #include "board/ui/KVRBoradView.h"
 #include "board/ui/KVRDocumentToolbarView.h"
 #include "board/ui/KVRPrinting.h"
@@ -166,6 +169,40 @@ TEST(KVRBoardInputTextField, ReturnBreaksTheLineAndTheTextIsCapped) {
     EXPECT_EQ(field.toPlainText(), QString(257, QLatin1Char('x')));
 }
 
+TEST(KVRBoradView, TextBoxKeysEscapeCancelsTabLeavesCtrlTabTypes) {
+    Board b(KVRBoardZoom::kHundredPercent);
+    b.container->window()->activateWindow();
+    b.room.drawingTool->setToolEx(DrawModeText);
+    b.mouse(QEvent::MouseButtonPress, {120, 120}, Qt::LeftButton);
+    b.mouse(QEvent::MouseButtonRelease, {120, 120}, Qt::NoButton);
+    auto* box = b.view().findChild<KVRBoardInputTextField*>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isVisible());
+    QTest::keyClicks(box, QStringLiteral("ab"));
+    QTest::keyClick(box, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("ab\t"));
+    // Tab moves on and types nothing; the box keeps its text for the next click.
+    QTest::keyClick(box, Qt::Key_Tab);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("ab\t"));
+    EXPECT_FALSE(box->hasFocus());
+    EXPECT_TRUE(box->isVisible());
+    // Escape drops the text: nothing is sent, and the next click opens a fresh box.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(b.sent.empty());
+    b.mouse(QEvent::MouseButtonPress, {200, 200}, Qt::LeftButton);
+    b.mouse(QEvent::MouseButtonRelease, {200, 200}, Qt::NoButton);
+    ASSERT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->toPlainText().isEmpty());
+    // A click elsewhere finishes the text and opens no second box.
+    QTest::keyClicks(box, QStringLiteral("x"));
+    b.mouse(QEvent::MouseButtonPress, {300, 300}, Qt::LeftButton);
+    b.mouse(QEvent::MouseButtonRelease, {300, 300}, Qt::NoButton);
+    EXPECT_EQ(b.sent.size(), 1u);
+    EXPECT_FALSE(box->isVisible());
+}
+
 TEST(KVRDocumentToolbarView, EnablingToolsAndZoom) {
     using namespace KVRDocumentToolbarStatus;
     KVRRoomObjects room;
@@ -185,9 +222,28 @@ TEST(KVRDocumentToolbarView, EnablingToolsAndZoom) {
     EXPECT_EQ(room.drawingTool->getTool(), DrawModeHighlightPen);
     EXPECT_EQ(bar.button(Pen)->icon().pixmap(22, 22).toImage(),
               KVRImages::icon(QStringLiteral("tool_high_pen1")).pixmap(22, 22).toImage());
+    // The active tool's button is the one checked.
+    auto checked = [&] {
+        std::vector<size_t> out;
+        for (size_t tag = 0; tag < kButtonCount; ++tag)
+            if (bar.button(Tag(tag))->isChecked()) out.push_back(tag);
+        return out;
+    };
+    EXPECT_EQ(checked(), std::vector<size_t>{Pen});
+    bar.button(Text)->click();
+    EXPECT_EQ(room.drawingTool->getTool(), DrawModeText);
+    EXPECT_EQ(checked(), std::vector<size_t>{Text});
+    bar.button(Text)->click();  // clicking the active tool again keeps it shown
+    EXPECT_EQ(checked(), std::vector<size_t>{Text});
+    bar.button(Eraser)->menu()->findChild<QAction*>(QStringLiteral("IDS_TOOL_ERASER"))->trigger();
+    EXPECT_EQ(checked(), std::vector<size_t>{Eraser});
 
+    // A zoom of one's own stays out of the room's state; a published one goes in.
+    const std::string roomZoom = room.room.state->getBoardZoom();
     bar.chooseZoom(13, false);
     EXPECT_EQ(room.drawingTool->getZoom(), 13);
+    EXPECT_EQ(room.room.state->getBoardZoom(), roomZoom);
+    bar.chooseZoom(13, true);
     EXPECT_EQ(room.room.state->getBoardZoom(), "200");
     EXPECT_EQ(bar.button(Zoom)->text(), QStringLiteral("200%"));
     const auto items = bar.button(Zoom)->menu()->actions();

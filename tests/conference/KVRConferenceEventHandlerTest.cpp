@@ -422,8 +422,6 @@ TEST(KVRClientCommand, ParsesTheReceivedLayout) {
 TEST(KVRConferenceEventHandler, DeviceInfoAnswersOnlyTheAsker) {
     Rig rig(" /UID:me /NTP:0");
     rig.push(Ev::ClientData, clientCommand("a", "10\x04"));
-    rig.push(Ev::ClientData, clientCommand("a", "5\x04"));
-    rig.push(Ev::ClientData, clientCommand("a", "9\x04"));
     rig.push(Ev::ClientData, clientCommand("a",
                                            "18\x04"
                                            "1\x04"));
@@ -483,6 +481,18 @@ TEST(KVRConferenceEventHandler, DeviceChangeIsObeyedOnlyFromTheRoomsAuthority) {
     rig.drain();
     EXPECT_EQ(maker.changes, (std::vector<std::string>{"own:cam=1", "chair:cam=1", "second:cam=1"}));
     EXPECT_TRUE(rig.mainView.critical.empty());
+}
+
+TEST(KVRConferenceEventHandler, RequestsToSpeakAndToWriteReachTheOwnerWhicheverNumberTheyCarry) {
+    Rig rig(" /UID:me /NTP:1");
+    // This client's seminar menu sends 9 and 5; other clients send 8 and 4.
+    for (auto cmd : {"9\x04", "5\x04", "8\x04", "4\x04"}) rig.push(Ev::ClientData, clientCommand("stud", cmd));
+    rig.drain();
+    using N = std::pair<KVRNoticeType, std::string>;
+    EXPECT_EQ(rig.notices.notices,
+              (std::vector<N>{N{KVRNoticeType::RqstAudioShare, "stud"}, N{KVRNoticeType::RqstDocShare, "stud"},
+                              N{KVRNoticeType::RqstAudioShare, "stud"}, N{KVRNoticeType::RqstDocShare, "stud"}}));
+    EXPECT_TRUE(rig.control->sent.empty());
 }
 
 TEST(KVRConferenceEventHandler, ChairRequestNamesTheSender) {

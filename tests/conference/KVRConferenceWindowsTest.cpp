@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -73,9 +74,11 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
     EXPECT_EQ(window->infoText().toStdString(), KVRLogoutInfo::formatText(597));
     EXPECT_NE(window->infoText().indexOf(QStringLiteral("09:57")), -1);
 
-    // The window cannot be closed away while the lecture is still going to end.
-    window->close();
-    EXPECT_TRUE(window->isVisible());
+    // Its text shows whole: the window is as large as its lines need.
+    auto* label = window->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GE(label->width(), label->minimumSizeHint().width());
 
     rig.ops.types["own"] = "100";
     rig.event(Ev::UserEnterRoom,
@@ -86,18 +89,30 @@ TEST(KVRLogoutViewController, ShowsTheCountDownAndClosesWhenTheOwnerReturns) {
     EXPECT_EQ(rig.mainView.appClose, 0);  // the count-down stopped with the window
 }
 
-TEST(KVRLogoutViewController, OkButtonEndsTheLectureAtOnce) {
-    Rig rig(" /UID:me /NTP:0 /RNM:Room");
-    rig.event(Ev::UserExitRoom,
-              "own\x01"
-              "12");
-    auto* window = rig.windows->logoutWindow();
-    ASSERT_TRUE(window->isVisible());
-    window->okButton()->click();
-    EXPECT_EQ(rig.mainView.appClose, 1);
-    EXPECT_FALSE(window->isVisible());
-    rig.loop->advance(700s);
-    EXPECT_EQ(rig.mainView.appClose, 1);
+TEST(KVRLogoutViewController, OkOnlyClosesTheNoticeAndTheCountDownStillEndsTheLecture) {
+    for (bool byCloseButton : {false, true}) {
+        Rig rig(" /UID:me /NTP:0 /RNM:Room");
+        rig.event(Ev::UserExitRoom,
+                  "own\x01"
+                  "12");
+        auto* window = rig.windows->logoutWindow();
+        ASSERT_TRUE(window->isVisible());
+        if (byCloseButton)
+            window->close();
+        else
+            window->okButton()->click();
+        EXPECT_EQ(rig.mainView.appClose, 0) << byCloseButton;
+        EXPECT_FALSE(window->isVisible());
+        // The last minute is announced again, then the lecture ends as before.
+        rig.loop->advance(539s);
+        EXPECT_FALSE(window->isVisible());
+        rig.loop->advance(1s);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_NE(window->infoText().indexOf(QStringLiteral("01:00")), -1);
+        rig.loop->advance(60s);
+        EXPECT_EQ(rig.mainView.appClose, 1) << byCloseButton;
+        EXPECT_FALSE(window->isVisible());
+    }
 }
 
 TEST(KVRChangeOwnerDialog, ChangeButtonFollowsTheSelection) {

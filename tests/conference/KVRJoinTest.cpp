@@ -44,9 +44,10 @@ using Req = KVRControlRequest;
 
 class RecordingAlerts : public KVRAlerts {
 public:
-    int showAlert(const std::string& message, const std::vector<std::string>&, int) override {
+    int showAlert(const std::string& message, const std::vector<std::string>&, int style) override {
         std::lock_guard lock(mutex);
         messages.push_back(message);
+        styles.push_back(style);
         return answer;
     }
     std::optional<std::string> openFile(const std::vector<std::string>&) override { return std::nullopt; }
@@ -56,6 +57,7 @@ public:
             if (m == KVRStrings::text(key)) return true;
         return false;
     }
+    std::vector<int> styles;
     std::mutex mutex;
     std::vector<std::string> messages;
     int answer = 0;
@@ -338,6 +340,7 @@ TEST_F(Join, CloseAsksThenLeavesBothServers) {
     alerts->answer = 1;  // Cancel
     view->AppCloseEx();
     EXPECT_TRUE(alerts->saw("IDS_QUESTION_LESSON_EXIT"));
+    EXPECT_EQ(alerts->styles.back(), KVRAlerts::Question);
     EXPECT_EQ(view->state(), KVRMainView::State::InRoom);
     EXPECT_FALSE(loop->exitCode());
 

@@ -29,7 +29,8 @@ root=$scratch/root
 
 [[ -x $root/usr/bin/kelvara ]] || no "usr/bin/kelvara missing or not executable"
 for f in share/applications/kelvara.desktop share/icons/hicolor/256x256/apps/kelvara.png \
-         share/kelvara/kvrcinfo.txt share/kelvara/strings/en.txt; do
+         share/kelvara/kvrcinfo.txt share/kelvara/strings/en.txt share/doc/kelvara/copyright \
+         share/doc/kelvara/changelog.gz share/man/man1/kelvara.1.gz share/metainfo/org.kelvara.kelvara.metainfo.xml; do
   [[ -s $root/usr/$f ]] || no "usr/$f missing or empty"
 done
 [[ "$(head -c 4 "$root/usr/share/icons/hicolor/256x256/apps/kelvara.png" | tail -c 3)" == PNG ]] || no "the icon is no PNG"

@@ -150,8 +150,10 @@ TEST_F(BoardClient, StudentFollowsTheLecturerToADocumentPageAndSeesTheDrawings) 
     const bool all = kvrtest::eventually(
         [&] {
             seen = countOnScreen({kPage, kFill, kPicture, kMarkedPage, kMarker});
-            // Half the pixels are sampled each way: a quarter of each area is counted.
-            return seen[0] > 20000 && seen[1] > 4000 && seen[2] > 1500 && seen[3] > 1000;
+            // Half the pixels are sampled each way: a quarter of each area is counted. The board leaves the
+            // separate video window a strip at the right, so the page shows at about two thirds of the
+            // main area's width, and its areas at about half.
+            return seen[0] > 20000 && seen[1] > 2000 && seen[2] > 750 && seen[3] > 500;
         },
         40s);
     EXPECT_TRUE(all) << "page " << seen[0] << ", fill " << seen[1] << ", picture " << seen[2] << ", marked page "

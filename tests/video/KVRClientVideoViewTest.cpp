@@ -3,6 +3,8 @@
 // the refresh timer repaints only tiles with a new picture.
 #include <gtest/gtest.h>
 
+#include "shell/ui/KVRImages.h"
+
 #include <QImage>
 #include <QPainter>
 #include <map>
@@ -126,11 +128,16 @@ TEST(KVRClientVideoView, TileShowsThePatternScaledWithTheNameAndRefreshesOnlyNew
             for (int x = name.left(); x <= name.right(); ++x) light += qGray(grabbed.pixel(x, y)) > 160;
         EXPECT_GT(light, 10) << "the user's name";
 
-        // The owner's tile, still free, shows no picture.
+        // The owner's tile, still free, shows the empty seat's picture, not a video frame.
         KVRClientVdieoView* free = rig.panel->tileView(0);
         const QImage empty = free->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const KVRRect& area = free->placement().picture;
-        EXPECT_EQ(qGray(empty.pixel(area.x + area.width / 2, area.y + area.height / 2)), 0);
+        const QImage seat = KVRImages::pixmap(QStringLiteral("video_240x160"), QSize(area.width, area.height), 1.0)
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        const QPoint centre(area.width / 2, area.height * 2 / 5);
+        EXPECT_NEAR(qGray(empty.pixel(area.x + centre.x(), area.y + centre.y())), qGray(seat.pixel(centre)), 8);
+        EXPECT_GT(qGray(seat.pixel(centre)), 60) << "the seat's figure, not black";
     }
 }
 

@@ -76,8 +76,8 @@ TEST(KVRDeviceSettingCamera, ListsTheSavedChoiceAndSavesTheNewOne) {
     ASSERT_EQ(page->resolutionCombo()->count(), 3);
     EXPECT_EQ(page->resolutionCombo()->currentText(), "320 x 240");
     ASSERT_EQ(page->frameCombo()->count(), 30);
-    EXPECT_EQ(page->frameCombo()->itemText(0), "1 Frame");
-    EXPECT_EQ(page->frameCombo()->currentText(), "15 Frame");
+    EXPECT_EQ(page->frameCombo()->itemText(0), "1 fps");
+    EXPECT_EQ(page->frameCombo()->currentText(), "15 fps");
 
     page->resolutionCombo()->setCurrentIndex(2);
     page->frameCombo()->setCurrentIndex(9);
@@ -95,7 +95,7 @@ TEST(KVRDeviceSettingCamera, DefaultsWithoutSettingsFileAndOkWithoutChangesKeeps
         auto page = rig.page();
         EXPECT_EQ(page->cameraCombo()->currentIndex(), 0);
         EXPECT_EQ(page->resolutionCombo()->currentText(), "160 x 120");
-        EXPECT_EQ(page->frameCombo()->currentText(), "5 Frame");
+        EXPECT_EQ(page->frameCombo()->currentText(), "5 fps");
         page->saveConfig();
         EXPECT_EQ(readFile(rig.cfg), "0|160|120|5|");
     }

@@ -52,3 +52,22 @@ TEST(KVRExternVideoSlots, Geometry) {
     EXPECT_EQ(KVRExternVideoSlots::initialFrame({300, 100, 709, 700}), (KVRRect{856, 182, 198, 578}));
     EXPECT_EQ(KVRExternVideoSlots::initialFrame({0, 0, 100, 100}), (KVRRect{0, 0, 198, 578}));
 }
+
+TEST(KVRExternVideoSlots, OpensBesideTheMainWindowOrInTheStripTheRoomLeavesIt) {
+    using S = KVRExternVideoSlots;
+    const KVRSize deco{16, 48};
+    const KVRRect screen{0, 0, 1920, 1080};
+    // Room on the right: there, at the main window's top; room only on the left: there.
+    EXPECT_EQ(S::openingFrame({100, 50, 1040, 816}, screen, deco, {101, 75, 1024, 768}), (KVRRect{1144, 50, 214, 626}));
+    EXPECT_EQ(S::openingFrame({1400, 900, 500, 300}, screen, deco, {}), (KVRRect{1182, 454, 214, 626}))
+        << "kept on the screen";
+    EXPECT_EQ(S::openingFrame({800, 50, 1100, 816}, screen, deco, {}).x, 800 - 4 - 214);
+    // No room on either side: inside the room's right edge, vertically centred, never over the board
+    // (the room's board ends dockWidth before that edge).
+    const KVRRect room{128, 40, 1024, 768};
+    EXPECT_FALSE(S::fitsBeside({128, 16, 1024, 792}, {0, 0, 1280, 800}, deco));
+    const KVRRect docked = S::openingFrame({128, 16, 1024, 792}, {0, 0, 1280, 800}, deco, room);
+    EXPECT_EQ(docked, (KVRRect{128 + 1024 - 4 - 214, 40 + (768 - 626) / 2, 214, 626}));
+    EXPECT_GE(docked.x, room.right() - S::dockWidth(deco));
+    EXPECT_TRUE(S::fitsBeside({128, 16, 1024, 792}, {0, 0, 1920, 1080}, deco));
+}

@@ -252,6 +252,13 @@ TEST(KVRVideoWallMenu, PopupTogglesFromTheMenuAndEscapeOrLeavingFullScreenStopsI
     popup->setWindowState(Qt::WindowNoState);
     EXPECT_FALSE(popup->isRunning()) << "leaving full screen stops it";
 
+    // The local tile's learning status entry opens the portal's page, as the seminar status bar does.
+    std::vector<int64_t> pages;
+    rig.dispatcher->setPortalPageOpener([&](int64_t kind) { pages.push_back(kind); });
+    rig.trigger("lect", 1);
+    EXPECT_EQ(pages, std::vector<int64_t>{0});
+    rig.dispatcher->setPortalPageOpener(nullptr);
+
     // The local tile's entry is ticked while its pop-up runs.
     rig.trigger("lect", 4);
     auto menu = rig.panel->makeUserMenu("lect");
@@ -270,10 +277,12 @@ TEST(KVRCameraSetting, ShowsTheStoredChoiceAndOkStoresTheNewOne) {
     device->setInfo(0, 320, 240, 15);
     KVRCameraSettingController dialog(device);
     EXPECT_EQ(dialog.windowTitle().toStdString(), KVRStrings::text("IDS_CAMERA_SET"));
+    // Wide enough that the window system shows its title whole.
+    EXPECT_GT(dialog.minimumWidth(), dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 100);
     EXPECT_EQ(dialog.cameraCombo()->count(), 1);
     EXPECT_EQ(dialog.resolutionCombo()->count(), 3);
     EXPECT_EQ(dialog.resolutionCombo()->currentText(), "320 x 240");
-    EXPECT_EQ(dialog.frameCombo()->currentText(), "15 Frame");
+    EXPECT_EQ(dialog.frameCombo()->currentText(), "15 fps");
 
     // Cancel stores nothing; OK without changes stores the same choice.
     dialog.resolutionCombo()->setCurrentIndex(2);
@@ -294,7 +303,7 @@ TEST(KVRCameraSetting, ShowsTheStoredChoiceAndOkStoresTheNewOne) {
     device->setInfo(-1, 160, 120, 99);
     dialog.initDevice();
     EXPECT_EQ(dialog.cameraCombo()->currentIndex(), 0);
-    EXPECT_EQ(dialog.frameCombo()->currentText(), "5 Frame");
+    EXPECT_EQ(dialog.frameCombo()->currentText(), "5 fps");
 }
 
 // From the local tile's menu: the dialog runs modally, and OK restarts the camera at the new size.
@@ -345,7 +354,7 @@ TEST(KVRRemoteDeviceControl, AsksShowsTheAnswerAndSendsChanges) {
     EXPECT_TRUE(window->videoApplyButton()->isEnabled());
     EXPECT_EQ(window->cameraCombo()->count(), 2);
     EXPECT_EQ(window->resolutionCombo()->currentText(), "640 x 480 frame");
-    EXPECT_EQ(window->frameCombo()->currentText(), "15 Frame");
+    EXPECT_EQ(window->frameCombo()->currentText(), "15 fps");
     EXPECT_EQ(window->outputCombo()->currentText(), "Headset");
     EXPECT_EQ(window->micSlider()->value(), 127);
     EXPECT_TRUE(window->spkMuteButton()->isChecked());

@@ -7,6 +7,8 @@ KVRBoardInputTextField::KVRBoardInputTextField(QWidget* parent) : QPlainTextEdit
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Tab moves on to the next control as everywhere else; Ctrl+Tab types a tab.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         limitText();
         emit sizeWanted(textSize());
@@ -24,6 +26,15 @@ void KVRBoardInputTextField::keyPressEvent(QKeyEvent* event) {
     // Return never ends the input: with or without modifiers it is a line break in the text.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         insertPlainText(QStringLiteral("\n"));
+        return;
+    }
+    if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::ControlModifier) {
+        insertPlainText(QStringLiteral("\t"));
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit cancelled();
         return;
     }
     QPlainTextEdit::keyPressEvent(event);

@@ -15,6 +15,8 @@ public:
 
 signals:
     void sizeWanted(QSize size);
+    // Escape: the text is dropped and the box closes.
+    void cancelled();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -36,6 +36,10 @@ KVRBoradView::KVRBoradView(Parts parts, QWidget* parent)
     textFieldInput_ = new KVRBoardInputTextField(this);
     textFieldInput_->hide();
     connect(textFieldInput_, &KVRBoardInputTextField::sizeWanted, this, [this](QSize) { placeTextBox(); });
+    connect(textFieldInput_, &KVRBoardInputTextField::cancelled, this, [this] {
+        resetInputText();
+        setFocus();
+    });
     const auto picker = [this](const char* image, void (KVRBoradView::*slot)()) {
         auto* b = new QToolButton(this);
         b->setIcon(KVRImages::icon(QString::fromLatin1(image)));

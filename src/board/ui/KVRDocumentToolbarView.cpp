@@ -119,6 +119,7 @@ KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::
     rebuildZoomMenu();
     row->addStretch(1);
 
+    showActiveTool();
     if (d) registration_ = d->hold(&KVRConferenceEventHandler::setDelegateDocumentToolbarView, this);
     setControlStatus();
 }
@@ -161,7 +162,16 @@ QMenu* KVRDocumentToolbarView::toolMenu(size_t tag, std::initializer_list<std::p
 
 void KVRDocumentToolbarView::selectTool(int64_t tool) {
     room_.drawingTool->setToolEx(tool);
+    showActiveTool();
     if (room_.dispatcher) room_.dispatcher->changedContentTool();
+}
+
+void KVRDocumentToolbarView::showActiveTool() {
+    const auto active = toolButton(room_.drawingTool->getTool());
+    for (size_t tag : {MoveObject, Pen, Text, Figure, Eraser}) {
+        buttons_[tag]->setCheckable(true);
+        buttons_[tag]->setChecked(active && *active == tag);
+    }
 }
 
 bool KVRDocumentToolbarView::hasDocControl() const {
@@ -170,7 +180,9 @@ bool KVRDocumentToolbarView::hasDocControl() const {
 
 void KVRDocumentToolbarView::chooseZoom(int64_t index, bool publish) {
     room_.drawingTool->setZoomIndex(index);
-    if (room_.room.state) room_.room.state->setZoomValueByIndex(index);
+    // Only a zoom the room hears goes into the room's state: a local one written there would make the next
+    // published state (a right granted, say) look like a zoom change and undo it.
+    if (room_.room.state && publish) room_.room.state->setZoomValueByIndex(index);
     if (room_.dispatcher) {
         if (publish) room_.dispatcher->sendConfInfo();
         room_.dispatcher->changedContentZoom();

@@ -28,6 +28,8 @@ public:
     void setControlStatus();
     void setZoomButton();
     void selectTool(int64_t tool);
+    // The button of the drawing tool's tool shows checked, the other tool buttons not.
+    void showActiveTool();
     // Sets, stores and lays out the zoom; publishes it to the room only when `publish`.
     void chooseZoom(int64_t index, bool publish);
     QToolButton* button(KVRDocumentToolbarStatus::Tag tag) const { return buttons_[tag]; }

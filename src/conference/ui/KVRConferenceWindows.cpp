@@ -22,7 +22,8 @@ KVRConferenceWindows::KVRConferenceWindows(const std::shared_ptr<KVRConferenceEv
             [users](const std::string& userID) -> std::optional<std::string> {
                 auto list = users.lock();
                 return list ? list->getAlias(userID) : std::nullopt;
-            });
+            },
+            dispatcher->isQuilloraSeminarType());
         noticesRegistration_ =
             dispatcher->hold(&KVRConferenceEventHandler::setNoticeMessageViewManager, notices_.get());
     }

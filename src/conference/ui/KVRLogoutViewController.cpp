@@ -1,6 +1,7 @@
 #include "conference/ui/KVRLogoutViewController.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -9,14 +10,15 @@
 #include "app/KVRStrings.h"
 
 KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
       logic_(logic) {
     setObjectName(QStringLiteral("LogoutInfoView"));
     _textFieldInfo = new QLabel(this);
     _textFieldInfo->setTextFormat(Qt::PlainText);
     _textFieldInfo->setWordWrap(true);
     _textFieldInfo->setAlignment(Qt::AlignCenter);
-    _textFieldInfo->setMinimumWidth(320);
+    _textFieldInfo->setMinimumWidth(kWidth - 40);
     _buttonOK = new QPushButton(QString::fromStdString(KVRStrings::text("IDS_OK")), this);
     _buttonOK->setDefault(true);
     connect(_buttonOK, &QPushButton::clicked, this, [this] { buttonOK(); });
@@ -29,6 +31,16 @@ KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* 
     layout->addLayout(buttons);
 }
 
+void KVRLogoutViewController::fitToText() {
+    // The window follows its text: every line of the count-down shows whole.
+    QLayout* l = layout();
+    l->invalidate();
+    const int width = std::max(kWidth, l->totalMinimumSize().width());
+    const int height = l->hasHeightForWidth() ? l->totalHeightForWidth(width) : l->totalSizeHint().height();
+    setFixedSize(width, height);
+    l->activate();
+}
+
 void KVRLogoutViewController::showLogoutWindow(const std::string& title) {
     setWindowTitle(QString::fromStdString(title));
     show();
@@ -38,6 +50,7 @@ void KVRLogoutViewController::showLogoutWindow(const std::string& title) {
 
 void KVRLogoutViewController::setLogoutText(const std::string& text) {
     _textFieldInfo->setText(QString::fromStdString(text));
+    fitToText();
 }
 
 QString KVRLogoutViewController::infoText() const { return _textFieldInfo->text(); }
@@ -49,18 +62,14 @@ void KVRLogoutViewController::closeLogoutWindow() {
 }
 
 void KVRLogoutViewController::buttonOK() {
-    if (logic_) {
-        logic_->buttonOK();  // stops the count-down, closes this window, ends the program
-    } else {
+    if (logic_)
+        logic_->buttonOK();  // closes this window; the count-down goes on
+    else
         closeLogoutWindow();
-    }
 }
 
 void KVRLogoutViewController::closeEvent(QCloseEvent* event) {
-    if (!closingByLogic_ && logic_ && logic_->isStarted()) {
-        // Hidden, the count-down would still end the lecture without warning: the window stays.
-        event->ignore();
-        return;
-    }
+    // Closed from the window system it is the same as OK: the notice goes, the count-down does not.
+    if (!closingByLogic_ && logic_) logic_->windowClosed();
     QWidget::closeEvent(event);
 }

@@ -11,6 +11,8 @@ class QPushButton;
 class KVRLogoutViewController : public QWidget, public KVRLogoutWindowDelegate {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 400;
+
     // `logic` may be null until the dispatcher exists; the OK button then only closes the window.
     explicit KVRLogoutViewController(KVRLogoutInfo* logic = nullptr, QWidget* parent = nullptr);
 
@@ -25,11 +27,12 @@ public:
     QPushButton* okButton() const { return _buttonOK; }
 
 protected:
-    // While the count-down runs the window cannot be closed away; OK is the way out.
+    // Closing it is OK: the notice goes, the count-down goes on.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buttonOK();
+    void fitToText();
 
     KVRLogoutInfo* logic_ = nullptr;
     QLabel* _textFieldInfo = nullptr;

@@ -12,6 +12,7 @@
 #include "conference/ui/KVRReconnectBar.h"
 #include "conference/ui/KVRWaitWindowController.h"
 #include "shell/ui/KVRQuilloraMainView.h"
+#include "shell/ui/KVRWindowPlacement.h"
 
 KVRMainWindow::KVRMainWindow(KVRClientPlatform devices, QWidget* parent)
     : QMainWindow(parent), devices_(std::move(devices)) {
@@ -58,14 +59,10 @@ void KVRMainWindow::runDeviceCheck() {
     KVRDeviceSettingController::runAtStartUp(devices_.soundCard, devices_.camera, devices_.cameraBackend);
 }
 
-void KVRMainWindow::setWindowFrame(int x, int y, int width, int height) {
-    // The frame is given bottom-up with y the frame's lower edge; the window keeps it on its screen.
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, width, height);
-    int h = std::min(height, avail.height());
-    int w = std::min(width, avail.width());
-    int top = std::max(avail.top(), avail.top() + avail.height() - y - h);
-    setGeometry(avail.left() + x, top, w, h);
+void KVRMainWindow::setWindowFrame(int, int, int width, int height) {
+    // The size is the room's; the place is the middle of the screen, frame included, so the title bar
+    // is never above the screen.
+    KVRWindowPlacement::centreOnMainScreen(this, QSize(width, height));
 }
 
 int KVRMainWindow::mainScreenVisibleHeight() const {

@@ -6,6 +6,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+namespace {
+QMessageBox::Icon iconFor(int style) {
+    switch (style) {
+        case KVRAlerts::Critical: return QMessageBox::Critical;
+        case KVRAlerts::Informational: return QMessageBox::Information;
+        case KVRAlerts::Question: return QMessageBox::Question;
+        default: return QMessageBox::Warning;
+    }
+}
+}  // namespace
+
 bool KVRQtAlerts::hasInteractiveDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
@@ -13,14 +24,13 @@ bool KVRQtAlerts::hasInteractiveDisplay() {
 
 int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::string>& buttons, int style) {
     if (!hasInteractiveDisplay()) return headless_.showAlert(message, buttons, style);
-    QMessageBox box;
+    // Over the active window, so it opens on the screen the user works on.
+    QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QStringLiteral("Kelvara"));
     // Messages carry names and texts of other participants: never read as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(message));
-    box.setIcon(style == Critical        ? QMessageBox::Critical
-                : style == Informational ? QMessageBox::Information
-                                         : QMessageBox::Warning);
+    box.setIcon(iconFor(style));
     std::vector<QAbstractButton*> added;
     for (const auto& title : buttons)
         added.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
@@ -41,9 +51,7 @@ void KVRQtAlerts::showNotice(const std::string& message, const std::string& butt
     box->setWindowTitle(QStringLiteral("Kelvara"));
     box->setTextFormat(Qt::PlainText);
     box->setText(QString::fromStdString(message));
-    box->setIcon(style == Critical        ? QMessageBox::Critical
-                 : style == Informational ? QMessageBox::Information
-                                          : QMessageBox::Warning);
+    box->setIcon(iconFor(style));
     box->addButton(QString::fromStdString(button.empty() ? std::string("OK") : button), QMessageBox::AcceptRole);
     // show, not open: open makes the box modal to the room's window, which then takes no clicks until the
     // notice is answered.

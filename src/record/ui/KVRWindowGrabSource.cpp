@@ -1,7 +1,10 @@
 #include "record/ui/KVRWindowGrabSource.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -31,11 +34,37 @@ std::pair<int, int> KVRWindowGrabSource::pictureSize() const {
     return {static_cast<int>(widget_->width() * ratio), static_cast<int>(widget_->height() * ratio)};
 }
 
+QImage KVRWindowGrabSource::compose() const {
+    // ARGB32 lies in memory as B, G, R, A on the little-endian machines this runs on.
+    QImage image = widget_->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return image;
+    // The room's own windows that lie over it (the separate video window, pop-ups, notices, dialogs) are
+    // painted in at their places, as the lecturer sees them; those kept on top come last.
+    const QRect area(widget_->mapToGlobal(QPoint(0, 0)), widget_->size());
+    std::vector<QWidget*> above;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == widget_ || !w->isVisible() || w->isMinimized() || (w->windowType() == Qt::Desktop)) continue;
+        if (!QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersects(area)) continue;
+        above.push_back(w);
+    }
+    std::stable_partition(above.begin(), above.end(),
+                          [](QWidget* w) { return !(w->windowFlags() & Qt::WindowStaysOnTopHint); });
+    const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    image.setDevicePixelRatio(1.0);
+    QPainter painter(&image);
+    for (QWidget* w : above) {
+        const QPoint at = (w->mapToGlobal(QPoint(0, 0)) - area.topLeft()) * ratio;
+        QImage picture = w->grab().toImage();
+        picture.setDevicePixelRatio(1.0);
+        painter.drawImage(at, picture);
+    }
+    return image;
+}
+
 void KVRWindowGrabSource::grab() {
     if (!widget_ || !onFrame_) return;
     const auto takenAt = std::chrono::steady_clock::now();
-    // ARGB32 lies in memory as B, G, R, A on the little-endian machines this runs on.
-    const QImage image = widget_->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage image = compose();
     if (image.isNull()) return;
     auto pixels = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(image.sizeInBytes()));
     std::memcpy(pixels->data(), image.constBits(), pixels->size());

@@ -1,6 +1,9 @@
 #pragma once
-// Grabs one widget (the main window) on the GUI thread with a precise timer; works the same on X11,
-// Wayland and a virtual display, since it paints the widget rather than reading the screen.
+// Grabs one widget (the main window) on the GUI thread with a precise timer, with the application's other
+// windows that lie over it painted in at their places; works the same on X11 and a virtual display,
+// since it paints the widgets rather than reading the screen. (Where the window system does not tell a
+// window's place, as on Wayland, the others are painted at the main window's corner.)
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +20,9 @@ public:
     bool start(int fps, FrameCallback onFrame) override;
     void stop() override;
     std::pair<int, int> pictureSize() const override;
+
+    // One picture: the widget with the application's windows over it.
+    QImage compose() const;
 
 private:
     void grab();

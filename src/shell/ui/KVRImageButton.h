@@ -1,6 +1,7 @@
 #pragma once
-// A borderless image button of the room's bars: the image at its own size, not scaled, a visible focus
-// frame, Space or Enter clicks it. Its tooltip is also its accessible name, kept in step.
+// A borderless image button of the room's bars: the image at its own size, not scaled (left of the title
+// when it has one), a visible focus frame, Space or Enter clicks it. Its tooltip is also its accessible name, kept in
+// step.
 #include <QString>
 #include <QToolButton>
 
@@ -15,6 +16,11 @@ public:
     // The strings key's text as tooltip and accessible name.
     void setToolTipKey(const std::string& key);
     void setTitleKey(const std::string& key);
+    // The width an icon and its title need side by side.
+    int titledWidth() const;
+    // The tab in force (the main area's view): drawn selected, also while it cannot be clicked.
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,4 +29,5 @@ protected:
 private:
     const int tag_;
     QString image_;
+    bool selected_ = false;
 };

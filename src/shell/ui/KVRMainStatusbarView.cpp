@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/KVRConfig.h"
+#include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "room/KVRCurrentConferenceInfo.h"
@@ -11,14 +12,16 @@
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
 #include "shell/ui/KVRImageButton.h"
+#include "platform/KVRAlerts.h"
+#include "web/KVRWebAddress.h"
 
 using namespace KVRStatusbarModel;
 
 KVRMainStatusbarView::KVRMainStatusbarView(const KVRRoomObjects& room, std::shared_ptr<KVRConferenceControl> control,
-                                           QWidget* parent)
+                                           std::shared_ptr<KVRAlerts> alerts, QWidget* parent)
     : KVRBasicView(parent), room_(room), kind_(KVRRoomRole::kindOf(room.room.config.get())),
       layoutProduct_(room.room.config && room.room.config->productType() == KVRRoomLayout::kLayoutProductType),
-      pushToTalk_(std::move(control), room.room) {
+      pushToTalk_(std::move(control), room.room), alerts_(std::move(alerts)) {
     setGradient(QColor(214, 221, 232), QColor(236, 240, 246), 90);
     // Outside the learning-portal product the bar makes no buttons.
     if (layoutProduct_) {
@@ -170,9 +173,13 @@ void KVRMainStatusbarView::showHelpPage() {
     const auto& config = room_.room.config;
     const std::string url = config ? config->stringValue("GUL").value_or(std::string()) : std::string();
     const std::string title = KVRStrings::text("IDS_SHOW_GUIDE");
+    // Only a web address is opened: the parameter comes from a launch URL.
+    if (const auto checked = KVRWebAddress::checkShareable(url); !checked) {
+        KVRLog("Guide page not shown: %s", checked.reason().c_str());
+        if (alerts_)
+            alerts_->showNotice(KVRStrings::text("IDS_NO_GUIDE"), KVRStrings::text("IDS_OK"), KVRAlerts::Informational);
+        return;
+    }
     if (helpPageOpener_) return helpPageOpener_(url, title);
-    // Only a web address goes to the desktop: the parameter comes from a launch URL.
-    const QUrl guide(QString::fromStdString(url));
-    if (guide.isValid() && (guide.scheme() == QLatin1String("http") || guide.scheme() == QLatin1String("https")))
-        QDesktopServices::openUrl(guide);
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
 }

@@ -15,15 +15,17 @@
 #include "shell/KVRStatusbarModel.h"
 #include "shell/ui/KVRBasicView.h"
 
+class KVRAlerts;
 class KVRConferenceControl;
 class KVRImageButton;
 
 class KVRMainStatusbarView : public KVRBasicView, public KVRMainStatusbarDelegate {
     Q_OBJECT
 public:
-    // `control` carries the push-to-talk announcement (command 18). Registers with the room's dispatcher.
+    // `control` carries the push-to-talk announcement (command 18); `alerts` says when there is no guide
+    // to show. Registers with the room's dispatcher.
     KVRMainStatusbarView(const KVRRoomObjects& room, std::shared_ptr<KVRConferenceControl> control,
-                         QWidget* parent = nullptr);
+                         std::shared_ptr<KVRAlerts> alerts = nullptr, QWidget* parent = nullptr);
     ~KVRMainStatusbarView() override;
 
     void setControlPosition();
@@ -42,7 +44,8 @@ public:
     void refreshButtons();
     void toggleChatPermission();
     void showHelpPage();
-    // Where the guide opens; without one the desktop's browser shows it.
+    // Where the guide opens; without one the desktop's browser shows it. A launch without a web address
+    // for the guide gets a message instead.
     void setHelpPageOpener(std::function<void(const std::string& url, const std::string& title)> opener) {
         helpPageOpener_ = std::move(opener);
     }
@@ -61,6 +64,7 @@ private:
     const KVRRoomKind kind_;
     const bool layoutProduct_;
     KVRPushToTalk pushToTalk_;
+    std::shared_ptr<KVRAlerts> alerts_;
     bool _initContols = false;
     std::vector<KVRImageButton*> arrButtons;
     QLabel* _textFieldTalkStatus = nullptr;

@@ -13,8 +13,15 @@
 #include "shell/ui/KVRRoomPanels.h"
 #include "shell/ui/KVRToolbarMain.h"
 #include "shell/ui/KVRWindowManagerView.h"
+#include "shell/ui/KVRWindowPlacement.h"
+#include "video/KVRExternVideoSlots.h"
+
+#include <QScreen>
 
 namespace {
+constexpr KVRSize kFrameAllowance{KVRWindowPlacement::kFrameAllowance.width(),
+                                  KVRWindowPlacement::kFrameAllowance.height()};
+
 void place(QWidget* view, const KVRRect& r) {
     if (view) view->setGeometry(r.x, r.y, r.width, r.height);
 }
@@ -36,7 +43,10 @@ KVRQuilloraMainView::KVRQuilloraMainView(KVRQuilloraMainViewParts parts, QWidget
     createControls();
 }
 
-KVRQuilloraMainView::~KVRQuilloraMainView() {}
+KVRQuilloraMainView::~KVRQuilloraMainView() {
+    // The board and the seminar video go back to their own places before the views that own them go.
+    if (auto d = parts_.room.dispatcher; d && d->isVBChangedPostion()) d->changeVBPosition();
+}
 
 void KVRQuilloraMainView::createControls() {
     if (parts_.room.dispatcher)
@@ -48,7 +58,7 @@ void KVRQuilloraMainView::createControls() {
     // Made in this order, which is also their stacking: the close-up and the poll panels lie on top.
     toolbarMain_ = new KVRToolbarMain(room, parts_.soundCard, parts_.clock, this);
     toolbarMain_->setObjectName(QStringLiteral("toolbarMain"));
-    mainStatusbarView_ = new KVRMainStatusbarView(room, parts_.control, this);
+    mainStatusbarView_ = new KVRMainStatusbarView(room, parts_.control, parts_.alerts, this);
     mainStatusbarView_->setObjectName(QStringLiteral("mainStatusbarView"));
     windowManagerView_ = new KVRWindowManagerView(room, panels, parts_.soundCard, this);
     windowManagerView_->setObjectName(QStringLiteral("windowManagerView"));
@@ -79,8 +89,12 @@ void KVRQuilloraMainView::setControlPosition() {
     place(toolbarMain_, frames->toolbar);
     place(mainStatusbarView_, frames->statusbar);
     place(windowManagerView_, frames->windowManager);
-    place(boardBackView_, frames->board);
-    place(webSahreBackView_, frames->board);
+    // The separate video window, when it has no room beside the main window, takes a strip at the right
+    // edge: the board and the web page leave it free rather than lie under it.
+    KVRRect board = frames->board;
+    if (externVideoDocked_) board.width = std::max(0, board.width - KVRExternVideoSlots::dockWidth(kFrameAllowance));
+    place(boardBackView_, board);
+    place(webSahreBackView_, board);
     place(_enlargeVideoViewer, frames->board);
     toolbarMain_->setControlPosition();
     mainStatusbarView_->setControlPosition();
@@ -144,8 +158,14 @@ void KVRQuilloraMainView::changedConferenceMode() {
         webSahreBackView_->setVisible(area->webShare);
         // The separate video window shows the participants while the wall does not.
         if (auto* wall = dynamic_cast<KVRVideoWallDelegate*>(clientVideoBackView_);
-            wall && kind_ == KVRRoomKind::Conference)
+            wall && kind_ == KVRRoomKind::Conference) {
+            const bool docked = area->externVideoWindow && !externVideoFitsBeside();
+            if (docked != externVideoDocked_) {
+                externVideoDocked_ = docked;
+                setControlPosition();
+            }
             wall->showExrenVideoWindow(area->externVideoWindow);
+        }
         if (area->videoWall) changedScreenType();
     }
     mainStatusbarView_->changedConferenceMode();
@@ -197,6 +217,16 @@ void KVRQuilloraMainView::enlargeVideo(const std::optional<std::string>& userID,
                                        const std::optional<std::string>& alias) {
     if (auto* closeUp = dynamic_cast<KVRRoomViewDelegate*>(_enlargeVideoViewer)) closeUp->enlargeVideo(userID, alias);
     changedConferenceMode();
+}
+
+bool KVRQuilloraMainView::externVideoFitsBeside() const {
+    const QWidget* main = window();
+    const QScreen* screen = KVRWindowPlacement::mainScreen(this);
+    if (!main || !screen) return true;
+    const QRect f = main->frameGeometry();
+    const QRect a = screen->availableGeometry();
+    return KVRExternVideoSlots::fitsBeside({f.x(), f.y(), f.width(), f.height()}, {a.x(), a.y(), a.width(), a.height()},
+                                           kFrameAllowance);
 }
 
 bool KVRQuilloraMainView::isRunningEnlargeVideo(const std::string& userID) {

@@ -81,6 +81,8 @@ private:
     void createControls();
     KVRRoomViewDelegate* videoWallDelegate() const;
     KVRRoomView* videoWallView() const;
+    // The separate video window has room on the screen beside the main window.
+    bool externVideoFitsBeside() const;
 
     KVRQuilloraMainViewParts parts_;
     const int64_t productType_;
@@ -96,5 +98,6 @@ private:
     QWidget* enqueteView_ = nullptr;
     QWidget* enqueteAckView_ = nullptr;
     std::function<std::optional<KVRSize>(int64_t)> screenVideoResource_;
+    bool externVideoDocked_ = false;  // the separate video window takes a strip at the right edge
     KVRDelegateRegistration registration_;
 };

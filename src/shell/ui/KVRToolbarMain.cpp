@@ -82,6 +82,10 @@ void KVRToolbarMain::setControlStatus() {
     const bool closeUp = room_.dispatcher && room_.dispatcher->isRunningEnlargeVideo(std::string());
     const auto on = enabling(mode, closeUp, isRecording());
     for (int tag = 0; tag < kEnabledButtons; ++tag) arrButtons[size_t(tag)]->setEnabled(on[size_t(tag)]);
+    // The view in force is the selected tab: it is not clickable, yet not greyed either.
+    arrButtons[VideoView]->setSelected((mode & kViewModeMask) == 2);
+    arrButtons[DocShare]->setSelected((mode & kViewModeMask) == 0);
+    arrButtons[WebShare]->setSelected((mode & kViewModeMask) == 1);
     setMicSpkButtonImage();
     // Control permission moves with the owner; the screen type button follows it.
     setControlPosition();

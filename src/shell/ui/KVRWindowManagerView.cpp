@@ -29,7 +29,8 @@ KVRWindowManagerView::KVRWindowManagerView(const KVRRoomObjects& room, const KVR
     setBackground(QColor(180, 180, 180));
     using Role = KVRRoomPanels::Role;
     _shareFileView = panels.make(Role::ShareFile, this, room_);
-    if (kind_ == KVRRoomKind::Seminar) _seminarVideoView = panels.make(Role::SeminarVideo, this, room_);
+    if (kind_ == KVRRoomKind::Seminar)
+        _seminarVideoView = seminarVideoPanel_ = panels.make(Role::SeminarVideo, this, room_);
     _conferenceUserView = new KVRConferenceUserView(room_.room, room_.dispatcher, this);
     _shareDocumentView = new KVRShareDocumentView(room_.room, panels.make(Role::DocumentList, nullptr, room_), this);
     if (const auto& open = panels.documentMenu()) _shareDocumentView->setMenuTarget([this, open] { open(room_); });
@@ -106,7 +107,21 @@ void KVRWindowManagerView::removeAtUser(const std::string&) {
 
 // A panel registered by another subsystem may not be a seminar video; then nothing is passed on.
 KVRSeminarVideoPanel* KVRWindowManagerView::seminarVideo() const {
-    return dynamic_cast<KVRSeminarVideoPanel*>(_seminarVideoView);
+    return dynamic_cast<KVRSeminarVideoPanel*>(seminarVideoPanel_);
+}
+
+KVRRoomPanelView* KVRWindowManagerView::getSeminarVideoView() {
+    return dynamic_cast<KVRRoomPanelView*>(seminarVideoPanel_);
+}
+
+void KVRWindowManagerView::changeToSeminarVideoView(KVRRoomPanelView* view) {
+    auto* widget = dynamic_cast<QWidget*>(view);
+    if (!widget || widget == _seminarVideoView || !seminarVideoPanel_) return;
+    // The view leaving the place is hidden only while it is still here: the board may have taken it.
+    if (_seminarVideoView && _seminarVideoView->parentWidget() == this) _seminarVideoView->hide();
+    _seminarVideoView = widget;
+    widget->setParent(this);
+    setControlPosition();
 }
 
 void KVRWindowManagerView::allocVideoOwner() {
@@ -200,7 +215,9 @@ QMenu* KVRWindowManagerView::buildSeminarVideoMenu(const std::string& userID) {
     add("IDS_RQST_AUDIO", 1, state && isStudent && !state->isHasAudioPermission(own));
     add("IDS_RQST_DOC_WRITE", 2, state && isStudent && !state->isHasDocPermission(own));
     menu_->addSeparator();
-    add("IDS_AFTER_DEVICE_CHECK", 3, soundCard_ && soundCard_->isNotShowDeviceSetting());
+    // The setting is this machine's: offered on the own row only, never on another participant's.
+    add("IDS_AFTER_DEVICE_CHECK", 3,
+        config && config->isMyID(userID) && soundCard_ && soundCard_->isNotShowDeviceSetting());
     // The participant list opens this menu for every row: a private message to anyone but oneself and
     // the room's monitors, as from a video tile's menu.
     menu_->addSeparator();

@@ -49,6 +49,10 @@ public:
     void enlargeVideo() override;
     void toggleFullVideo() override;
     void setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view) override;
+    // The seminar video's place holds `view` (the board's container while board and video are swapped,
+    // the seminar video again after); the seminar video itself, wherever it is shown.
+    void changeToSeminarVideoView(KVRRoomPanelView* view) override;
+    KVRRoomPanelView* getSeminarVideoView() override;
     // The chat panel in a window of its own, above the others, or back in the column.
     void toggleChatWindow() override;
     void showExternChatWindow();
@@ -58,7 +62,8 @@ public:
     KVRExternTextChatController* externTextChatController() const { return externTextChatController_; }
 
     KVRRoomKind kind() const { return kind_; }
-    // A panel's widget by index (KVRRoomLayout::Panel); null for the seminar video outside a seminar.
+    // A panel's widget by index (KVRRoomLayout::Panel), as placed now; null for the seminar video outside
+    // a seminar.
     QWidget* panel(int index) const;
     KVRConferenceUserView* conferenceUserView() const { return _conferenceUserView; }
     KVRShareDocumentView* shareDocumentView() const { return _shareDocumentView; }
@@ -84,7 +89,8 @@ private:
     const KVRRoomKind kind_;
     KVRPanelFlags flags_;
     QWidget* _shareFileView = nullptr;
-    QWidget* _seminarVideoView = nullptr;
+    QWidget* _seminarVideoView = nullptr;   // what the seminar video's place shows
+    QWidget* seminarVideoPanel_ = nullptr;  // the seminar video, in its place or swapped onto the board
     KVRConferenceUserView* _conferenceUserView = nullptr;
     KVRShareDocumentView* _shareDocumentView = nullptr;
     QWidget* _textChatView = nullptr;

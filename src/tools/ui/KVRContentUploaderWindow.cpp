@@ -28,11 +28,14 @@ KVRContentUploaderWindow::KVRContentUploaderWindow(std::shared_ptr<KVRRunLoop> r
     row->addLayout(column, 1);
 }
 
-void KVRContentUploaderWindow::uploadStarted(int64_t, const std::string& source) {
+void KVRContentUploaderWindow::uploadStarted(int64_t kind, const std::string& source) {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     phase_ = Phase::Starting;
     source_ = QFileInfo(QString::fromStdString(source)).fileName();
-    info_->setText(source_);
+    // What is being done first (a recording's upload is kind 6), then the file it is done to.
+    constexpr int64_t kRecording = 6;
+    info_->setText(kvrToolText(kind == kRecording ? "IDS_REC_FILE_UPLOAD" : "IDS_DOCSHARE_MSG") + QLatin1Char(' ') +
+                   source_);
     bar_->setRange(0, 0);  // turns until the first count is known
     busy_->start();
     show();

@@ -23,21 +23,27 @@ KVRNoticeMessageViewController::~KVRNoticeMessageViewController() {
     if (timer_ && runLoop_) runLoop_->cancelTimer(*timer_);
 }
 
-QString KVRNoticeMessageViewController::noticeText(KVRNoticeType type, const std::string& alias) {
+QString KVRNoticeMessageViewController::noticeText(KVRNoticeType type, const std::string& alias, bool board) {
     static const char* const keys[] = {
         "IDS_RQST_CONF_CHAIR_MSG",   "IDS_RQST_DOC_SHARE_MSG",   "IDS_RQST_AUDIO_SHARE_MSG",
         "IDS_CONF_CHAIR_GRANT_MSG",  "IDS_DOC_SHARE_GRANT_MSG",  "IDS_AUDIO_SHARE_GRANT_MSG",
         "IDS_CONF_CHAIR_CANCEL_MSG", "IDS_DOC_SHARE_CANCEL_MSG", "IDS_AUDIO_SHARE_CANCEL_MSG"};
+    // The same types, where the document right is the right to write on the board.
+    static const char* const boardKeys[] = {"IDS_RQST_DOC_WRITE_MSG", "IDS_DOC_WRITE_GRANT_MSG",
+                                            "IDS_DOC_WRITE_CANCEL_MSG"};
     const int t = code(type);
     if (t < 0 || t > 8) return {};
-    const QString text = kvrToolText(keys[t]);
+    const char* key = board && t % 3 == 1 ? boardKeys[t / 3] : keys[t];
+    const QString text = kvrToolText(key);
     return t <= 2 ? kvrToolFill(text, {QString::fromStdString(alias)}) : text;
 }
 
 void KVRNoticeMessageViewController::normalMessage(KVRNoticeType type, const std::string& /*userID*/,
-                                                   const std::string& alias) {
+                                                   const std::string& alias, bool board) {
     _messageType = type;
-    _textFieldMessage->setText(noticeText(type, alias));
+    _textFieldMessage->setText(noticeText(type, alias, board));
+    // Task lists and screen readers name the window by its text.
+    setWindowTitle(_textFieldMessage->text());
     if (timer_ && runLoop_) runLoop_->cancelTimer(*timer_);
     if (runLoop_)
         timer_ = runLoop_->startTimer(kLifetime, false, [this] {

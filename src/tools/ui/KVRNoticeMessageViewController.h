@@ -24,13 +24,15 @@ public:
                                    std::function<void(KVRNoticeMessageViewController*)> closed);
     ~KVRNoticeMessageViewController() override;
 
-    void normalMessage(KVRNoticeType type, const std::string& userID, const std::string& alias);
+    // `board`: the document right is the right to write on the board (a seminar room), and its notices
+    // say so.
+    void normalMessage(KVRNoticeType type, const std::string& userID, const std::string& alias, bool board = false);
     void buttonClick() { hideMessage(); }
     // Hides the notice and stops its timer; a second call does nothing.
     void hideMessage();
 
     // The text of a notice type for a user's display name; empty for an unknown type.
-    static QString noticeText(KVRNoticeType type, const std::string& alias);
+    static QString noticeText(KVRNoticeType type, const std::string& alias, bool board = false);
     KVRNoticeType messageType() const { return _messageType; }
     QString text() const { return _textFieldMessage->text(); }
     QPushButton* okButton() const { return _buttonOK; }

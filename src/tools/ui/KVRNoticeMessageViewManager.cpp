@@ -1,15 +1,18 @@
 #include "tools/ui/KVRNoticeMessageViewManager.h"
 
-#include <QGuiApplication>
 #include <QScreen>
+
+#include "shell/ui/KVRWindowPlacement.h"
 
 KVRNoticeMessageViewManager::KVRNoticeMessageViewManager(std::shared_ptr<KVRRunLoop> runLoop,
                                                          std::shared_ptr<KVRPrivateMessage> sender,
-                                                         KVRMessageSendController::AliasLookup alias, ScreenArea screen)
-    : runLoop_(std::move(runLoop)), sender_(std::move(sender)), alias_(std::move(alias)), screen_(std::move(screen)) {
+                                                         KVRMessageSendController::AliasLookup alias, bool boardWording,
+                                                         ScreenArea screen)
+    : runLoop_(std::move(runLoop)), sender_(std::move(sender)), alias_(std::move(alias)), boardWording_(boardWording),
+      screen_(std::move(screen)) {
     if (!screen_)
         screen_ = [] {
-            const QScreen* s = QGuiApplication::primaryScreen();
+            const QScreen* s = KVRWindowPlacement::mainScreen();
             return s ? s->availableGeometry() : QRect(0, 0, 1280, 800);
         };
 }
@@ -46,7 +49,7 @@ void KVRNoticeMessageViewManager::normalMessage(KVRNoticeType type, const std::s
     slots_[slot] = notice;
     shownAt_[slot] = ++shownCounter_;
     ++_messgaeViewCount;
-    notice->normalMessage(type, userID, alias);
+    notice->normalMessage(type, userID, alias, boardWording_);
     notice->move(getNextPos(slot));
     notice->show();
     notice->raise();

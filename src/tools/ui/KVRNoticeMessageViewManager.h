@@ -21,11 +21,13 @@ class KVRPrivateMessage;
 class KVRNoticeMessageViewManager : public KVRNoticeMessageDelegate {
 public:
     static constexpr size_t kMaxNotices = 5;
-    // The screen area notices stack in; the default is the primary screen's available area.
+    // The screen area notices stack in; the default is the available area of the main window's screen.
     using ScreenArea = std::function<QRect()>;
 
+    // `boardWording`: the room's document right is the right to write on the board (a seminar room).
     KVRNoticeMessageViewManager(std::shared_ptr<KVRRunLoop> runLoop, std::shared_ptr<KVRPrivateMessage> sender,
-                                KVRMessageSendController::AliasLookup alias, ScreenArea screen = {});
+                                KVRMessageSendController::AliasLookup alias, bool boardWording = false,
+                                ScreenArea screen = {});
     ~KVRNoticeMessageViewManager() override;
     KVRNoticeMessageViewManager(const KVRNoticeMessageViewManager&) = delete;
     KVRNoticeMessageViewManager& operator=(const KVRNoticeMessageViewManager&) = delete;
@@ -48,6 +50,7 @@ private:
     std::shared_ptr<KVRRunLoop> runLoop_;
     std::shared_ptr<KVRPrivateMessage> sender_;
     KVRMessageSendController::AliasLookup alias_;
+    bool boardWording_ = false;
     ScreenArea screen_;
     std::array<KVRNoticeMessageViewController*, kMaxNotices> slots_{};
     std::array<uint64_t, kMaxNotices> shownAt_{};  // order of appearance, for "the oldest goes"

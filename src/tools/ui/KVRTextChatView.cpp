@@ -111,8 +111,8 @@ void KVRTextChatView::onButtonClick(int tag) {
         if (!colorPanel_) {
             colorPanel_ = new QColorDialog(this);
             colorPanel_->setWindowFlag(Qt::Window);
-            colorPanel_->setOption(QColorDialog::NoButtons);
-            connect(colorPanel_, &QColorDialog::currentColorChanged, this, [this](const QColor& c) { changeColor(c); });
+            // OK applies the colour, Cancel leaves the one in use.
+            connect(colorPanel_, &QColorDialog::colorSelected, this, [this](const QColor& c) { changeColor(c); });
         }
         const KVRTextColor c = chat_.inputStyle().color;
         colorPanel_->setCurrentColor(QColor(c.red, c.green, c.blue));
@@ -163,8 +163,10 @@ void KVRTextChatView::setControlPosition() {
     const int w = width(), h = height();
     commonTitleView->setGeometry(0, 0, w, kBarHeight);
     _textViewOutput->setGeometry(0, kBarHeight, w, std::max(0, h - 2 * kBarHeight));
-    _textFiledInput->setGeometry(0, h - kBarHeight, std::max(0, w - 60), kBarHeight);
-    buttonSend->setGeometry(w - 50, h - 25, 45, 22);
+    // The button as wide as its icon and title need; the input takes the rest.
+    const int send = std::max(45, buttonSend->titledWidth());
+    _textFiledInput->setGeometry(0, h - kBarHeight, std::max(0, w - send - 15), kBarHeight);
+    buttonSend->setGeometry(w - send - 5, h - 25, send, 22);
 }
 
 void KVRTextChatView::resizeEvent(QResizeEvent*) { setControlPosition(); }

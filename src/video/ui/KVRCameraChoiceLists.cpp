@@ -8,9 +8,11 @@
 
 namespace KVRCameraChoiceLists {
 
+QString frameRateText(int fps) { return QString::asprintf("%d fps", fps); }
+
 void fillFrames(QComboBox* combo, int64_t fps) {
     combo->clear();
-    for (int f = 1; f <= 30; ++f) combo->addItem(QString::asprintf("%d Frame", f), f);
+    for (int f = 1; f <= 30; ++f) combo->addItem(frameRateText(f), f);
     combo->setCurrentIndex(fps >= 1 && fps <= 30 ? static_cast<int>(fps - 1) : 4);
 }
 

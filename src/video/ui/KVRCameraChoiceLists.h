@@ -1,13 +1,16 @@
 #pragma once
 // The camera lists both camera pages show: frame rates 1..30 and a camera's capture formats, with the
 // same selection rules and the same formats greyed out.
+#include <QString>
 #include <cstdint>
 
 class KVRCameraInfo;
 class QComboBox;
 
 namespace KVRCameraChoiceLists {
-// "%d Frame" for 1..30 (the rate as item data); `fps` outside 1..30 selects 5.
+// "5 fps".
+QString frameRateText(int fps);
+// frameRateText for 1..30 (the rate as item data); `fps` outside 1..30 selects 5.
 void fillFrames(QComboBox* combo, int64_t fps);
 // The camera's "W x H" formats; the last entry equal to width × height is selected, else the first.
 // Formats whose picture would not fit the encoder's frame buffer show but cannot be chosen.

@@ -1,6 +1,7 @@
 #include "video/ui/KVRCameraSettingController.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,6 +42,8 @@ KVRCameraSettingController::KVRCameraSettingController(std::shared_ptr<KVRCamera
     buttons->addWidget(buttonOK);
     grid->addLayout(buttons, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
+    // Wide enough for its title and for the longest camera names.
+    setMinimumWidth(std::max(360, fontMetrics().horizontalAdvance(windowTitle()) + 160));
 
     initDevice();
     connect(comboBoxCamera, &QComboBox::activated, this, [this](int index) { deviceSelected(index); });

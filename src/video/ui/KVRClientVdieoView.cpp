@@ -1,5 +1,7 @@
 #include "video/ui/KVRClientVdieoView.h"
 
+#include "shell/ui/KVRImages.h"
+
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QPainter>
@@ -51,6 +53,12 @@ void KVRClientVdieoView::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), kFrameColor);
     const QRect picture = toQRect(placement_.picture);
     painter.fillRect(picture, kPictureColor);
+    // An empty seat, or one whose first picture has not come yet, shows the empty tile's picture.
+    bool hasPicture = false;
+    if (tile_.isAlive()) tile_.readPicture([&](const KVRTilePicture& pic) { hasPicture = !pic.isNull(); });
+    if (!hasPicture && !(paused_ && !held_.isNull()) && !picture.isEmpty())
+        painter.drawPixmap(picture,
+                           KVRImages::pixmap(QStringLiteral("video_240x160"), picture.size(), devicePixelRatioF()));
     if (!tile_.isAlive()) {
         paintedMeter_ = 0;
         return;

@@ -96,8 +96,11 @@ void KVRClientVideoBackView::addToExternVideo(const std::string& userID) {
 
 void KVRClientVideoBackView::showExrenVideoWindow(bool show) {
     if (!_externVideoController) return;
-    const QPoint origin = mapToGlobal(QPoint(0, 0));
-    _externVideoController->showWindow(show, KVRRect{origin.x(), origin.y(), width(), height()});
+    // The room view's area on the screen: without room beside the main window, the window goes to its right
+    // edge, where the room leaves the board room for it.
+    const QWidget* area = parentWidget() ? parentWidget() : this;
+    const QPoint origin = area->mapToGlobal(QPoint(0, 0));
+    _externVideoController->showWindow(show, KVRRect{origin.x(), origin.y(), area->width(), area->height()});
 }
 
 void KVRClientVideoBackView::toggleExternVideoWindow() {
@@ -140,6 +143,11 @@ void KVRClientVideoBackView::changedScreenType() {
     // A room view too small for the screen type's block gives the wall less room: every tile shrinks
     // alike, so none is cut off at the edge.
     const int64_t type = room_.room.state ? room_.room.state->getClassScreenType() : 0;
+    // The seven-seat room sits its tiles around a meeting table.
+    if (type == 7)
+        setBackgroundImage(QStringLiteral("conf_room"));
+    else
+        resetBackgroundImage();
     const KVRSize block = KVRScreenVideoResource::getVideoBlock(type);
     double scale = 1.0;
     if (block.width > 0 && block.height > 0 && width() > 0 && height() > 0)
@@ -230,7 +238,10 @@ void KVRClientVideoBackView::menuAction(const std::string& userID, int tag) {
     switch (wall_->menuAction(userID, tag)) {
         case None: break;
         case CameraSetting: cameraSetting(); break;
-        case LearningStatus: KVRLog("Video wall: no learning status page in this version"); break;
+        case LearningStatus:
+            // The portal's page, as the seminar status bar opens it.
+            if (room_.dispatcher) room_.dispatcher->showLLStudyInfo(0);
+            break;
         case Popup: showPopupVideo(userID); break;
         case ClearDeviceCheck:
             if (services_.soundCard) services_.soundCard->setNotShowDeviceSetting(false);

@@ -1,8 +1,10 @@
 #include "video/ui/KVRExternVideoController.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 
 #include "app/KVRStrings.h"
+#include "shell/ui/KVRWindowPlacement.h"
 #include "video/KVRVideoTile.h"
 #include "video/ui/KVRClientExVdieoView.h"
 #include "video/ui/KVRExternVideoView.h"
@@ -51,14 +53,28 @@ bool KVRExternVideoController::refresh(const std::string& userID, bool newPictur
     return view_->tileAt(*place)->refresh(newPicture);
 }
 
-void KVRExternVideoController::showWindow(bool show, const KVRRect& wallOnScreen) {
+void KVRExternVideoController::showWindow(bool show, const KVRRect& roomOnScreen) {
     if (!show) {
         hide();
         return;
     }
     if (!placed_) {
-        const KVRRect r = KVRExternVideoSlots::initialFrame(wallOnScreen);
-        move(r.x, r.y);
+        // Beside the main window when the screen has room, else in the strip the room leaves it, never over
+        // the board; placed once, then it stays where the user puts it.
+        const QWidget* main = parentWidget() ? parentWidget()->window() : nullptr;
+        const QScreen* screen = KVRWindowPlacement::mainScreen(this);
+        if (main && screen) {
+            const QRect f = main->frameGeometry();
+            const QRect a = screen->availableGeometry();
+            const QSize d = KVRWindowPlacement::kFrameAllowance;
+            const KVRRect r = KVRExternVideoSlots::openingFrame({f.x(), f.y(), f.width(), f.height()},
+                                                                {a.x(), a.y(), a.width(), a.height()},
+                                                                {d.width(), d.height()}, roomOnScreen);
+            move(r.x, r.y);  // the frame's corner
+        } else {
+            const KVRRect r = KVRExternVideoSlots::initialFrame(roomOnScreen);
+            move(r.x, r.y);
+        }
         placed_ = true;
     }
     sync();  // tiles may have changed hands while it was hidden

@@ -21,8 +21,9 @@ public:
     void addUser(const std::string& userID, bool isOwner, bool isChair);
     void removeAtUser(const std::string& userID);
     void changedAdmin(const std::string& chairID, const std::string& ownerID);
-    // Shows or hides the window; the first showing places it beside `wallOnScreen`.
-    void showWindow(bool show, const KVRRect& wallOnScreen);
+    // Shows or hides the window; the first showing places it beside the main window, or at the right edge
+    // of `roomOnScreen` (the room view) when the screen has no room beside it.
+    void showWindow(bool show, const KVRRect& roomOnScreen);
     // The wall's refresh: repaints the user's small tile; true when it did.
     bool refresh(const std::string& userID, bool newPicture);
 

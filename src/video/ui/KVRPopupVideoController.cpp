@@ -17,18 +17,29 @@ KVRPopupVideoController::KVRPopupVideoController(QWidget* parent)
     resize(kInitialWidth, kInitialHeight);
 }
 
-void KVRPopupVideoController::start(const std::string& userID, const std::string& alias) {
+void KVRPopupVideoController::begin(const std::string& userID, const std::string& alias) {
     userID_ = userID;
     running_ = true;
+    wasFullScreen_ = false;
     viewer_->resetImage();
     setWindowTitle(QString::fromStdString(alias));
+}
+
+void KVRPopupVideoController::start(const std::string& userID, const std::string& alias) {
+    begin(userID, alias);
+    setWindowState(windowState() & ~Qt::WindowFullScreen);
     show();
     raise();
 }
 
 void KVRPopupVideoController::startFullScreen(const std::string& userID, const std::string& alias) {
-    start(userID, alias);
+    begin(userID, alias);
+    // Mapped full screen at once: shown first as a normal window, the window manager's first report of
+    // its state (not yet full screen) would read as the user leaving full screen and stop it.
     showFullScreen();
+    wasFullScreen_ = windowState() & Qt::WindowFullScreen;
+    raise();
+    activateWindow();
 }
 
 void KVRPopupVideoController::stop() {

@@ -30,6 +30,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void begin(const std::string& userID, const std::string& alias);
+
     KVRImageViewer* viewer_ = nullptr;
     bool running_ = false;
     bool wasFullScreen_ = false;

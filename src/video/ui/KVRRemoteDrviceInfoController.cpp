@@ -10,6 +10,7 @@
 
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
+#include "video/ui/KVRCameraChoiceLists.h"
 
 namespace {
 QString tr_(const char* key) { return QString::fromStdString(KVRStrings::text(key)); }
@@ -51,7 +52,7 @@ KVRRemoteDrviceInfoController::KVRRemoteDrviceInfoController(Send send, QWidget*
     comboCamera_ = new QComboBox(video);
     comboResolution_ = new QComboBox(video);
     comboFrame_ = new QComboBox(video);
-    for (int f = 1; f <= 30; ++f) comboFrame_->addItem(QString::asprintf("%d Frame", f), f);
+    for (int f = 1; f <= 30; ++f) comboFrame_->addItem(KVRCameraChoiceLists::frameRateText(f), f);
     onOff_ = new QPushButton(tr_("IDS_VIDEO_OFF"), video);
     applyVideo_ = new QPushButton(tr_("IDS_VIDEO_APPLY"), video);
     auto* v = new QGridLayout(video);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "room/KVRRoomObjects.h"
+#include "room/KVRRoomPanelView.h"
 #include "shell/KVRSeminarVideoPanel.h"
 #include "video/KVRSeminarVideo.h"
 
@@ -14,7 +15,7 @@ class KVRCameraDevice;
 class KVRClientVdieoView;
 class KVRPopupVideoController;
 
-class KVRSeminarVideoView : public QWidget, public KVRSeminarVideoPanel {
+class KVRSeminarVideoView : public QWidget, public KVRSeminarVideoPanel, public KVRRoomPanelView {
     Q_OBJECT
 public:
     static constexpr int kRefreshMilliseconds = 33;
@@ -33,6 +34,8 @@ public:
     void toggleFullVideo() override;
     void enlargeVideo() override;
     void setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view) override;
+    // KVRRoomPanelView: it may change places with the board.
+    Kind panelKind() const override { return Kind::SeminarVideo; }
 
     KVRSeminarVideo& video() { return *video_; }
     KVRClientVdieoView* tileView() const { return tileView_; }

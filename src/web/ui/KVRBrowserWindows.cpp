@@ -12,8 +12,14 @@ KVRBrowserWindows::KVRBrowserWindows(std::shared_ptr<KVRRunLoop> runLoop, std::f
 
 KVRWebBrowserController* KVRBrowserWindows::browserIn(QPointer<KVRWebBrowserController>& slot) {
     if (!slot) slot = new KVRWebBrowserController(targets_ ? targets_() : KVRWebTargetPolicy());
-    slot->showWindow();
     return slot.data();
+}
+
+// The window shows only with a page that loads: a refused address leaves no empty window behind.
+template <typename Load>
+void KVRBrowserWindows::showIn(QPointer<KVRWebBrowserController>& slot, Load load) {
+    KVRWebBrowserController* browser = browserIn(slot);
+    if (load(*browser)) browser->showWindow();
 }
 
 KVRBrowserWindows::~KVRBrowserWindows() {
@@ -24,11 +30,11 @@ KVRBrowserWindows::~KVRBrowserWindows() {
 }
 
 void KVRBrowserWindows::openSharedPage(const QString& address, const QString& title) {
-    browserIn(sharedPage_)->loadPage(address, title);
+    showIn(sharedPage_, [&](KVRWebBrowserController& b) { return b.loadPage(address, title); });
 }
 
 void KVRBrowserWindows::openGuide(const QString& address, const QString& title) {
-    browserIn(guide_)->loadPage(address, title);
+    showIn(guide_, [&](KVRWebBrowserController& b) { return b.loadPage(address, title); });
 }
 
 void KVRBrowserWindows::attach(const KVRRoomObjects& room) {
@@ -51,8 +57,10 @@ void KVRBrowserWindows::attach(const KVRRoomObjects& room) {
     const std::string body = room.room.config ? KVRPortalPage::formBody(*room.room.config) : std::string();
     portalPages_ = std::make_unique<KVRPortalPageOpener>(
         runLoop_, request, body, [this](const std::string& address, const std::string& form, const char* titleKey) {
-            browserIn(portal_)->loadPageWidPostData(QString::fromStdString(address), QByteArray::fromStdString(form),
-                                                    QString::fromStdString(KVRStrings::text(titleKey)));
+            showIn(portal_, [&](KVRWebBrowserController& b) {
+                return b.loadPageWidPostData(QString::fromStdString(address), QByteArray::fromStdString(form),
+                                             QString::fromStdString(KVRStrings::text(titleKey)));
+            });
         });
     room.dispatcher->setPortalPageOpener([opener = portalPages_.get()](int64_t kind) { opener->show(kind); });
 }

@@ -31,7 +31,10 @@ public:
     void detach(const KVRRoomObjects& room);
 
 private:
+    // The window in `slot`, made on first use; not shown yet.
     KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot);
+    template <typename Load>
+    void showIn(QPointer<KVRWebBrowserController>& slot, Load load);
 
     std::shared_ptr<KVRRunLoop> runLoop_;
     std::function<KVRWebTargetPolicy()> targets_;

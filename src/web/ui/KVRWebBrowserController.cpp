@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 
 #include "app/KVRLog.h"
+#include "shell/ui/KVRWindowPlacement.h"
 #include "web/KVRWebAddress.h"
 #include "web/ui/KVRWebRequestGuard.h"
 
@@ -23,6 +24,7 @@ bool mayOpen(const QString& address) {
 KVRWebBrowserController::KVRWebBrowserController(KVRWebTargetPolicy policy, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("WebBrowser"));
+    setWindowTitle(QStringLiteral("Kelvara"));
     profile_ = new QWebEngineProfile(this);
     guard_ = new KVRWebRequestGuard(std::move(policy), "browser window", this);
     profile_->setUrlRequestInterceptor(guard_);
@@ -44,7 +46,13 @@ KVRWebBrowserController::~KVRWebBrowserController() {
 void KVRWebBrowserController::resizeEvent(QResizeEvent*) { webViewer_->setGeometry(rect()); }
 
 void KVRWebBrowserController::showWindow() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+    // Placed once; after that it stays where the user put it.
+    if (!placed_) {
+        const QScreen* screen = KVRWindowPlacement::mainScreen(this);
+        const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        KVRWindowPlacement::centreOnMainScreen(this, KVRWindowPlacement::browserSize(available));
+        placed_ = true;
+    }
     show();
     raise();
     activateWindow();

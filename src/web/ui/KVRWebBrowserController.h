@@ -1,5 +1,5 @@
 #pragma once
-// The browser window: a window of its own, as large as the screen, for the learning portal's pages and
+// The browser window: a window of its own, most of the screen, for the learning portal's pages and
 // the guide. It shares nothing with the room. Only http(s) addresses are loaded: they come from launch
 // parameters and server replies. Main thread.
 #include <QByteArray>
@@ -23,7 +23,7 @@ public:
     bool loadPage(const QString& address, const QString& title);
     // A form POST of `postData` to `address`, as a form with its length.
     bool loadPageWidPostData(const QString& address, const QByteArray& postData, const QString& title);
-    // Brings the window to the front on the screen's whole area.
+    // Brings the window to the front; the first time centred on the main window's screen.
     void showWindow();
 
     QWebEngineView* webViewer() const { return webViewer_; }
@@ -35,4 +35,5 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     KVRWebRequestGuard* guard_ = nullptr;  // made after the profile, so it goes after it too
     QWebEngineView* webViewer_ = nullptr;
+    bool placed_ = false;
 };

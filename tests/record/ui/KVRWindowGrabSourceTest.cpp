@@ -39,6 +39,40 @@ TEST(KVRWindowGrabSourceTest, GrabsTheWidgetAsBgraPictures) {
     EXPECT_LE(frames[0].takenAt, frames[1].takenAt);
 }
 
+TEST(KVRWindowGrabSourceTest, TheRoomsOwnWindowsOverItAreInThePicture) {
+    auto widget = redWidget(320, 240);
+    widget->move(100, 100);
+    auto paint = [](QWidget& w, QColor colour) {
+        w.setAutoFillBackground(true);
+        QPalette palette = w.palette();
+        palette.setColor(QPalette::Window, colour);
+        w.setPalette(palette);
+    };
+    // A separate video window over the right part, a notice on top of it, and one far away.
+    QWidget video(widget.get(), Qt::Window);
+    paint(video, Qt::green);
+    video.setGeometry(300, 150, 100, 80);
+    video.show();
+    QWidget notice(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    paint(notice, Qt::blue);
+    notice.setGeometry(350, 200, 40, 20);
+    notice.show();
+    QWidget away(nullptr, Qt::Window);
+    paint(away, Qt::yellow);
+    away.setGeometry(1000, 700, 50, 50);
+    away.show();
+
+    KVRWindowGrabSource screen(widget.get());
+    const QImage picture = screen.compose();
+    ASSERT_EQ(picture.size(), QSize(320, 240) * widget->devicePixelRatioF());
+    const qreal r = widget->devicePixelRatioF();
+    auto at = [&](int x, int y) { return picture.pixelColor(int(x * r), int(y * r)).rgb(); };
+    EXPECT_EQ(at(50, 50), QColor(Qt::red).rgb());
+    EXPECT_EQ(at(210, 60), QColor(Qt::green).rgb());  // the video window, at its place
+    EXPECT_EQ(at(260, 110), QColor(Qt::blue).rgb());  // the notice above it
+    EXPECT_EQ(at(210, 140), QColor(Qt::red).rgb());   // below the video window
+}
+
 TEST(KVRWindowGrabSourceTest, AManualRecordingOfAWidgetIsAMovieOfItsSize) {
     auto widget = redWidget(321, 241);
     KVRTempDir dir;

@@ -43,6 +43,14 @@
 #include "shell/ui/KVRShareDocumentView.h"
 #include "shell/ui/KVRToolbarMain.h"
 #include "shell/ui/KVRWindowManagerView.h"
+#include "board/KVRDrawObjectManager.h"
+#include "board/KVRDrawingTool.h"
+#include "board/ui/KVRBoardBackView.h"
+#include "board/ui/KVRBoardContainerView.h"
+#include "board/ui/KVRDocumentToolbarView.h"
+#include "shell/ui/KVRRoomPanels.h"
+#include "video/KVRSeminarVideo.h"
+#include "video/ui/KVRSeminarVideoView.h"
 #include "support/KVRTempDir.h"
 #include "tools/KVRPrivateMessage.h"
 #include "tools/ui/KVRNoticeMessageViewManager.h"
@@ -77,9 +85,12 @@ struct Rig {
     std::chrono::steady_clock::time_point now{};
     std::unique_ptr<KVRQuilloraMainView> view;
 
-    // `viewAlerts` replaces the recording alerts in the room view.
+    KVRRoomPanels panels;
+
+    // `viewAlerts` replaces the recording alerts in the room view; `boardAndVideo` gives the room its
+    // real board and seminar video panels.
     explicit Rig(const std::string& launch, int maxUsers = 9, QSize size = {1024, 768},
-                 std::shared_ptr<KVRAlerts> viewAlerts = nullptr) {
+                 std::shared_ptr<KVRAlerts> viewAlerts = nullptr, bool boardAndVideo = false) {
         KVRStrings::loadFile(KVR_STRINGS_FILE);
         kvrtest::useConfig(launch);
         room = std::make_unique<kvrtest::Room>("lect", maxUsers);
@@ -97,6 +108,21 @@ struct Rig {
         parts.alerts = viewAlerts ? viewAlerts : alerts;
         parts.soundCard = soundCard;
         parts.clock = [this] { return now; };
+        if (boardAndVideo) {
+            parts.room.drawingTool = std::make_shared<KVRDrawingTool>();
+            parts.room.drawObjectManager = std::make_shared<KVRDrawObjectManager>(
+                parts.room.drawingTool, [] { return std::string("lect"); },
+                [] { return std::chrono::system_clock::now(); }, [](std::span<const uint8_t>) {});
+            panels.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& objects) {
+                return new KVRBoardBackView(objects, loop, parent);
+            });
+            panels.registerPanel(KVRRoomPanels::Role::SeminarVideo, [](QWidget* parent, const KVRRoomObjects& objects) {
+                return new KVRSeminarVideoView(
+                    objects, std::make_shared<KVRSeminarVideo>(objects.room, KVRSeminarVideoDevices{}), nullptr,
+                    parent);
+            });
+            parts.panels = &panels;
+        }
         view = std::make_unique<KVRQuilloraMainView>(std::move(parts));
         view->resize(size);
         EXPECT_TRUE(view->startConference());
@@ -582,6 +608,8 @@ TEST(KVRImages, EveryNameTheViewsUseLoadsSharpAtRatioTwo) {
                                    "tool_font1",
                                    "color_picker",
                                    "string",
+                                   "conf_room",
+                                   "video_240x160",
                                    "client_mic_p_on.png",
                                    "client_mic_p_off.png",
                                    "client_draw_p_on.png",
@@ -665,6 +693,11 @@ TEST(KVRWindowManagerView, SeminarVideoMenuEnablesAndAsksTheOwner) {
         if (a->text() == QString::fromStdString(KVRStrings::text("IDS_AFTER_DEVICE_CHECK"))) deviceCheck = a;
     ASSERT_TRUE(deviceCheck);
     ASSERT_TRUE(deviceCheck->isEnabled());
+    // Another participant's row does not offer this machine's setting.
+    for (QAction* a : wm->buildSeminarVideoMenu("s1")->actions())
+        if (a->text() == deviceCheck->text()) EXPECT_FALSE(a->isEnabled());
+    for (QAction* a : wm->buildSeminarVideoMenu("s2")->actions())
+        if (a->text() == QString::fromStdString(KVRStrings::text("IDS_AFTER_DEVICE_CHECK"))) deviceCheck = a;
     deviceCheck->trigger();
     EXPECT_FALSE(rig.soundCard->isNotShowDeviceSetting());
     EXPECT_FALSE(wm->buildSeminarVideoMenu("s1")->actions().front()->isEnabled());
@@ -683,6 +716,71 @@ TEST(KVRWindowManagerView, SeminarVideoMenuEnablesAndAsksTheOwner) {
     EXPECT_EQ(wm->panel(KVRRoomLayout::Users)->geometry(), QRect(1, 258, 329, 625 - 258));
 }
 
+// A student's status bar button swaps the board and the seminar video: the video takes the board's
+// area under the document toolbar, the board the video's place at the top of the panel column; a
+// second click puts them back, and the video keeps following the room.
+TEST(KVRWindowManagerView, SwapButtonCrossesTheBoardAndTheSeminarVideoAndBack) {
+    Rig rig(" /UID:s2 /NTP:0 /MST:9", 9, {1024, 768}, nullptr, true);
+    auto* wm = rig.view->windowManagerView();
+    auto* board = qobject_cast<KVRBoardBackView*>(rig.view->boardBackView());
+    ASSERT_TRUE(board);
+    QWidget* container = board->containerView();
+    QWidget* video = wm->panel(KVRRoomLayout::SeminarVideo);
+    ASSERT_TRUE(qobject_cast<KVRSeminarVideoView*>(video));
+    rig.view->show();  // a hidden board lays out nothing
+    const QRect videoPlace = video->geometry();
+    const QRect boardPlace = container->geometry();
+    ASSERT_GT(boardPlace.width(), videoPlace.width());
+
+    auto* swap = rig.view->mainStatusbarView()->buttons().at(KVRStatusbarModel::SwapBoardVideo);
+    ASSERT_TRUE(swap->isVisibleTo(rig.view.get()));
+    QTest::mouseClick(swap, Qt::LeftButton);
+    EXPECT_EQ(video->parentWidget(), board);
+    EXPECT_EQ(video->geometry(), boardPlace);
+    EXPECT_TRUE(video->isVisible());
+    EXPECT_EQ(container->parentWidget(), wm);
+    EXPECT_EQ(container->geometry(), videoPlace);
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_EQ(wm->panel(KVRRoomLayout::SeminarVideo), container);
+    // The seminar video is still the one the window manager drives, wherever it sits.
+    EXPECT_EQ(wm->getSeminarVideoView(), dynamic_cast<KVRRoomPanelView*>(video));
+    // Laid out again on a resize in its new places.
+    rig.view->resize(1100, 800);
+    rig.view->viewDidEndLiveResize();
+    const int bar = KVRDocumentToolbarView::kHeight;
+    EXPECT_EQ(video->geometry(), QRect(0, bar, board->width(), board->height() - bar - 1));
+    EXPECT_EQ(container->width(), wm->width() - 2);
+
+    QTest::mouseClick(swap, Qt::LeftButton);
+    EXPECT_EQ(video->parentWidget(), wm);
+    EXPECT_EQ(container->parentWidget(), board);
+    EXPECT_TRUE(video->isVisible());
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_EQ(wm->panel(KVRRoomLayout::SeminarVideo), video);
+    EXPECT_EQ(video->geometry().topLeft(), videoPlace.topLeft());
+    // Swapped when the room view goes: each goes with its own view.
+    QTest::mouseClick(swap, Qt::LeftButton);
+    rig.view.reset();
+}
+
+// The guide button opens only a web address: without one the user is told, and no browser opens.
+TEST(KVRShellBars, GuideWithoutAPageSaysSoAndWithOneOpensIt) {
+    for (const char* guide : {"", " /GUL:http://portal.example/guide"}) {
+        Rig rig(std::string(" /UID:s2 /NTP:0 /MST:9") + guide);
+        std::vector<std::string> opened;
+        rig.view->mainStatusbarView()->setHelpPageOpener(
+            [&](const std::string& url, const std::string&) { opened.push_back(url); });
+        rig.view->mainStatusbarView()->buttonClick(KVRStatusbarModel::Help);
+        if (*guide) {
+            EXPECT_EQ(opened, std::vector<std::string>{"http://portal.example/guide"});
+            EXPECT_TRUE(rig.alerts->notices.empty());
+        } else {
+            EXPECT_TRUE(opened.empty());
+            EXPECT_EQ(rig.alerts->notices, std::vector<std::string>{KVRStrings::text("IDS_NO_GUIDE")});
+        }
+    }
+}
+
 TEST(KVRShellBars, ViewButtonsSetTheConferenceMode) {
     Rig rig(" /UID:lect /NTP:1 /MST:1");
     auto* tb = rig.view->toolbarMain();
@@ -694,6 +792,21 @@ TEST(KVRShellBars, ViewButtonsSetTheConferenceMode) {
     EXPECT_EQ(rig.room->state->getConfMode(), 1);
     EXPECT_TRUE(rig.view->webSahreBackView()->isVisibleTo(rig.view.get()));
     EXPECT_GE(rig.control->count("conf"), 2u);
+    // The view in force is the selected tab, drawn in full colour, not greyed like a button out of use.
+    auto* web = tb->button(KVRToolbarModel::WebShare);
+    EXPECT_TRUE(web->isSelected());
+    EXPECT_FALSE(tb->button(KVRToolbarModel::VideoView)->isSelected());
+    const QImage selected = web->grab().toImage();
+    web->setSelected(false);
+    const QImage greyed = web->grab().toImage();
+    web->setSelected(true);
+    auto darkest = [](const QImage& img) {
+        int v = 255;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) v = std::min(v, qGray(img.pixel(x, y)));
+        return v;
+    };
+    EXPECT_LT(darkest(selected) + 40, darkest(greyed));
 }
 
 // The screen type button is the lecturer's (control permission), in the conference layout only; its menu

@@ -201,7 +201,8 @@ TEST(KVRNoticeMessageViewManager, NoticesStackUpFromTheLowerRightAndCloseOnce) {
     using N = KVRNoticeMessageViewController;
     KVRNoticeMessageViewManager manager(
         rig.loop, std::make_shared<KVRPrivateMessage>(rig.control),
-        [&](const std::string& id) { return rig.room->users->getAlias(id); }, [] { return QRect(0, 0, 1000, 800); });
+        [&](const std::string& id) { return rig.room->users->getAlias(id); }, false,
+        [] { return QRect(0, 0, 1000, 800); });
     manager.normalMessage(KVRNoticeType::RqstConfChair, "bob");
     rig.loop->advance(3s);
     manager.normalMessage(KVRNoticeType::AudioShareGrant, "me");
@@ -213,6 +214,13 @@ TEST(KVRNoticeMessageViewManager, NoticesStackUpFromTheLowerRightAndCloseOnce) {
     EXPECT_EQ(placed[1]->text(), text("IDS_AUDIO_SHARE_GRANT_MSG"));
     EXPECT_EQ(placed[2]->text(), text("IDS_RQST_AUDIO_SHARE_MSG").replace("%@", "ghost")) << "no alias: the ID";
     EXPECT_EQ(N::noticeText(static_cast<KVRNoticeType>(9), "x"), QString());
+    // Where the document right is the right to write on the board, its notices say so; the others stay.
+    EXPECT_EQ(N::noticeText(KVRNoticeType::RqstDocShare, "Kim", true),
+              text("IDS_RQST_DOC_WRITE_MSG").replace("%@", "Kim"));
+    EXPECT_EQ(N::noticeText(KVRNoticeType::DocShareGrant, "", true), text("IDS_DOC_WRITE_GRANT_MSG"));
+    EXPECT_EQ(N::noticeText(KVRNoticeType::DocShareCancel, "", true), text("IDS_DOC_WRITE_CANCEL_MSG"));
+    EXPECT_EQ(N::noticeText(KVRNoticeType::AudioShareGrant, "", true), text("IDS_AUDIO_SHARE_GRANT_MSG"));
+    EXPECT_EQ(placed[0]->windowTitle(), placed[0]->text()) << "a window named by its text";
 
     // The button closes one; its timer is stopped, so the count goes down once.
     placed[1]->okButton()->click();

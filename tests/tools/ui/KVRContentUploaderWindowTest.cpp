@@ -119,6 +119,8 @@ TEST(KVRContentUploaderWindow, ShowsPagesThenBytesAndClosesWhenTheDocumentIsUp) 
     ASSERT_TRUE(rig.up->upload(pdf));
     EXPECT_TRUE(rig.window.isVisible());
     EXPECT_EQ(rig.window.objectName(), "ContentUploader");
+    // It first says what it is doing, and to which file.
+    EXPECT_EQ(rig.window.information().toStdString(), KVRStrings::text("IDS_DOCSHARE_MSG") + " lecture.pdf");
     ASSERT_TRUE(rig.finish());
     EXPECT_TRUE(*rig.result->result);
     const auto& seen = rig.tap->seen;

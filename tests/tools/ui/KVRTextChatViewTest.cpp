@@ -163,7 +163,14 @@ TEST(KVRTextChatView, TitleBarPanelsStyleTheNextMessage) {
     ASSERT_NE(rig.view->colorPanel(), nullptr);
     EXPECT_TRUE(rig.view->colorPanel()->isVisible());
     EXPECT_FALSE(rig.view->colorPanel()->isModal());
+    // A colour only looked at and cancelled changes nothing; OK applies the chosen one.
+    rig.view->colorPanel()->setCurrentColor(QColor(200, 0, 0));
+    rig.view->colorPanel()->reject();
+    EXPECT_NE(rig.view->input()->palette().color(QPalette::Text), QColor(200, 0, 0));
+    QTest::mouseClick(buttons[1], Qt::LeftButton);
+    EXPECT_TRUE(rig.view->colorPanel()->isVisible());
     rig.view->colorPanel()->setCurrentColor(QColor(0, 160, 64));
+    rig.view->colorPanel()->accept();
 
     QTest::mouseClick(buttons[0], Qt::LeftButton);
     ASSERT_NE(rig.view->fontPanel(), nullptr);
