@@ -84,7 +84,8 @@ void KVRConferenceEventHandler::releaseDelegate(const void* view) {
     drop(_screenRecorder);
     drop(_changeOwnerController);
     drop(deviceInfoMaker_);
-    drop(logoutWindow_);
+    // The count-down holds the window too.
+    if (logoutWindow_ && static_cast<const void*>(logoutWindow_) == view) setLogoutWindow(nullptr);
     drop(delegateClientVideoBackView_);
     drop(delegateWindowManagerView_);
     drop(textChatView_);

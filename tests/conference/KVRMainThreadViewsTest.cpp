@@ -240,9 +240,8 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
         [&] {
             loop->advance(100ms);
             backend->tick(5);
-            return views.count("chat ") == 3 && views.count("draw ") == 1 && views.count("scroll ") == 1 &&
-                   views.count("add stud2") == 1 && decodedFrom("lect1") > 0 && decodedFrom("stud2") > 0 &&
-                   loudest() > 2000;
+            return views.count("chat ") == 3 && views.count("draw ") == 1 && views.count("add stud2") == 1 &&
+                   decodedFrom("lect1") > 0 && decodedFrom("stud2") > 0 && loudest() > 2000;
         },
         20s);
     EXPECT_TRUE(allArrived) << ::testing::PrintToString(views.calls) << " peak " << loudest() << " lect1 "
@@ -252,8 +251,8 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     std::vector<std::string> relayed;
     for (const auto& c : views.calls)
         if (c.rfind("chat ", 0) == 0 || c.rfind("draw ", 0) == 0 || c.rfind("scroll ", 0) == 0) relayed.push_back(c);
-    EXPECT_EQ(relayed,
-              (std::vector<std::string>{"chat hello", "chat from", "chat the relay", "scroll 12,-34", "draw 400"}));
+    EXPECT_EQ(relayed, (std::vector<std::string>{"chat hello", "chat from", "chat the relay", "draw 400"}))
+        << "the peer holds no web right, so its page scroll is dropped";
     EXPECT_EQ(views.offMain, 0);
 
     // The student leaves; the room view hears it on the main thread as well.

@@ -287,7 +287,9 @@ TEST_F(KVRWebEngine, PagePhotographWithoutTitleLandsAsWebpageContent) {
     owner.web->buttonClick(KVRWebShareToolbarView::Share);
     EXPECT_TRUE(owner.web->webViewContainerView()->capturing());
     ASSERT_TRUE(pumpUntil([&] { return !owner.web->webViewContainerView()->capturing(); }));
-    EXPECT_EQ(owner.room().dispatcher->sharedWebPageTitle(), "Untitled page");
+    // The photograph's hand-over to the board runs from the event loop once the capture has ended.
+    EXPECT_TRUE(pumpUntil([&] { return owner.room().dispatcher->sharedWebPageTitle() == "Untitled page"; }))
+        << owner.room().dispatcher->sharedWebPageTitle();
     // The view is back at its size after the photograph.
     EXPECT_EQ(owner.web->webViewContainerView()->webView()->size(), owner.web->webViewContainerView()->size());
     int pngs = 0;

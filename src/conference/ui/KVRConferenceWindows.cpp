@@ -30,6 +30,10 @@ KVRConferenceWindows::KVRConferenceWindows(const std::shared_ptr<KVRConferenceEv
 }
 
 KVRConferenceWindows::~KVRConferenceWindows() {
+    // The dispatcher lets go of the windows before they go.
+    logoutRegistration_.reset();
+    ownerRegistration_.reset();
+    noticesRegistration_.reset();
     delete dialog_.data();
     delete logout_.data();
 }

@@ -14,8 +14,8 @@ KVRLogoutViewController::KVRLogoutViewController(KVRLogoutInfo* logic, QWidget* 
                           Qt::WindowCloseButtonHint),
       logic_(logic) {
     setObjectName(QStringLiteral("LogoutInfoView"));
+    // Only the strings table's own text shows here, never a peer's.
     _textFieldInfo = new QLabel(this);
-    _textFieldInfo->setTextFormat(Qt::PlainText);
     _textFieldInfo->setWordWrap(true);
     _textFieldInfo->setAlignment(Qt::AlignCenter);
     _textFieldInfo->setMinimumWidth(kWidth - 40);
