@@ -9,7 +9,9 @@
 #include "conference/KVRSubroomList.h"
 #include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
+#include "app/KVRConferenceTime.h"
 #include "tools/KVRChatLogFile.h"
+#include "tools/KVRChatLogWriter.h"
 #include "tools/KVRChatPayload.h"
 #include "tools/KVRRtfReader.h"
 #include "tools/KVRRtfWriter.h"
@@ -38,6 +40,10 @@ KVRTextStyle KVRTextChatController::aliasStyle() {
 bool KVRTextChatController::startConference() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     loadPrevChatContent();
+    if (!log_) {
+        // From here on the log follows the transcript line by line; it is first written with the next line.
+        if (const auto package = chatLogPackage()) log_ = std::make_unique<KVRChatLogWriter>(*package);
+    }
     changedChatPermission();
     if (!timer_ && runLoop_) {
         timer_ = runLoop_->startTimer(options_.tick, true, [this] { textChatPacketProcessor(); });
@@ -113,7 +119,12 @@ void KVRTextChatController::appendText(const std::string& text) {
 
 void KVRTextChatController::showText(const std::string& text, const KVRTextStyle& style, bool isAlias) {
     if (text.empty()) return;
-    transcript_.append(KVRTextRun{isAlias ? text : text + "\n", style});
+    appendRun(KVRTextRun{isAlias ? text : text + "\n", style});
+}
+
+void KVRTextChatController::appendRun(KVRTextRun run) {
+    transcript_.append(run);
+    if (log_) log_->append(run, transcript_.runs());
 }
 
 // Receiving ----------------------------------------------------------------------------------------------
@@ -154,7 +165,7 @@ void KVRTextChatController::textChatPacketProcessor() {
     style.color = message->color;
     if (message->text.empty()) {
         // The name line alone would run into the next message.
-        transcript_.append(KVRTextRun{"\n", style});
+        appendRun(KVRTextRun{"\n", style});
     } else {
         showText(message->text, style, false);
     }
@@ -194,6 +205,8 @@ std::optional<std::string> KVRTextChatController::chatLogPackage() const {
 
 bool KVRTextChatController::saveChatContentToFile(const std::string& package) {
     if (transcript_.empty()) return false;
+    // The log kept line by line goes on in the file written now.
+    if (log_ && log_->package() == package) return log_->rewrite(transcript_.runs());
     return KVRChatLogFile::save(package, KVRRtfWriter::write(transcript_.runs()));
 }
 
@@ -213,6 +226,13 @@ void KVRTextChatController::loadPrevChatContent() {
     transcript_.replace(std::move(*runs));
 }
 
+std::string KVRTextChatController::chatLogDestination(const std::string& courseKey, const std::string& package) {
+    std::string name = package;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    return "ondemand/" + courseKey + "/" + name;
+}
+
 bool KVRTextChatController::uploadChatLog() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     const auto r = permissionRoom();
@@ -223,7 +243,19 @@ bool KVRTextChatController::uploadChatLog() {
         KVRLog("Chat log not saved (empty transcript or write failure) : %s", package->c_str());
         return true;
     }
-    // The upload to the file server joins here once the file transfer exists; the leave goes on.
-    KVRLog("Chat log saved locally : %s", package->c_str());
-    return true;
+    const auto& time = room_.time;
+    if (!time || (time->lectureState() != 1 && !time->isLectureTime())) {
+        KVRLog("Chat log saved, not uploaded: the lecture has not started : %s", package->c_str());
+        return true;
+    }
+    const std::string course = room_.config ? room_.config->stringValue("CIK").value_or("") : std::string();
+    const std::string file = *package + "/" + KVRChatLogFile::kRtfName;
+    const std::string destination = chatLogDestination(course, *package);
+    if (!options_.uploadLog || !options_.uploadLog(file, destination)) {
+        KVRLog("Chat log upload could not start; it stays at %s", file.c_str());
+        return true;
+    }
+    // The upload's end continues the leave.
+    KVRLog("Chat log uploading to %s", destination.c_str());
+    return false;
 }
