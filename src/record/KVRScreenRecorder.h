@@ -22,11 +22,11 @@ public:
         std::string tempFolder;          // private, ends with a separator
         std::string courseKey;           // CIK
         std::string userID;              // UID
-        std::string server;              // SIP, for the journal
-        std::string title;               // RNM, for the journal
         std::optional<int64_t> quality;  // RQT
         KVRWallClock wallClock = kvrSystemClock();
         KVRSteadyClock steadyClock = kvrSteadyClock();
+        std::string server;  // SIP, for the journal
+        std::string title;   // RNM, for the journal
     };
 
     KVRScreenRecorder(std::shared_ptr<KVRAudioRecoder> voices, std::shared_ptr<KVRScreenFrameSource> screen,

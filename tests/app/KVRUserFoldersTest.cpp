@@ -62,7 +62,7 @@ TEST(KVRUserFolders, FoldersArePrivateAndMadeWithTheirParents) {
     // A relative XDG value does not count: the home's default applies.
     ::setenv("XDG_CONFIG_HOME", "relative", 1);
     const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", home.dir.c_str(), 1);
+    ::setenv("HOME", home.dir.str().c_str(), 1);
     EXPECT_EQ(*KVRUserFolders::configFolder(), (home.dir.path() / ".config" / "kelvara").string() + "/");
     ::setenv("HOME", oldHome.c_str(), 1);
 }

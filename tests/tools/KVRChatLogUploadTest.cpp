@@ -36,6 +36,12 @@ std::string localText(std::chrono::system_clock::time_point t) {
 
 struct ClosingView : KVRConferenceMainViewOps {
     int closedFromChat = 0;
+    void AppClose() override {}
+    void AppCloseEx() override {}
+    void criticalError(const std::string&) override {}
+    void waringError(const std::string&) override {}
+    void startProgressIndicator() override {}
+    void stopProgressIndicator() override {}
     void AppCloseFromChat() override { ++closedFromChat; }
 };
 }  // namespace

@@ -329,7 +329,8 @@ TEST(KVRTextChatController, ALogCutAnywhereReadsAsTheLinesBeforeTheCut) {
         ASSERT_TRUE(runs) << cut;
         KVRChatTranscript t;
         t.replace(*runs);
-        ASSERT_EQ(full.compare(0, t.plainText().size(), t.plainText()), 0) << cut << ": " << t.plainText();
+        ASSERT_EQ(full.compare(0, t.plainText().size(), t.plainText()), 0)
+            << cut << ": [" << t.plainText() << "] " << t.plainText().size() << " of [" << full << "]";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/KVRSingleInstance.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
 
 #include "app/KVRGlobalData.h"
@@ -41,14 +42,9 @@ bool KVRSingleInstance::listen(std::function<void(const QString&)> onUrl) {
         KVRLog("Single instance : no private folder for the launch socket; a later launch starts another client");
         return false;
     }
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(name_)) {
-        if (server_.serverError() != QAbstractSocket::AddressInUseError) {
-            KVRLog("Single instance : cannot listen on %s (%s); a later launch starts another client",
-                   name_.toUtf8().constData(), server_.errorString().toUtf8().constData());
-            return false;
-        }
-        // Someone answering there is a client started at the same moment: it keeps the socket.
+    // A client answering there started at the same moment: it keeps the socket. (Listening would not
+    // fail on it: the socket is made beside its name and renamed over whatever is there.)
+    {
         QLocalSocket probe;
         probe.connectToServer(name_);
         if (probe.waitForConnected(kProbeMs)) {
@@ -56,14 +52,17 @@ bool KVRSingleInstance::listen(std::function<void(const QString&)> onUrl) {
             KVRLog("Single instance : another client already listens on %s", name_.toUtf8().constData());
             return false;
         }
-        // A socket file no one answers on was left by a client that crashed.
+    }
+    // A socket file no one answers on was left by a client that crashed.
+    if (QFileInfo::exists(name_)) {
         KVRLog("Single instance : taking over the stale socket %s", name_.toUtf8().constData());
         QLocalServer::removeServer(name_);
-        if (!server_.listen(name_)) {
-            KVRLog("Single instance : cannot listen on %s (%s); a later launch starts another client",
-                   name_.toUtf8().constData(), server_.errorString().toUtf8().constData());
-            return false;
-        }
+    }
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(name_)) {
+        KVRLog("Single instance : cannot listen on %s (%s); a later launch starts another client",
+               name_.toUtf8().constData(), server_.errorString().toUtf8().constData());
+        return false;
     }
     KVRLog("Single instance : listening on %s", name_.toUtf8().constData());
     connect(&server_, &QLocalServer::newConnection, this, [this] {

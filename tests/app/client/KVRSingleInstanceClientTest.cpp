@@ -47,7 +47,10 @@ protected:
         windowManager_ =
             std::make_unique<kvrtest::ChildProcess>(std::vector<std::string>{"/usr/bin/openbox"}, path("openbox.out"));
         ASSERT_TRUE(kvrtest::eventually(
-            [] { return firstLine("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && echo y"); }, 20s))
+            [] {
+                return firstLine("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' && echo y").has_value();
+            },
+            20s))
             << kvrtest::readFile(path("openbox.out"));
     }
     void TearDown() override {
