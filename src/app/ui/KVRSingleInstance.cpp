@@ -77,8 +77,15 @@ bool KVRSingleInstance::listen(std::function<void(const QString&)> onUrl) {
                 }
                 while (socket->canReadLine()) {
                     QString url = QString::fromUtf8(socket->readLine()).trimmed();
-                    // An empty line is a start without a URL: the running client only comes forward.
-                    if (onUrl_) onUrl_(url);
+                    // Handled from the event loop, not from this socket's signal: a question asked about the
+                    // URL runs the loop, in which the socket may end and be deleted. An empty line is a start
+                    // without a URL: the running client only comes forward.
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, url] {
+                            if (onUrl_) onUrl_(url);
+                        },
+                        Qt::QueuedConnection);
                 }
             });
         }
