@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/KVRLog.h"
 #include "app/KVRConfig.h"
+#include "app/KVRLog.h"
 #include "board/KVRBoardGestureController.h"
 #include "board/KVRBoardLayerCache.h"
 #include "board/KVRBoardPreviewPainter.h"
@@ -32,8 +32,8 @@
 #include "board/KVRDrawingTool.h"
 #include "board/ui/KVRBoardContainerView.h"
 #include "board/ui/KVRBoradView.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "room/KVRCurrentConferenceInfo.h"
 
 namespace {
 const std::string kPage = "whiteboard_Page 001";

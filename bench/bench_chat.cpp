@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/KVRConfig.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "relay/KVRRelayPacket.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 #include "tools/KVRChatPayload.h"
 #include "tools/KVRRtfReader.h"
 #include "tools/KVRRtfWriter.h"

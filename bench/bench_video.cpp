@@ -15,8 +15,8 @@ extern "C" {
 
 #include "app/KVRLog.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
-#include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayloadSink.h"
+#include "video/KVRVideoDataSender.h"
 #include "video/KVRVideoReceiver.h"
 
 namespace {

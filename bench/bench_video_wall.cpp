@@ -37,13 +37,13 @@
 #include "app/KVRConfig.h"
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
 #include "platform/KVRAlerts.h"
 #include "platform/KVRRealTimeRunLoop.h"
 #include "platform/synthetic/KVRTestPatternCode.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "video/KVRScreenVideoResource.h"
 #include "video/KVRVideoWall.h"
 
@@ -380,7 +380,7 @@ int main(int argc, char** argv) {
     auto loop = std::make_shared<KVRRealTimeRunLoop>();
     Lecturer lecturer;
     lecturer.loop = loop;
-    KVRClientDevices devices;
+    KVRClientPlatform devices;
     devices.runLoop = loop;
     devices.alerts = std::make_shared<KVRHeadlessAlerts>();
     auto client = std::make_unique<KVRClientComposition>(devices);

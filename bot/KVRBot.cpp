@@ -1,17 +1,17 @@
 #include "KVRBot.h"
 
-#include "KVRBotVideo.h"
 #include "KVRBotAudio.h"
 #include "KVRBotDevices.h"
+#include "KVRBotVideo.h"
 
 #include "KVRBotActions.h"
 #include "KVRBotBoard.h"
-#include "KVRBotPoll.h"
-#include "KVRBotContents.h"
-#include "KVRBotWeb.h"
-#include "KVRBotShareFiles.h"
-#include "KVRBotShareDocs.h"
 #include "KVRBotContentSet.h"
+#include "KVRBotContents.h"
+#include "KVRBotPoll.h"
+#include "KVRBotShareDocs.h"
+#include "KVRBotShareFiles.h"
+#include "KVRBotWeb.h"
 #include "board/KVRBoardContentController.h"
 #include "board/KVRBoardDocumentServer.h"
 
@@ -23,22 +23,22 @@
 
 #include "app/KVRAppDelegate.h"
 #include "app/KVRConfig.h"
-#include "app/KVRTextSplit.h"
 #include "app/KVRLog.h"
-#include "conference/KVRClientCommand.h"
-#include "conference/KVRSubroomList.h"
+#include "app/KVRTextSplit.h"
+#include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainView.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
-#include "audio/KVRSoundCardDevice.h"
 #include "platform/KVRRealTimeRunLoop.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayServer.h"
+#include "room/KVRClientCommand.h"
+#include "room/KVRConferenceControl.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRDeviceInfoMaker.h"
 
@@ -177,7 +177,7 @@ int KVRBot::run() {
         video_ = std::make_shared<KVRBotVideo>(vo, patternCamera_, cameraDevice_,
                                                [this](const std::string& text) { line(text); });
     }
-    KVRClientDevices devices;
+    KVRClientPlatform devices;
     devices.runLoop = loop_;
     devices.alerts = std::make_shared<KVRHeadlessAlerts>();
     devices.soundCard = soundCard_;

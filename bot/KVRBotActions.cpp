@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/KVRConfig.h"
-#include "conference/KVRConferenceControl.h"
-#include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "KVRBotPoll.h"
+#include "app/KVRConfig.h"
+#include "conference/KVRConferenceEventHandler.h"
+#include "room/KVRConferenceControl.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 #include "tools/KVRChatPayload.h"
 #include "tools/KVRPrivateMessage.h"
 #include "tools/KVRTextChatController.h"
@@ -275,17 +275,12 @@ KVRBotActions::KVRBotActions(std::shared_ptr<KVRConferenceEventHandler> dispatch
                              std::shared_ptr<KVRConferenceControl> control)
     : dispatcher_(std::move(dispatcher)), line_(std::move(line)), control_(std::move(control)),
       message_(std::make_unique<KVRPrivateMessage>(control_)), pushToTalk_(control_, dispatcher_->room()) {
-    dispatcher_->setDelegateWindowManagerView(this);
-    dispatcher_->setNoticeMessageViewManager(this);
-    dispatcher_->setDelegateMainStatusbarView(this);
+    registrations_[0] = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateWindowManagerView, this);
+    registrations_[1] = dispatcher_->hold(&KVRConferenceEventHandler::setNoticeMessageViewManager, this);
+    registrations_[2] = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateMainStatusbarView, this);
 }
 
-KVRBotActions::~KVRBotActions() {
-    *alive_ = false;
-    dispatcher_->setDelegateWindowManagerView(nullptr);
-    dispatcher_->setNoticeMessageViewManager(nullptr);
-    dispatcher_->setDelegateMainStatusbarView(nullptr);
-}
+KVRBotActions::~KVRBotActions() { *alive_ = false; }
 
 void KVRBotActions::schedule(KVRRunLoop& loop, const std::vector<KVRBotAction>& actions) {
     kvrScheduleBotActions<KVRBotAction>(

@@ -122,13 +122,10 @@ KVRBotBoard::KVRBotBoard(std::shared_ptr<KVRConferenceEventHandler> dispatcher, 
     : dispatcher_(std::move(dispatcher)), tool_(std::move(tool)), manager_(std::move(manager)),
       mayDraw_(std::move(mayDraw)), collector_(std::move(clock)), line_(std::move(line)) {
     manager_->setCurrentDocFileName(kContent);
-    if (dispatcher_) dispatcher_->setDelegateBoardContainerView(this);
+    if (dispatcher_) registration_ = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateBoardContainerView, this);
 }
 
-KVRBotBoard::~KVRBotBoard() {
-    *alive_ = false;
-    if (dispatcher_) dispatcher_->setDelegateBoardContainerView(nullptr);
-}
+KVRBotBoard::~KVRBotBoard() { *alive_ = false; }
 
 void KVRBotBoard::schedule(KVRRunLoop& loop, const std::vector<KVRBotDrawAction>& actions) {
     kvrScheduleBotActions<KVRBotDrawAction>(

@@ -12,8 +12,9 @@
 #include "KVRBotSchedule.h"
 #include "app/KVRReportJson.h"
 #include "board/KVRStrokeCollector.h"
-#include "conference/KVRConferenceDelegates.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRBoardViewDelegates.h"
+#include "room/KVRDelegateRegistration.h"
 
 class KVRConferenceEventHandler;
 class KVRDrawingTool;
@@ -63,4 +64,5 @@ private:
     Line line_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KVRBotTally tally_;
+    KVRDelegateRegistration registration_;
 };

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "app/KVRReportJson.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRDeviceInfoMakerDelegate.h"
+#include "room/KVRVideoViewDelegates.h"
 
 class KVRCameraDevice;
 class KVRDeviceInfoMaker;

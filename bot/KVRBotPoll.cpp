@@ -8,9 +8,9 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRTextSplit.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "control/KVRMainServer.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 #include "tools/KVREnqueteValue.h"
 
 namespace {
@@ -72,14 +72,12 @@ KVRBotPoll::KVRBotPoll(std::shared_ptr<KVRRunLoop> loop, std::shared_ptr<KVRConf
     lecturer_->setControlsListener(watch);
     participant_->setControlsListener(watch);
     lecturer_->initWork();
-    dispatcher_->setDelegateEnqueteView(lecturer_.get());
-    dispatcher_->setDelegateEnqueteAckView(participant_.get());
+    lecturerRegistration_ = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateEnqueteView, lecturer_.get());
+    participantRegistration_ =
+        dispatcher_->hold(&KVRConferenceEventHandler::setDelegateEnqueteAckView, participant_.get());
 }
 
-KVRBotPoll::~KVRBotPoll() {
-    dispatcher_->setDelegateEnqueteView(nullptr);
-    dispatcher_->setDelegateEnqueteAckView(nullptr);
-}
+KVRBotPoll::~KVRBotPoll() = default;
 
 bool KVRBotPoll::isLecturer() const {
     const auto& config = dispatcher_->room().config;

@@ -7,6 +7,7 @@
 
 #include "app/KVRReportJson.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRDelegateRegistration.h"
 #include "tools/KVREnqueteAckController.h"
 #include "tools/KVREnqueteController.h"
 
@@ -47,4 +48,6 @@ private:
     std::unique_ptr<KVREnqueteAckController> participant_;
     std::string results_;
     int64_t lastValue_ = -1;
+    KVRDelegateRegistration lecturerRegistration_;
+    KVRDelegateRegistration participantRegistration_;
 };

@@ -10,13 +10,11 @@ KVRBotShareDocs::KVRBotShareDocs(std::shared_ptr<KVRConferenceEventHandler> disp
                                  std::function<bool()> hasDocumentControl, Line line)
     : dispatcher_(std::move(dispatcher)), contents_(std::move(contents)),
       hasDocumentControl_(std::move(hasDocumentControl)), line_(std::move(line)), board_(contents_, nullptr) {
-    if (dispatcher_) dispatcher_->setContentUploadResultDelegate(this);
+    if (dispatcher_)
+        registration_ = dispatcher_->hold(&KVRConferenceEventHandler::setContentUploadResultDelegate, this);
 }
 
-KVRBotShareDocs::~KVRBotShareDocs() {
-    *alive_ = false;
-    if (dispatcher_) dispatcher_->setContentUploadResultDelegate(nullptr);
-}
+KVRBotShareDocs::~KVRBotShareDocs() { *alive_ = false; }
 
 void KVRBotShareDocs::schedule(KVRRunLoop& loop, const std::vector<KVRBotShareFileAction>& actions) {
     std::weak_ptr<bool> alive = alive_;

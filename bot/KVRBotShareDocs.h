@@ -12,8 +12,9 @@
 #include "KVRBotShareFiles.h"
 #include "app/KVRReportJson.h"
 #include "board/KVRBoardUploadResults.h"
-#include "conference/KVRContentUploadResultDelegate.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRContentUploadResultDelegate.h"
+#include "room/KVRDelegateRegistration.h"
 
 class KVRBoardContentController;
 class KVRConferenceEventHandler;
@@ -58,4 +59,5 @@ private:
     std::optional<KVRBotShareFileAction> current_;
     kvr::ReportJson documents_ = kvr::ReportJson::array();
     KVRBotTally tally_;
+    KVRDelegateRegistration registration_;
 };

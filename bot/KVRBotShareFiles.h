@@ -13,7 +13,7 @@
 
 #include "KVRBotSchedule.h"
 #include "app/KVRReportJson.h"
-#include "conference/KVRConferenceDelegates.h"
+
 #include "platform/KVRRunLoop.h"
 #include "tools/KVRShareFileController.h"
 

@@ -3,16 +3,16 @@
 #include <filesystem>
 
 #include "app/KVRLog.h"
-#include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRConferenceUserList.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayVideoSink.h"
-#include "relay/KVRVideoDataSender.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRRoomObjects.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
 #include "video/KVRPngWriter.h"
 #include "video/KVRRemoteVideoReceivers.h"
+#include "video/KVRVideoDataSender.h"
 #include "video/KVRVideoWall.h"
 
 KVRBotVideo::KVRBotVideo(Options options, std::shared_ptr<KVRTestPatternCamera> camera,
@@ -50,7 +50,6 @@ KVRBotVideo::~KVRBotVideo() {
     stop();
     if (auto d = dispatcher_.lock()) {
         d->setRemoteVideoSink(nullptr);
-        d->setDelegateLearningMainView(nullptr);
     }
 }
 
@@ -69,7 +68,7 @@ void KVRBotVideo::attach(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop>
     if (room.dispatcher) {
         dispatcher_ = room.dispatcher;
         room.dispatcher->setRemoteVideoSink(wall_);
-        room.dispatcher->setDelegateLearningMainView(this);
+        registration_ = room.dispatcher->hold(&KVRConferenceEventHandler::setDelegateLearningMainView, this);
     }
 }
 

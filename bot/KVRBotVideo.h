@@ -13,8 +13,9 @@
 #include <string>
 
 #include "app/KVRReportJson.h"
-#include "conference/KVRConferenceDelegates.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomViewDelegate.h"
 #include "video/KVRVideoTile.h"
 
 class KVRCameraDevice;
@@ -99,4 +100,5 @@ private:
 
     std::mutex timesMutex_;
     std::FILE* times_ = nullptr;
+    KVRDelegateRegistration registration_;
 };

@@ -58,13 +58,10 @@ KVRBotWeb::KVRBotWeb(std::shared_ptr<KVRConferenceEventHandler> dispatcher, std:
                      std::shared_ptr<KVRDrawObjectManager> manager, std::function<bool()> mayShare, Line line)
     : dispatcher_(std::move(dispatcher)), server_(std::move(server)), manager_(std::move(manager)),
       mayShare_(std::move(mayShare)), line_(std::move(line)) {
-    if (dispatcher_) dispatcher_->setDelegateWebSahreBackView(this);
+    if (dispatcher_) registration_ = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateWebSahreBackView, this);
 }
 
-KVRBotWeb::~KVRBotWeb() {
-    *alive_ = false;
-    if (dispatcher_) dispatcher_->setDelegateWebSahreBackView(nullptr);
-}
+KVRBotWeb::~KVRBotWeb() { *alive_ = false; }
 
 void KVRBotWeb::schedule(KVRRunLoop& loop, const std::vector<KVRBotWebAction>& actions) {
     kvrScheduleBotActions<KVRBotWebAction>(

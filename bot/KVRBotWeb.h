@@ -10,8 +10,9 @@
 
 #include "KVRBotSchedule.h"
 #include "app/KVRReportJson.h"
-#include "conference/KVRConferenceDelegates.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRWebShareViewDelegate.h"
 
 class KVRConferenceEventHandler;
 class KVRDrawObjectManager;
@@ -62,4 +63,5 @@ private:
     std::optional<std::pair<int32_t, int32_t>> scroll_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KVRBotTally tally_;
+    KVRDelegateRegistration registration_;
 };

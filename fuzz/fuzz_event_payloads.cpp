@@ -9,15 +9,15 @@
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
-#include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
 #include "conference/KVRConferenceRoomOps.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRConferenceControl.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 
 namespace {
 struct NullControl : KVRConferenceControl {

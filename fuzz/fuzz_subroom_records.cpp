@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/KVRLog.h"
-#include "conference/KVRSubroomInfo.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRSubroomInfo.h"
+#include "room/KVRSubroomList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/KVRLog.h"
-#include "conference/KVRConferenceUserInfo.h"
-#include "conference/KVRConferenceUserList.h"
+#include "room/KVRConferenceUserInfo.h"
+#include "room/KVRConferenceUserList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {

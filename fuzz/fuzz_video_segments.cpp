@@ -5,7 +5,7 @@
 #include <span>
 
 #include "app/KVRLog.h"
-#include "relay/KVRVideoPayload.h"
+#include "video/KVRVideoPayload.h"
 #include "video/KVRVideoReceiver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,10 +10,10 @@
 
 #include "app/KVRConfig.h"
 #include "app/KVRLog.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "relay/KVRRelayPacket.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 #include "video/KVRVideoWall.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "app/KVRTextSplit.h"
-#include "conference/KVRConferenceUserInfo.h"
-#include "conference/KVRSubroomInfo.h"
+#include "room/KVRConferenceUserInfo.h"
+#include "room/KVRSubroomInfo.h"
 
 bool KVRDevRoom::hasMember(std::string_view id) const {
     for (const auto& m : members)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/KVRColor.h"
+
 class KVRConfig;
 class KVRMainServer;
 class KVRRelayServer;
@@ -33,10 +35,6 @@ class KVRMainView;
 class KVRAudioRecoder;
 class KVRRunLoop;
 class KVRAlerts;
-
-struct KVRColor {
-    double red = 0, green = 0, blue = 0, alpha = 1;
-};
 
 #define KVR_REGISTRY_PROPERTY(Type, name, setter) \
 public:                                           \

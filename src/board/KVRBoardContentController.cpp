@@ -6,9 +6,9 @@
 #include "board/KVRBoardDocumentServer.h"
 #include "board/KVRBoardPageView.h"
 #include "board/KVRDrawObjectManager.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 
 namespace {
 std::string lastPathComponent(const std::string& path) {

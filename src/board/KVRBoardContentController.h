@@ -13,7 +13,7 @@
 #include <string>
 
 #include "board/KVRBoardShareFileManager.h"
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 
 class KVRAlerts;
 class KVRBoardDocumentServer;

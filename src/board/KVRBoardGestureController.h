@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/KVRGlobalData.h"
+#include "app/KVRColor.h"
+#include "app/KVRPoint.h"
 #include "board/KVRDrawRect.h"
-#include "board/KVRPoint.h"
 #include "board/KVRStrokeCollector.h"
 
 class KVRDrawingTool;

@@ -4,8 +4,8 @@
 // area when it is smaller than that.
 #include <cstdint>
 
+#include "app/KVRPoint.h"
 #include "board/KVRDrawRect.h"
-#include "board/KVRPoint.h"
 
 struct KVRBoardLayout {
     static constexpr double kMargin = 20;     // around the page, for the fit and centring sums

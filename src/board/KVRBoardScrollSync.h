@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "board/KVRPoint.h"
+#include "app/KVRPoint.h"
 #include "platform/KVRRunLoop.h"
 
 class KVRBoardScrollSync {

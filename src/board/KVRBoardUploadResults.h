@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "conference/KVRContentUploadResultDelegate.h"
+#include "room/KVRContentUploadResultDelegate.h"
 
 class KVRBoardContentController;
 

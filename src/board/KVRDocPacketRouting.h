@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "board/KVRPoint.h"
+#include "app/KVRPoint.h"
 
 class KVRDrawObjectManager;
 

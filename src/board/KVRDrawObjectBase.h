@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/KVRGlobalData.h"
+#include "app/KVRColor.h"
+#include "app/KVRPoint.h"
 #include "board/KVRDrawRect.h"
-#include "board/KVRPoint.h"
 
 class KVRDrawObjectBase {
 public:

@@ -5,6 +5,7 @@
 
 #include "app/KVRByteReader.h"
 #include "app/KVRByteWriter.h"
+#include "app/KVRGlobalData.h"
 #include "app/KVRUtf16.h"
 #include "board/KVRDocPacket.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/KVRGlobalData.h"
+#include "app/KVRColor.h"
 #include "app/KVRParseResult.h"
-#include "board/KVRPoint.h"
+#include "app/KVRPoint.h"
 
 namespace KVRDrawWire {
 constexpr int16_t kStrokeEndMarker = -11111;

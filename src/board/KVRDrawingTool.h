@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/KVRGlobalData.h"
+#include "app/KVRColor.h"
 
 class KVRDrawingTool {
 public:

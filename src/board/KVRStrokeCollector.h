@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "board/KVRPoint.h"
+#include "app/KVRPoint.h"
 #include "platform/KVRClock.h"
 
 class KVRStrokeCollector {

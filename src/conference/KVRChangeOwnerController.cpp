@@ -7,11 +7,11 @@
 #include "app/KVRUserType.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
-#include "conference/KVRConferenceUserInfo.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
+#include "room/KVRConferenceUserInfo.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 
 KVRChangeOwnerController::KVRChangeOwnerController(KVRConferenceEventHandler& dispatcher) : dispatcher_(dispatcher) {}
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRChangeOwnerPresenter.h"
 
 class KVRConferenceEventHandler;
 class KVRConferenceRoomOps;

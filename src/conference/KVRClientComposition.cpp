@@ -11,22 +11,22 @@
 #include "board/KVRBoardDocumentServer.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawObjectManager.h"
+#include "board/KVRDrawingTool.h"
 #include "board/KVRPageFetchWorker.h"
 #include "board/KVRPageFetcher.h"
-#include "board/KVRDrawingTool.h"
-#include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
-#include "conference/KVRConferenceShareFileList.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainView.h"
-#include "conference/KVRSubroomList.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "portal/KVRQuilloraLog.h"
 #include "record/KVRAudioRecoder.h"
 #include "relay/KVRRelayServer.h"
+#include "room/KVRConferenceControl.h"
+#include "room/KVRConferenceShareFileList.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 #include "tools/KVRContentUploaderController.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
@@ -35,13 +35,11 @@
 #include <cstdlib>
 
 namespace {
-// Where page images are fetched from: the server address by default; a development run on a free
-// port names its own base in KELVARA_HTTP_BASE.
-KVRPageFetcher::Base pageBase(std::weak_ptr<const KVRConfig> config) {
-    if (const char* env = std::getenv("KELVARA_HTTP_BASE"); env && *env) {
-        std::string base = env;
-        KVRLog("initWork : page images come from %s (KELVARA_HTTP_BASE)", base.c_str());
-        return [base] { return base; };
+// Where page images are fetched from: the server address, unless the devices name another base.
+KVRPageFetcher::Base pageBase(const std::string& httpBase, std::weak_ptr<const KVRConfig> config) {
+    if (!httpBase.empty()) {
+        KVRLog("initWork : page images come from %s (KELVARA_HTTP_BASE)", httpBase.c_str());
+        return [httpBase] { return httpBase; };
     }
     return [config] {
         auto c = config.lock();
@@ -50,31 +48,29 @@ KVRPageFetcher::Base pageBase(std::weak_ptr<const KVRConfig> config) {
 }
 }  // namespace
 
-KVRClientComposition::KVRClientComposition(KVRClientDevices devices)
+KVRClientComposition::KVRClientComposition(KVRClientPlatform devices)
     : devices_(registerDevices(std::move(devices))), appDelegate_(std::make_unique<KVRAppDelegate>(devices_.config)),
-      mainView_(std::make_shared<KVRMainView>(*devices_.runLoop, devices_)) {
+      mainView_(std::make_shared<KVRMainView>(*devices_.runLoop, devices_, roomFactory(devices_))) {
     KVRGlobalData::sharedGlobalData()->setMainView(mainView_);
 }
 
 KVRClientComposition::~KVRClientComposition() {
-    mainView_->setDelegate(nullptr);
     // The transports stop before the registry's objects go, so no late callback finds them half gone.
     if (const auto& main = mainView_->roomObjects().mainServer) main->disconnectFromServer();
     mainView_.reset();
     KVRGlobalData::sharedGlobalData()->releaseAll();
 }
 
-KVRClientDevices KVRClientComposition::registeredDevices() {
-    auto* g = KVRGlobalData::sharedGlobalData();
-    // The camera's back-end is not registered: only the program's start and the camera interface hold it.
-    KVRClientDevices devices{g->runLoop(), g->alerts(),       g->kvrcConfig(),     g->soundCardDevice(),
-                             nullptr,      g->cameraDevice(), g->cameraInterface()};
-    devices.audioRecorder = g->audioRecoder();
-    return devices;
+KVRRoomFactory KVRClientComposition::roomFactory(const KVRClientPlatform& devices) {
+    return [devices](const KVRMainViewOptions& options, KVRRunLoop& timerLoop, const KVRRoomSinkFactory& sinks) {
+        return makeRoom(devices, options, timerLoop, sinks);
+    };
 }
 
-KVRClientDevices KVRClientComposition::registerDevices(KVRClientDevices devices) {
+KVRClientPlatform KVRClientComposition::registerDevices(KVRClientPlatform devices) {
     if (!devices.config) devices.config = std::make_shared<KVRConfig>();
+    if (const char* env = std::getenv("KELVARA_HTTP_BASE"); devices.httpBase.empty() && env && *env)
+        devices.httpBase = env;
     auto* g = KVRGlobalData::sharedGlobalData();
     g->setRunLoop(devices.runLoop);
     g->setAlerts(devices.alerts);
@@ -93,7 +89,7 @@ KVRClientDevices KVRClientComposition::registerDevices(KVRClientDevices devices)
     return devices;
 }
 
-KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, const KVRMainViewOptions& options,
+KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientPlatform& devices, const KVRMainViewOptions& options,
                                               KVRRunLoop& timerLoop, const KVRRoomSinkFactory& sinks) {
     KVRRoomObjects o;
     // The state objects first, each made from the ones it reads.
@@ -189,8 +185,8 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientDevices& devices, c
             auto r = rooms.lock();
             return r ? r->getOwnerID() : std::string();
         });
-    auto pages =
-        std::make_shared<KVRPageFetcher>(pageBase(config), [] { return KVRGlobalData::getLocalDocumentTempFolder(); });
+    auto pages = std::make_shared<KVRPageFetcher>(pageBase(devices.httpBase, config),
+                                                  [] { return KVRGlobalData::getLocalDocumentTempFolder(); });
     o.boardContents = std::make_shared<KVRBoardContentController>(
         o.boardShareFileManager, documents, room, o.drawObjectManager, devices.alerts,
         [pages](int64_t subRoomNo, const std::string& fileName) { return pages->fetch(subRoomNo, fileName); });

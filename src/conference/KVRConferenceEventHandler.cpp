@@ -10,23 +10,23 @@
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserType.h"
 #include "audio/KVRAudioOutputChannelManager.h"
+#include "audio/KVRRemoteAudioSink.h"
 #include "board/KVRBoardContentController.h"
-#include "conference/KVRClientCommand.h"
-#include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
 #include "conference/KVRConferenceRoomOps.h"
-#include "conference/KVRConferenceUserInfo.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRLogoutInfo.h"
-#include "conference/KVRSubroomInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
+#include "room/KVRClientCommand.h"
+#include "room/KVRConferenceControl.h"
+#include "room/KVRConferenceUserInfo.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomInfo.h"
+#include "room/KVRSubroomList.h"
 #include "tools/KVRContentUploaderController.h"
-#include "audio/KVRRemoteAudioSink.h"
 #include "video/KVRRemoteVideoSink.h"
 
 namespace {
@@ -59,6 +59,44 @@ KVRConferenceEventHandler::KVRConferenceEventHandler(std::shared_ptr<KVRRunLoop>
 KVRConferenceEventHandler::~KVRConferenceEventHandler() {
     *alive_ = false;
     if (tickTimer_ && runLoop_) runLoop_->cancelTimer(*tickTimer_);
+}
+
+void KVRConferenceEventHandler::releaseDelegate(const void* view) {
+    KVR_ASSERT_MAIN_THREAD(runLoop_);
+    if (!view) return;
+    auto drop = [view](auto*& slot) {
+        if (static_cast<const void*>(slot) == view) slot = nullptr;
+    };
+    drop(delegateMainView_);
+    drop(roomOps_);
+    drop(delegateLearningMainView_);
+    drop(delegateToolbarMain_);
+    drop(delegateMainStatusbarView_);
+    drop(delegateWebSahreBackView_);
+    drop(delegateBoardBackView_);
+    drop(delegateboardContainerView_);
+    drop(delegateDocumentToolbarView_);
+    drop(delegateEnqueteView_);
+    drop(delegateEnqueteAckView_);
+    drop(_noticeMessageViewManager);
+    drop(_screenRecorder);
+    drop(_changeOwnerController);
+    drop(deviceInfoMaker_);
+    drop(logoutWindow_);
+    drop(delegateClientVideoBackView_);
+    drop(delegateWindowManagerView_);
+    drop(textChatView_);
+    drop(uploadResults_);
+    drop(recordingUploads_);
+    drop(captureScreenViewController_);
+}
+
+KVRDelegateRegistration KVRConferenceEventHandler::holdEnlargeVideoView(const std::string& userID,
+                                                                        KVREnlargeVideoViewDelegate* view) {
+    setDelegateEnlargeVideoView(userID, view);
+    return KVRDelegateRegistration([this, alive = std::weak_ptr<bool>(alive_), userID] {
+        if (auto a = alive.lock(); a && *a) setDelegateEnlargeVideoView(userID, nullptr);
+    });
 }
 
 void KVRConferenceEventHandler::setDelegateMainView(KVRConferenceMainViewOps* view) {

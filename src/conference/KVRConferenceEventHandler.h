@@ -18,17 +18,31 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "audio/KVRSpeakingRight.h"
-#include "conference/KVRConferenceDelegates.h"
 #include "control/KVRControlCommand.h"
-#include "conference/KVRRoomState.h"
 #include "control/KVRControlPacket.h"
 #include "control/KVRServerAlarmSink.h"
 #include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayDataSink.h"
 #include "relay/KVRRelayDatagramQueue.h"
+#include "room/KVRBoardViewDelegates.h"
+#include "room/KVRChangeOwnerPresenter.h"
+#include "room/KVRChatViewDelegate.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRDeviceInfoMakerDelegate.h"
+#include "room/KVREnqueteViewDelegate.h"
+#include "room/KVRNoticeMessageDelegate.h"
+#include "room/KVRRoomPanelView.h"
+#include "room/KVRRoomState.h"
+#include "room/KVRRoomViewDelegate.h"
+#include "room/KVRScreenRecorderDelegate.h"
+#include "room/KVRShellDelegates.h"
+#include "room/KVRVideoViewDelegates.h"
+#include "room/KVRWebShareViewDelegate.h"
+#include "room/KVRWindowManagerDelegate.h"
 
 class KVRAudioOutputChannelManager;
 class KVRBoardContentController;
@@ -68,8 +82,19 @@ public:
     KVRConferenceEventHandler(const KVRConferenceEventHandler&) = delete;
     KVRConferenceEventHandler& operator=(const KVRConferenceEventHandler&) = delete;
 
-    // Registration, on the main thread. Pointers are not owned; a view unregisters with nullptr before
-    // it goes away.
+    // Registration, on the main thread. Pointers are not owned. A view or controller registers through
+    // hold(), which hands back the registration it keeps: its slot is emptied when that goes.
+    template <class D>
+    [[nodiscard]] KVRDelegateRegistration hold(void (KVRConferenceEventHandler::*set)(D*),
+                                               std::type_identity_t<D>* view) {
+        (this->*set)(view);
+        return KVRDelegateRegistration(
+            [this, alive = std::weak_ptr<bool>(alive_), view = static_cast<const void*>(view)] {
+                if (auto a = alive.lock(); a && *a) releaseDelegate(view);
+            });
+    }
+    // Empties every slot that still holds `view` (the pointer it was registered with).
+    void releaseDelegate(const void* view);
     void setDelegateMainView(KVRConferenceMainViewOps* view);
     void setConferenceRoomOps(KVRConferenceRoomOps* ops);
     void setDelegateLearningMainView(KVRRoomViewDelegate* view);
@@ -194,6 +219,9 @@ public:
     // Forwarding operations.
     void setDelegateExrenVideoWindow(const std::string& userID, KVRExternVideoWindowDelegate* mirror);
     void setDelegateEnlargeVideoView(const std::string& userID, KVREnlargeVideoViewDelegate* view);
+    // The close-up attached to `userID` until the registration goes.
+    [[nodiscard]] KVRDelegateRegistration holdEnlargeVideoView(const std::string& userID,
+                                                               KVREnlargeVideoViewDelegate* view);
     void showUserMenu(const std::string& userID, KVRPoint point);
     void showUserMenuFromExVideo(const std::string& userID, KVRPoint point);
     void enlargeVideo();

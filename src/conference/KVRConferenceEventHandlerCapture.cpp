@@ -1,9 +1,9 @@
 // The dispatcher's screen capture to the board: method, photograph and selection through the capture
 // delegate, then the picture's upload.
 #include "app/KVRLog.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "platform/KVRThreadCheck.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "tools/KVRContentUploaderController.h"
 #include "video/KVRScreenCaptureDelegate.h"
 

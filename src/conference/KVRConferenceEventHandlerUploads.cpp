@@ -3,10 +3,10 @@
 #include "app/KVRLog.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
-#include "conference/KVRConferenceShareFileList.h"
-#include "conference/KVRContentUploadResultDelegate.h"
 #include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRConferenceShareFileList.h"
+#include "room/KVRContentUploadResultDelegate.h"
 #include "tools/KVRContentUploaderController.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserType.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "relay/KVRRelayServer.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 
 namespace {
 

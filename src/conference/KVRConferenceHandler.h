@@ -9,7 +9,7 @@
 #include <string>
 
 #include "conference/KVRConferenceRoomOps.h"
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 
 class KVRConfig;
 class KVRMainServer;

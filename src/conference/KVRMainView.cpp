@@ -3,23 +3,23 @@
 #include <algorithm>
 #include <atomic>
 
-#include "app/KVRConfig.h"
 #include "app/KVRConferenceTime.h"
+#include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "board/KVRBoardContentController.h"
 #include "conference/KVRConferenceHandler.h"
-#include "conference/KVRConferenceShareFileList.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainViewDelegate.h"
-#include "conference/KVRRoomView.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
 #include "platform/KVRHotKeys.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRConferenceShareFileList.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRRoomView.h"
+#include "room/KVRSubroomList.h"
 #include "shell/KVRPushToTalk.h"
 #include "shell/KVRRoomRole.h"
 
@@ -42,8 +42,9 @@ bool formsUrl(const std::string& host, const std::string& key) {
 
 }  // namespace
 
-KVRMainView::KVRMainView(KVRRunLoop& runLoop, KVRClientDevices devices, KVRMainViewOptions options)
-    : runLoop_(runLoop), devices_(std::move(devices)), options_(std::move(options)) {}
+KVRMainView::KVRMainView(KVRRunLoop& runLoop, KVRClientPlatform devices, KVRRoomFactory makeRoom,
+                         KVRMainViewOptions options)
+    : runLoop_(runLoop), devices_(std::move(devices)), options_(std::move(options)), makeRoom_(std::move(makeRoom)) {}
 
 std::string KVRMainView::configText(const char* key, const std::string& fallback) const {
     if (!devices_.config) return fallback;
@@ -59,7 +60,6 @@ KVRMainView::~KVRMainView() {
     for (auto* t : {&_timerParameterChecker, &startTimer_, &timerAutoRecord, &recordStopTimer_, &closeMessageTimer_,
                     &recordSaveTimer_})
         cancelTimer(*t);
-    if (auto d = dispatcher()) d->setDelegateMainView(nullptr);
     if (auto h = handler()) h->setUserListChanged(nullptr);
     if (devices_.hotKeys) devices_.hotKeys->unregisterKeys();
 }
@@ -118,8 +118,8 @@ void KVRMainView::initWork() {
     if (state_ == State::Starting || state_ == State::InRoom || state_ == State::Closing || state_ == State::Closed)
         return;
     state_ = State::Starting;
-    room_ = KVRClientComposition::makeRoom(devices_, options_, runLoop_, sinks_);
-    if (room_.dispatcher) room_.dispatcher->setDelegateMainView(this);
+    room_ = makeRoom_(options_, runLoop_, sinks_);
+    if (room_.dispatcher) registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateMainView, this);
     auto relay = room_.relay;
     std::weak_ptr<bool> alive = alive_;
     room_.handler->setUserListChanged([this, alive] {

@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRClientComposition.h"
+#include "app/KVRClientPlatform.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceMainViewOps.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayServer.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
 
 class KVRMainViewDelegate;
 class KVRRoomView;
@@ -53,11 +55,20 @@ public:
 
     enum class State { Loaded, Watching, Starting, InRoom, Closing, Closed };
 
-    // `runLoop` runs the view's own timers; the devices are what the program's start made.
-    KVRMainView(KVRRunLoop& runLoop, KVRClientDevices devices, KVRMainViewOptions options = {});
+    // `runLoop` runs the view's own timers; the devices are what the program's start made; `makeRoom`
+    // makes the room's objects when the work starts.
+    KVRMainView(KVRRunLoop& runLoop, KVRClientPlatform devices, KVRRoomFactory makeRoom,
+                KVRMainViewOptions options = {});
     ~KVRMainView() override;
 
     void setDelegate(KVRMainViewDelegate* delegate) { delegate_ = delegate; }
+    // The front end's window as the delegate until the registration goes.
+    [[nodiscard]] KVRDelegateRegistration holdDelegate(KVRMainViewDelegate* delegate) {
+        delegate_ = delegate;
+        return KVRDelegateRegistration([this, alive = std::weak_ptr<bool>(alive_), delegate] {
+            if (auto a = alive.lock(); a && *a && delegate_ == delegate) delegate_ = nullptr;
+        });
+    }
     KVRMainViewDelegate* delegate() const { return delegate_; }
     void setOptions(const KVRMainViewOptions& options) { options_ = options; }
     // A front end's sinks in front of the dispatcher (the headless participant counts what arrives).
@@ -125,9 +136,10 @@ private:
     void sendPortalEvent(int64_t event);
 
     KVRRunLoop& runLoop_;
-    const KVRClientDevices devices_;
+    const KVRClientPlatform devices_;
     KVRMainViewOptions options_;
     KVRRoomSinkFactory sinks_;
+    const KVRRoomFactory makeRoom_;
     KVRRoomObjects room_;
     KVRMainViewDelegate* delegate_ = nullptr;
     State state_ = State::Loaded;
@@ -144,4 +156,5 @@ private:
     std::optional<int> exitCode_;
     // Timers and callbacks check it, so a late tick after the view is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    KVRDelegateRegistration registration_;
 };

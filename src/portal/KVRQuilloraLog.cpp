@@ -3,9 +3,9 @@
 #include "app/KVRConfig.h"
 #include "app/KVRLog.h"
 #include "app/KVRUserType.h"
-#include "conference/KVRConferenceControl.h"
-#include "conference/KVRConferenceShareFileList.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRConferenceControl.h"
+#include "room/KVRConferenceShareFileList.h"
+#include "room/KVRSubroomList.h"
 
 namespace {
 constexpr char kSep = '\x01';

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 
 class KVRConferenceControl;
 class KVRConfig;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRConferenceDelegates.h"
 #include "platform/KVRClock.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRScreenRecorderDelegate.h"
 
 class KVRAlerts;
 class KVRFileMergeViewController;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "conference/KVRContentUploadResultDelegate.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRContentUploadResultDelegate.h"
 
 class KVRAlerts;
 

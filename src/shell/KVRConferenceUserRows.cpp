@@ -1,9 +1,9 @@
 #include "shell/KVRConferenceUserRows.h"
 
 #include "app/KVRStrings.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 
 namespace {
 constexpr int64_t kUserTypeStudent = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 
 class KVRConferenceUserInfo;
 class KVRConferenceUserList;

@@ -1,8 +1,8 @@
 #include "shell/KVRPushToTalk.h"
 
 #include "app/KVRLog.h"
-#include "conference/KVRClientCommand.h"
-#include "conference/KVRConferenceControl.h"
+#include "room/KVRClientCommand.h"
+#include "room/KVRConferenceControl.h"
 
 KVRPushToTalk::KVRPushToTalk(std::shared_ptr<KVRConferenceControl> control, KVRRoomState room)
     : control_(std::move(control)), room_(std::move(room)) {}

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 #include "shell/KVRRoomRole.h"
 
 class KVRConferenceControl;

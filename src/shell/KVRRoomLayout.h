@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 
 namespace KVRRoomLayout {
 // Only the learning-portal product lays a room out.

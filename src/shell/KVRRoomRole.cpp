@@ -1,9 +1,9 @@
 #include "shell/KVRRoomRole.h"
 
 #include "app/KVRConfig.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRRoomState.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRRoomState.h"
+#include "room/KVRSubroomList.h"
 
 namespace {
 constexpr int64_t kSeminarRoomType = 9;

@@ -3,7 +3,7 @@
 // so the rules that use it stay pure functions of plain values.
 #include <cstdint>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 
 class KVRConfig;
 struct KVRRoomState;

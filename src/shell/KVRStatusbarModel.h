@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 
 namespace KVRStatusbarModel {
 constexpr int kSeminarButtons = 9;

@@ -1,10 +1,10 @@
 #include "tools/KVREnqueteAckController.h"
 
 #include "app/KVRLog.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "control/KVRControlCommand.h"
 #include "platform/KVRThreadCheck.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "tools/KVREnqueteValue.h"
 
 namespace V = KVREnqueteValue;

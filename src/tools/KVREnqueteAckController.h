@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRConferenceDelegates.h"
-#include "conference/KVRRoomState.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVREnqueteViewDelegate.h"
+#include "room/KVRRoomState.h"
 #include "tools/KVREnqueteCalls.h"
 
 class KVRQuilloraLog;

@@ -5,8 +5,8 @@
 #include "app/KVRLog.h"
 #include "app/KVRUtf16.h"
 #include "control/KVRControlCommand.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "tools/KVREnqueteValue.h"
 
 namespace V = KVREnqueteValue;

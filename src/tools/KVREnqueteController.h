@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "conference/KVRConferenceDelegates.h"
-#include "conference/KVRRoomState.h"
+#include "room/KVREnqueteViewDelegate.h"
+#include "room/KVRRoomState.h"
 #include "tools/KVREnqueteCalls.h"
 
 class KVRQuilloraLog;

@@ -2,7 +2,7 @@
 
 #include "app/KVRLog.h"
 #include "app/KVRUtf16.h"
-#include "conference/KVRConferenceControl.h"
+#include "room/KVRConferenceControl.h"
 
 std::string KVRPrivateMessage::normalize(std::string_view text) {
     std::string out;

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "conference/KVRConferenceDelegates.h"
-#include "conference/KVRRoomState.h"
 #include "platform/KVRRunLoop.h"
+#include "relay/KVRRelayDataSink.h"
+#include "room/KVRChatViewDelegate.h"
+#include "room/KVRRoomState.h"
 #include "tools/KVRChatPermission.h"
 #include "tools/KVRChatTranscript.h"
 

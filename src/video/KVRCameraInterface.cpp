@@ -1,8 +1,8 @@
 #include "video/KVRCameraInterface.h"
 
-#include "relay/KVRVideoDataSender.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRLocalVideoViewDelegate.h"
+#include "video/KVRVideoDataSender.h"
 
 KVRCameraInterface::KVRCameraInterface(std::shared_ptr<KVRCameraBackend> backend,
                                        std::shared_ptr<KVRCameraDevice> device)

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "conference/KVRConferenceDelegates.h"
+#include "app/KVRRect.h"
 #include "control/KVRControlCommand.h"
-#include "shell/KVRRect.h"
+#include "room/KVRDeviceInfoMakerDelegate.h"
 
 class KVRCameraDevice;
 class KVRSoundCardDevice;

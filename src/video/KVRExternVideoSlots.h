@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 
 class KVRExternVideoSlots {
 public:

@@ -1,7 +1,7 @@
 #include "video/KVRRemoteVideoReceivers.h"
 
 #include "app/KVRLog.h"
-#include "relay/KVRVideoPayload.h"
+#include "video/KVRVideoPayload.h"
 #include "video/KVRVideoReceiver.h"
 
 struct KVRRemoteVideoReceivers::Remote {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 
 namespace KVRScreenVideoResource {
 inline constexpr int kTileCount = 49;

@@ -5,10 +5,10 @@
 #include "app/KVRConfig.h"
 #include "app/KVRLog.h"
 #include "audio/KVRAudioOutputChannelManager.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "relay/KVRRelayPacket.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 
 namespace {
 KVRVideoTileDevices seminarTile(KVRVideoTileDevices devices) {

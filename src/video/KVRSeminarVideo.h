@@ -13,7 +13,7 @@
 
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRRemoteAudioSink.h"
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 #include "video/KVRRemoteVideoSink.h"
 #include "video/KVRVideoTile.h"
 

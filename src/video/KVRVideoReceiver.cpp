@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/KVRLog.h"
-#include "relay/KVRVideoPayload.h"
 #include "video/KVRPngWriter.h"
+#include "video/KVRVideoPayload.h"
 
 KVRVideoReceiver::KVRVideoReceiver() : frame_(kvr::video::kFrameMax) { decoder_.init(); }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "relay/KVRVideoSgmntBuffer.h"
 #include "video/KVRFFMPEGDecoder.h"
+#include "video/KVRVideoSgmntBuffer.h"
 
 class KVRVideoReceiver {
 public:

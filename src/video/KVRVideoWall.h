@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/KVRRect.h"
 #include "audio/KVRRemoteAudioSink.h"
-#include "conference/KVRRoomState.h"
 #include "control/KVRControlCommand.h"
-#include "shell/KVRRect.h"
+#include "room/KVRRoomState.h"
 #include "video/KVRRemoteVideoSink.h"
 #include "video/KVRScreenVideoResource.h"
 #include "video/KVRVideoTile.h"

@@ -10,6 +10,7 @@
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRMainView.h"
 #include "conference/ui/KVRMainWindow.h"
 #include "platform/qt/KVRQtAlerts.h"
@@ -45,10 +46,10 @@ protected:
     KVRTempDir docs;
     KVRManualRunLoop loop;
     // No main run loop registered: the start-up runs on `loop` and leaves server events unhandled.
-    KVRClientDevices devices = KVRClientComposition::registerDevices({});
+    KVRClientPlatform devices = KVRClientComposition::registerDevices({});
     KVRAppDelegate delegate{devices.config};
     KVRMainWindow window{devices};
-    KVRMainView view{loop, devices};
+    KVRMainView view{loop, devices, KVRClientComposition::roomFactory(devices)};
 };
 
 TEST_F(ParameterWatch, WithoutRequestAlertsOnSeventhTickAndQuits) {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "audio/KVRSoundCardDevice.h"
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
@@ -28,7 +29,7 @@ TEST(KVRMainViewDeviceCheck, DialogRunsUnlessTheNotShowFlagIsSaved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         KVRTempDir dir;
-        KVRClientDevices devices;
+        KVRClientPlatform devices;
         if (c.saved) {
             std::ofstream(dir.path() / KVRSoundCardDevice::kConfigFileName) << c.saved;
             devices.soundCard =
@@ -36,7 +37,7 @@ TEST(KVRMainViewDeviceCheck, DialogRunsUnlessTheNotShowFlagIsSaved) {
         }
         KVRManualRunLoop loop;
         Window window;
-        KVRMainView view(loop, devices);
+        KVRMainView view(loop, devices, KVRClientComposition::roomFactory(devices));
         view.setDelegate(&window);
         view.deviceCheck();
         EXPECT_EQ(window.checks, c.expected);

@@ -22,8 +22,8 @@
 #include "board/ui/KVRBoardContainerView.h"
 #include "board/ui/KVRBoradView.h"
 #include "board/ui/KVRDoShareListContainerView.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/KVRConfig.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObjectManager.h"
@@ -24,10 +25,9 @@
 #include "board/ui/KVRBoradView.h"
 #include "board/ui/KVRDocumentToolbarView.h"
 #include "board/ui/KVRPrinting.h"
-#include "app/KVRConfig.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "shell/ui/KVRImages.h"
 #include "support/KVRTempDir.h"
 

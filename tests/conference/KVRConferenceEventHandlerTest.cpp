@@ -12,15 +12,15 @@
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "conference/KVRChangeOwnerController.h"
-#include "conference/KVRClientCommand.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "control/KVRControlCommand.h"
 #include "conference/KVRLogoutInfo.h"
+#include "control/KVRControlCommand.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
-#include "support/KVRCountingRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
 #include "relay/KVRRelayPacket.h"
+#include "room/KVRClientCommand.h"
+#include "support/KVRCountingRunLoop.h"
 #include "video/KVRRemoteVideoSink.h"
 
 using namespace kvrtest;
@@ -709,4 +709,32 @@ TEST(KVRConferenceEventHandler, PublishedStatesMakeTheMainViewReadTheUsersStandi
         rig.drain();
         EXPECT_GT(rig.mainView.roleChanges, before);
     }
+}
+
+// A registration empties its slot when it goes, but not a slot someone else has taken since, and a
+// registration that outlives the dispatcher does nothing.
+TEST(KVRConferenceEventHandler, RegistrationsEmptyOnlyTheirOwnSlot) {
+    struct Chat : KVRChatViewDelegate {
+        int asked = 0;
+        void changedChatPermission() override { ++asked; }
+    } first, second;
+    Rig rig(" /UID:me /NTP:0");
+    {
+        auto held = rig.d->hold(&KVRConferenceEventHandler::setDelegateChatView, &first);
+        rig.d->allocVideoOwner();
+        EXPECT_EQ(first.asked, 1);
+    }
+    rig.d->allocVideoOwner();
+    EXPECT_EQ(first.asked, 1) << "the slot was emptied with the registration";
+
+    auto stale = rig.d->hold(&KVRConferenceEventHandler::setDelegateChatView, &first);
+    auto current = rig.d->hold(&KVRConferenceEventHandler::setDelegateChatView, &second);
+    stale.reset();
+    rig.d->allocVideoOwner();
+    EXPECT_EQ(second.asked, 1) << "the newer registrant keeps the slot";
+
+    KVRDelegateRegistration moved = std::move(current);
+    rig.d.reset();
+    moved.reset();  // the dispatcher is gone: nothing to empty, no crash
+    EXPECT_FALSE(moved);
 }

@@ -5,8 +5,8 @@
 
 #include "app/KVRConferenceTime.h"
 #include "app/KVRLog.h"
-#include "conference/KVRConferenceShareFileList.h"
 #include "conference/KVRConferenceTestSupport.h"
+#include "room/KVRConferenceShareFileList.h"
 #include "support/KVRReadFile.h"
 
 using namespace kvrtest;

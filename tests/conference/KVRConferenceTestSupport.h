@@ -7,10 +7,10 @@
 
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRRoomState.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRRoomState.h"
+#include "room/KVRSubroomList.h"
 
 namespace kvrtest {
 inline std::string join(const std::vector<std::string>& fields, char sep = '\x01') {

@@ -4,8 +4,8 @@
 
 #include "KVRDispatchTestSupport.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRContentUploadResultDelegate.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "room/KVRContentUploadResultDelegate.h"
 #include "support/KVRTempDir.h"
 #include "tools/KVRContentUploaderController.h"
 #include "video/KVRScreenCaptureDelegate.h"

@@ -2,23 +2,23 @@
 // hand-over through the owner change logic, and a lecturer bot granting two student bots the floor.
 #include <gtest/gtest.h>
 
-#include "support/KVRTestLaunch.h"
-#include "support/KVRChildProcess.h"
 #include "KVRConferenceTestSupport.h"
 #include "KVRDevServer.h"
 #include "app/KVRGlobalData.h"
 #include "conference/KVRChangeOwnerController.h"
-#include "conference/KVRConferenceControl.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "room/KVRConferenceControl.h"
+#include "support/KVRChildProcess.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRRecordingAlarmSink.h"
 #include "support/KVRTempDir.h"
+#include "support/KVRTestLaunch.h"
 
 using namespace kvrtest;
 using namespace std::chrono_literals;

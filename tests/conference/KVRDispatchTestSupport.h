@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "KVRConferenceTestSupport.h"
-#include "conference/KVRConferenceControl.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRConferenceControl.h"
+
 #include "conference/KVRConferenceMainViewOps.h"
 #include "conference/KVRConferenceRoomOps.h"
 #include "control/KVRControlCommand.h"

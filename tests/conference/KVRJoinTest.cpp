@@ -18,23 +18,24 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRStrings.h"
 #include "board/KVRBoardShareFileManager.h"
+#include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceHandler.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
-#include "conference/KVRRoomView.h"
-#include "platform/KVRHotKeys.h"
-#include "video/KVRDeviceInfoMaker.h"
-#include "conference/KVRSubroomList.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
+#include "platform/KVRHotKeys.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRRoomView.h"
+#include "room/KVRSubroomList.h"
 #include "support/KVRClientTeardown.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRTestLaunch.h"
+#include "video/KVRDeviceInfoMaker.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ protected:
     // The launch request arrives, the watch starts the work, and a second later the join runs.
     void launch(const std::string& launchUrl) {
         app.handleGETUrlEvent(launchUrl);
-        view = std::make_unique<KVRMainView>(*loop, devices, fast());
+        view = std::make_unique<KVRMainView>(*loop, devices, KVRClientComposition::roomFactory(devices), fast());
         view->setDelegate(&window);
         view->viewDidLoad();
         loop->advance(500ms);
@@ -185,7 +186,7 @@ protected:
     std::shared_ptr<KVRManualRunLoop> loop = std::make_shared<KVRManualRunLoop>();
     std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
     std::shared_ptr<KVRConfig> config = std::make_shared<KVRConfig>();
-    KVRClientDevices devices;
+    KVRClientPlatform devices;
     KVRAppDelegate app{config};
     RecordingWindow window;
     std::unique_ptr<KVRMainView> view;
@@ -221,7 +222,7 @@ TEST_F(Join, LecturerEntersAndSeesTheRoom) {
 TEST_F(Join, TheRoomViewStartsTheDispatcherAndIsLaidOutOnceIn) {
     RoomViewWindow roomWindow;
     app.handleGETUrlEvent(url({}));
-    view = std::make_unique<KVRMainView>(*loop, devices, fast());
+    view = std::make_unique<KVRMainView>(*loop, devices, KVRClientComposition::roomFactory(devices), fast());
     view->setDelegate(&roomWindow);
     view->viewDidLoad();
     loop->advance(1500ms);
@@ -237,7 +238,7 @@ TEST_F(Join, TheRoomViewStartsTheDispatcherAndIsLaidOutOnceIn) {
 
 TEST_F(Join, JoinWaitsOneSecondAfterTheDeviceCheck) {
     app.handleGETUrlEvent(url({}));
-    view = std::make_unique<KVRMainView>(*loop, devices, fast());
+    view = std::make_unique<KVRMainView>(*loop, devices, KVRClientComposition::roomFactory(devices), fast());
     view->setDelegate(&window);
     view->viewDidLoad();
     loop->advance(500ms);

@@ -18,19 +18,27 @@
 #include "app/KVRGlobalData.h"
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
-#include "conference/KVRSubroomList.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRAlerts.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "relay/KVRRelayDataSink.h"
 #include "relay/KVRRelayServer.h"
+#include "room/KVRBoardViewDelegates.h"
+#include "room/KVRChatViewDelegate.h"
+#include "room/KVRNoticeMessageDelegate.h"
+#include "room/KVRRoomViewDelegate.h"
+#include "room/KVRShellDelegates.h"
+#include "room/KVRSubroomList.h"
+#include "room/KVRVideoViewDelegates.h"
+#include "room/KVRWebShareViewDelegate.h"
+#include "room/KVRWindowManagerDelegate.h"
 #include "support/KVRChildProcess.h"
-#include "support/KVREventually.h"
 #include "support/KVRClientTeardown.h"
+#include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 #include "support/KVRTestLaunch.h"
 #include "video/KVRRemoteVideoReceivers.h"
@@ -191,7 +199,7 @@ TEST(KVRMainThreadViews, BotsMediaAndChatReachTheViewsOnTheMainThreadOnly) {
     options.control.userInfoPause = 0ms;
     options.relay.bindAddress = "127.0.0.1";
     options.relay.replyWait = 1000ms;
-    view = std::make_unique<KVRMainView>(*loop, devices, options);
+    view = std::make_unique<KVRMainView>(*loop, devices, KVRClientComposition::roomFactory(devices), options);
     view->setDelegate(&window);
     view->viewDidLoad();
     loop->advance(500ms);

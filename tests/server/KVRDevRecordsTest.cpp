@@ -2,8 +2,8 @@
 
 #include "KVRDevRecords.h"
 #include "KVRDevServerOptions.h"
-#include "conference/KVRConferenceUserInfo.h"
-#include "conference/KVRSubroomInfo.h"
+#include "room/KVRConferenceUserInfo.h"
+#include "room/KVRSubroomInfo.h"
 #include "server/KVRDevTestClient.h"
 
 namespace R = KVRDevRecords;

@@ -2,7 +2,7 @@
 // Readable frames in failure messages.
 #include <ostream>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 
 inline void PrintTo(const KVRRect& r, std::ostream* os) {
     *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/synthetic/KVRTestPatternCamera.h"
-#include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayloadSink.h"
+#include "video/KVRVideoDataSender.h"
 
 namespace kvrtest {
 using VideoPayloads = std::vector<std::vector<uint8_t>>;

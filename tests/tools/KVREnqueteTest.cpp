@@ -4,9 +4,9 @@
 
 #include "../conference/KVRDispatchTestSupport.h"
 #include "app/KVRTextSplit.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "support/KVRReadFile.h"
 #include "support/KVRTempDir.h"
 #include "tools/KVREnqueteAckController.h"

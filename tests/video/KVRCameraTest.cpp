@@ -8,13 +8,13 @@
 
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "platform/synthetic/KVRTestPatternCode.h"
-#include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayloadSink.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
 #include "video/KVRLocalVideoViewDelegate.h"
+#include "video/KVRVideoDataSender.h"
 
 namespace {
 std::string slurp(const std::string& path) {

@@ -16,21 +16,21 @@
 #include "conference/KVRDispatchTestSupport.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
+#include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayPacket.h"
+#include "relay/KVRVideoPayloadSink.h"
 #include "shell/ui/KVRQuilloraMainView.h"
 #include "shell/ui/KVRRoomPanels.h"
-#include "support/KVRTempDir.h"
-#include "platform/synthetic/KVRTestPatternCamera.h"
-#include "relay/KVRVideoDataSender.h"
-#include "relay/KVRVideoPayload.h"
-#include "relay/KVRVideoPayloadSink.h"
-#include "support/KVREventually.h"
-#include "video/KVRScreenVideoResource.h"
-#include "video/KVRVideoWall.h"
 #include "support/KVREncodedPattern.h"
+#include "support/KVREventually.h"
+#include "support/KVRTempDir.h"
+#include "video/KVRScreenVideoResource.h"
+#include "video/KVRVideoDataSender.h"
+#include "video/KVRVideoPayload.h"
+#include "video/KVRVideoWall.h"
+#include "video/ui/KVRClientExVdieoView.h"
 #include "video/ui/KVRClientVdieoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
-#include "video/ui/KVRClientExVdieoView.h"
 #include "video/ui/KVRExternVideoController.h"
 #include "video/ui/KVRExternVideoView.h"
 
@@ -195,7 +195,7 @@ TEST(KVRClientVideoView, DesktopWallPanelFollowsTheRoomViewAndTheDispatchersVide
     room.users->addUser(kvrtest::userRecord("mon", "101", "Monitor"));
 
     KVRTempDir soundConfig;
-    KVRClientDevices devices;
+    KVRClientPlatform devices;
     devices.soundCard =
         std::make_shared<KVRSoundCardDevice>(std::make_shared<KVRSyntheticAudioBackend>(), soundConfig.str());
     KVRRoomPanels panels;

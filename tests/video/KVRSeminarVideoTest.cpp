@@ -12,7 +12,6 @@
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayPacket.h"
-#include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayloadSink.h"
 #include "support/KVREncodedPattern.h"
 #include "support/KVREventually.h"
@@ -20,6 +19,7 @@
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
 #include "video/KVRSeminarVideo.h"
+#include "video/KVRVideoDataSender.h"
 
 using kvrtest::eventually;
 

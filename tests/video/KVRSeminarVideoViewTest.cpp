@@ -20,7 +20,6 @@
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "platform/synthetic/KVRTestPatternCode.h"
 #include "relay/KVRRelayPacket.h"
-#include "relay/KVRVideoDataSender.h"
 #include "relay/KVRVideoPayloadSink.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/ui/KVRQuilloraMainView.h"
@@ -29,6 +28,7 @@
 #include "support/KVREncodedPattern.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
+#include "video/KVRVideoDataSender.h"
 #include "video/ui/KVRClientVdieoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
 #include "video/ui/KVRSeminarVideoView.h"
@@ -67,7 +67,7 @@ TEST(KVRSeminarVideoView, ShowsTheOwnersVideoInThePanelColumnAndTheWallTakesNoth
     room.users->addUser(kvrtest::userRecord("s1", "0", "Student 1"));
 
     KVRTempDir soundConfig;
-    KVRClientDevices devices;
+    KVRClientPlatform devices;
     auto speaker = std::make_shared<KVRSyntheticAudioBackend>();
     devices.soundCard = std::make_shared<KVRSoundCardDevice>(speaker, soundConfig.str());
     KVRRoomPanels panels;

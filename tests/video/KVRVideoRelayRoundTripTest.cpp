@@ -8,9 +8,9 @@
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayPacket.h"
 #include "relay/KVRRelayServer.h"
-#include "support/KVRRelayJoin.h"
 #include "relay/KVRRelayVideoSink.h"
-#include "relay/KVRVideoDataSender.h"
+#include "support/KVRRelayJoin.h"
+#include "video/KVRVideoDataSender.h"
 #include "video/KVRVideoReceiver.h"
 #include "video_test_util.h"
 

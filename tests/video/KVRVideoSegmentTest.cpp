@@ -3,9 +3,9 @@
 
 #include <numeric>
 
-#include "relay/KVRVideoPayload.h"
-#include "relay/KVRVideoPktMaker.h"
-#include "relay/KVRVideoSgmntBuffer.h"
+#include "video/KVRVideoPayload.h"
+#include "video/KVRVideoPktMaker.h"
+#include "video/KVRVideoSgmntBuffer.h"
 
 namespace {
 std::vector<uint8_t> bytesOf(size_t n) {

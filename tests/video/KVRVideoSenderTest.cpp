@@ -7,10 +7,10 @@
 #include <map>
 
 #include "platform/synthetic/KVRTestPatternCamera.h"
-#include "relay/KVRVideoDataSender.h"
-#include "relay/KVRVideoPayload.h"
 #include "relay/KVRVideoPayloadSink.h"
 #include "support/KVRTempDir.h"
+#include "video/KVRVideoDataSender.h"
+#include "video/KVRVideoPayload.h"
 #include "video/KVRVideoReceiver.h"
 #include "video_test_util.h"
 

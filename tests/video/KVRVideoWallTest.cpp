@@ -13,14 +13,14 @@
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
 #include "relay/KVRRelayPacket.h"
-#include "relay/KVRVideoDataSender.h"
-#include "relay/KVRVideoPayload.h"
 #include "relay/KVRVideoPayloadSink.h"
+#include "support/KVREncodedPattern.h"
 #include "support/KVREventually.h"
 #include "support/KVRTempDir.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
-#include "support/KVREncodedPattern.h"
+#include "video/KVRVideoDataSender.h"
+#include "video/KVRVideoPayload.h"
 #include "video/KVRVideoWall.h"
 
 using kvrtest::eventually;

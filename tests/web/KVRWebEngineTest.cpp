@@ -16,25 +16,25 @@
 #include <utility>
 #include <vector>
 
+#include "KVRDevWebPages.h"
 #include "app/KVRAppDelegate.h"
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "board/KVRBoardContentController.h"
-#include "board/KVRDocumentConverter.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRBoardUploadResults.h"
+#include "board/KVRDocumentConverter.h"
 #include "conference/KVRClientComposition.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRMainView.h"
 #include "conference/KVRMainViewDelegate.h"
 #include "platform/KVRAlerts.h"
 #include "platform/qt/KVRQtRunLoop.h"
-#include "KVRDevWebPages.h"
+#include "shell/ui/KVRImageButton.h"
 #include "support/KVRChildProcess.h"
 #include "support/KVRClientTeardown.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
-#include "shell/ui/KVRImageButton.h"
 #include "web/ui/KVRWebBrowserController.h"
 #include "web/ui/KVRWebSahreBackView.h"
 #include "web/ui/KVRWebShareToolbarView.h"
@@ -103,7 +103,7 @@ public:
         options.control.userInfoPause = 0ms;
         options.relay.bindAddress = "127.0.0.1";
         options.relay.replyWait = 3000ms;
-        view_ = std::make_unique<KVRMainView>(*loop_, devices_, options);
+        view_ = std::make_unique<KVRMainView>(*loop_, devices_, KVRClientComposition::roomFactory(devices_), options);
         view_->setDelegate(&window_);
         view_->viewDidLoad();
     }
@@ -126,7 +126,7 @@ public:
 private:
     std::shared_ptr<KVRQtRunLoop> loop_ = std::make_shared<KVRQtRunLoop>();
     std::shared_ptr<KVRConfig> config_ = std::make_shared<KVRConfig>();
-    KVRClientDevices devices_;
+    KVRClientPlatform devices_;
     Window window_;
     KVRAppDelegate app_{config_};
     std::unique_ptr<KVRMainView> view_;

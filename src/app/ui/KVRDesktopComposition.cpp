@@ -4,15 +4,14 @@
 #include <QScreen>
 #include <cstdlib>
 
-#include "app/KVRGlobalData.h"
 #include "app/KVRConfig.h"
+#include "app/KVRGlobalData.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserFolders.h"
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRAudioOutputChannel.h"
 #include "audio/KVRAudioOutputChannelManager.h"
-#include "record/KVRAudioRecoder.h"
 #include "audio/KVRAudioRelaySender.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "board/KVRDocumentConverter.h"
@@ -23,8 +22,9 @@
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceVideoWallHost.h"
 #include "conference/KVRMainView.h"
-#include "conference/KVRSubroomList.h"
+#include "conference/ui/KVRConferenceWindows.h"
 #include "conference/ui/KVRMainWindow.h"
+#include "control/KVRMainServer.h"
 #include "platform/pulse/KVRPulseAudioBackend.h"
 #include "platform/qt/KVRQtAlerts.h"
 #include "platform/qt/KVRQtCameraBackend.h"
@@ -32,37 +32,38 @@
 #include "platform/qt/KVRQtRunLoop.h"
 #include "platform/qt/KVRQtScreenBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
+#include "record/KVRAudioRecoder.h"
+#include "record/ui/KVRDesktopRecording.h"
 #include "relay/KVRRelayServer.h"
 #include "relay/KVRRelayVideoSink.h"
-#include "relay/KVRVideoDataSender.h"
+#include "room/KVRConferenceControl.h"
+#include "room/KVRSubroomList.h"
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
+#include "shell/ui/KVRMainStatusbarView.h"
+#include "shell/ui/KVRQuilloraMainView.h"
 #include "tools/KVRContentUploaderController.h"
 #include "tools/KVRTextChatController.h"
 #include "tools/ui/KVRContentUploaderWindow.h"
+#include "tools/ui/KVRDocumentOpeners.h"
 #include "tools/ui/KVREnqueteAckView.h"
 #include "tools/ui/KVREnqueteView.h"
-#include "tools/KVRServerContentController.h"
-#include "tools/ui/KVRServerContentWindow.h"
 #include "tools/ui/KVRShareFileView.h"
 #include "tools/ui/KVRTextChatView.h"
 #include "video/KVRCameraDevice.h"
 #include "video/KVRCameraInterface.h"
+#include "video/KVRScreenVideoResource.h"
+#include "video/KVRVideoDataSender.h"
 #include "video/KVRVideoWall.h"
 #include "video/ui/KVRClientEnlargeVideoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
-#include "control/KVRMainServer.h"
-#include "shell/ui/KVRMainStatusbarView.h"
-#include "shell/ui/KVRQuilloraMainView.h"
-#include "web/KVRPortalPage.h"
-#include "web/KVRPortalPageOpener.h"
-#include "web/ui/KVRWebBrowserController.h"
-#include "video/ui/KVRSeminarVideoView.h"
-#include "web/ui/KVRWebSahreBackView.h"
 #include "video/ui/KVRScreenCaptureFlow.h"
+#include "video/ui/KVRSeminarVideoView.h"
+#include "web/ui/KVRBrowserWindows.h"
+#include "web/ui/KVRWebSahreBackView.h"
 
-KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
-    KVRClientDevices d;
+KVRClientPlatform KVRDesktopComposition::makeDevices(const Options& options) {
+    KVRClientPlatform d;
     d.runLoop = std::make_shared<KVRQtRunLoop>();
     d.alerts = std::make_shared<KVRQtAlerts>();
     // The camera and the sound devices exist before the device check; the room's local tile starts the
@@ -91,9 +92,13 @@ KVRClientDevices KVRDesktopComposition::makeDevices(const Options& options) {
 KVRDesktopComposition::KVRDesktopComposition(Options options)
     : client_(std::make_unique<KVRClientComposition>(makeDevices(options))),
       window_(std::make_unique<KVRMainWindow>(client_->devices())) {
-    client_->mainView().setDelegate(window_.get());
+    mainViewRegistration_ = client_->mainView().holdDelegate(window_.get());
+    const auto& devices = client_->devices();
+    documentOpeners_ =
+        std::make_unique<KVRDocumentOpeners>(devices.runLoop, devices.alerts, devices.httpBase, window_.get());
+    browsers_ = std::make_unique<KVRBrowserWindows>(devices.runLoop);
     window_->setMainView(&client_->mainView());
-    window_->setRoomPanels(&roomPanels_);
+    window_->setRoomMade([this](const KVRRoomObjects& room) { roomMade(room); });
     roomPanels_.registerPanel(KVRRoomPanels::Role::TextChat, [this](QWidget* parent, const KVRRoomObjects& room) {
         return makeTextChat(parent, room);
     });
@@ -106,6 +111,30 @@ KVRDesktopComposition::KVRDesktopComposition(Options options)
     registerWebShare();
     registerShareFiles();
     KVRFonts::installSubstitutions();
+}
+
+void KVRDesktopComposition::roomMade(const KVRRoomObjects& room) {
+    const auto& devices = client_->devices();
+    auto control = room.mainServer ? std::make_shared<KVRMainServerControl>(room.mainServer) : nullptr;
+    conferenceWindows_ =
+        std::make_unique<KVRConferenceWindows>(room.dispatcher, window_.get(), devices.runLoop, control);
+    // The lecture recording answers the record button and the lecture clock through the dispatcher.
+    if (room.dispatcher && !recording_)
+        recording_ = std::make_unique<KVRDesktopRecording>(room, devices, window_.get());
+    if (window_->quilloraMainView() || !room.dispatcher) return;
+    KVRQuilloraMainViewParts parts;
+    parts.room = room;
+    parts.runLoop = devices.runLoop;
+    parts.control = std::make_shared<KVRMainServerControl>(room.mainServer);
+    parts.soundCard = devices.soundCard;
+    parts.alerts = devices.alerts;
+    parts.panels = &roomPanels_;
+    auto* view = new KVRQuilloraMainView(std::move(parts), window_->roomViewParent());
+    // A registered video wall takes its screen type's block; without one the wall's area stays whole.
+    if (roomPanels_.hasPanel(KVRRoomPanels::Role::VideoWall))
+        view->setScreenVideoResource(
+            [](int64_t type) { return std::optional<KVRSize>(KVRScreenVideoResource::getVideoBlock(type)); });
+    window_->setRoomView(view);
 }
 
 QWidget* KVRDesktopComposition::makeTextChat(QWidget* parent, const KVRRoomObjects& room) {
@@ -125,8 +154,8 @@ QWidget* KVRDesktopComposition::makeTextChat(QWidget* parent, const KVRRoomObjec
             if (auto r = relay.lock()) r->sendText(payload.data(), static_cast<uint32_t>(payload.size()));
         },
         options);
-    chatDispatcher_ = room.dispatcher;
-    if (chatDispatcher_) chatDispatcher_->setDelegateChatView(chat_.get());
+    if (room.dispatcher)
+        chatRegistration_ = room.dispatcher->hold(&KVRConferenceEventHandler::setDelegateChatView, chat_.get());
     std::weak_ptr<KVRConferenceEventHandler> dispatcher = room.dispatcher;
     return new KVRTextChatView(
         *chat_, client_->devices().runLoop, KVRRoomRole::kindOf(room.room.config.get()), room.room.users,
@@ -138,8 +167,7 @@ QWidget* KVRDesktopComposition::makeTextChat(QWidget* parent, const KVRRoomObjec
 }
 
 void KVRDesktopComposition::releaseTextChat() {
-    if (chatDispatcher_) chatDispatcher_->setDelegateChatView(nullptr);
-    chatDispatcher_.reset();
+    chatRegistration_.reset();
     chat_.reset();
 }
 
@@ -195,7 +223,7 @@ void KVRDesktopComposition::registerBoard() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& room) {
         board_ = new KVRBoardBackView(room, client_->devices().runLoop, parent);
         board_->containerView()->setSaveServices(KVRBoardContainerView::desktopSaveServices(client_->devices().alerts));
-        registerDocumentOpeners(room);
+        documentOpeners_->attach(room);
         if (room.boardContents) room.boardContents->setListeners(boardListeners());
         makeScreenCapture(room, board_);
         return board_.data();
@@ -221,70 +249,8 @@ void KVRDesktopComposition::registerBoard() {
     roomPanels_.addConferenceStart([this] {
         if (board_) board_->startConference();
     });
-    roomPanels_.setDocumentMenu([this](const KVRRoomObjects& room) { openServerContent(room.room, room.dispatcher); });
-}
-
-namespace {
-KVRServerContentController::Options libraryOptions(const KVRRoomState& room, bool seminar) {
-    KVRServerContentController::Options o;
-    const auto& c = room.config;
-    if (c) {
-        o.host = c->stringValue("SIP").value_or("");
-        o.port = kvr::leadingInteger(c->stringValue("FSP").value_or("0"));
-        o.userID = c->stringValue("UID").value_or("");
-    }
-    // A development run on a free port names where the stored files are served.
-    const char* base = std::getenv("KELVARA_HTTP_BASE");
-    o.httpBase = base && *base ? std::string(base) : "http://" + o.host;
-    o.rootFolder =
-        KVRServerContentController::defaultRootFolder(seminar, c ? c->stringValue("CIK").value_or("") : std::string());
-    const int64_t roomNo = room.rooms ? room.rooms->getSelectedSubRoomNo() : 0;
-    // Without a safe private folder nothing is fetched.
-    o.localFolder = KVRGlobalData::getDocumentTempFolder(roomNo).value_or(std::string());
-    return o;
-}
-}  // namespace
-
-void KVRDesktopComposition::registerDocumentOpeners(const KVRRoomObjects& room) {
-    if (!room.dispatcher) return;
-    std::weak_ptr<KVRConferenceEventHandler> weak = room.dispatcher;
-    // The dispatcher keeps these: they hold it weakly, and of the room only its state, as it does itself.
-    room.dispatcher->setContentOpeners([this, weak] { openLocalContent(weak); },
-                                       [this, weak, state = room.room] { openServerContent(state, weak); });
-}
-
-void KVRDesktopComposition::openLocalContent(const std::weak_ptr<KVRConferenceEventHandler>& dispatcher) {
-    const auto& alerts = client_->devices().alerts;
-    if (!alerts) return;
-    const auto path = alerts->openFile({"bmp", "png", "jpg", "pdf", "txt"});
-    if (!path) return;
-    if (!KVRGlobalData::isSupportedDocumentFile(*path)) {
-        alerts->showAlert(KVRStrings::text("IDS_DOCCONVERT_NOSUPPORT"), {KVRStrings::text("IDS_BTNNAME_OK")},
-                          KVRAlerts::Warning);
-        return;
-    }
-    if (auto d = dispatcher.lock()) d->uploadContentFile(*path);
-}
-
-void KVRDesktopComposition::openServerContent(const KVRRoomState& room,
-                                              const std::weak_ptr<KVRConferenceEventHandler>& dispatcher) {
-    const auto d = dispatcher.lock();
-    if (!d) return;
-    const auto options = libraryOptions(room, d->isQuilloraSeminarType());
-    if (library_ && libraryRoom_ != d.get()) delete library_.data();
-    if (!library_) {
-        auto controller = KVRServerContentController::make(client_->devices().runLoop, options);
-        library_ = new KVRServerContentWindow(
-            controller, client_->devices().alerts, KVRServerContentWindow::folderNameDialog(),
-            [dispatcher](const std::string& path) {
-                if (auto d = dispatcher.lock()) d->selectedServerContentFile(path);
-            },
-            window_.get());
-        libraryRoom_ = d.get();
-    } else {
-        library_->controller()->setOptions(options);
-    }
-    library_->openServerContent();
+    roomPanels_.setDocumentMenu(
+        [this](const KVRRoomObjects& room) { documentOpeners_->openServerContent(room.room, room.dispatcher); });
 }
 
 KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
@@ -309,22 +275,13 @@ KVRBoardContentController::Listeners KVRDesktopComposition::boardListeners() {
     return listeners;
 }
 
-namespace {
-KVRWebBrowserController* browserIn(QPointer<KVRWebBrowserController>& slot) {
-    if (!slot) slot = new KVRWebBrowserController();
-    slot->showWindow();
-    return slot.data();
-}
-}  // namespace
-
 void KVRDesktopComposition::registerWebShare() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
         webShare_ =
             new KVRWebSahreBackView(room, client_->devices().runLoop,
                                     KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
-        webShare_->setBrowserOpener([this](const QString& address, const QString& title) {
-            browserIn(sharedPageBrowser_)->loadPage(address, title);
-        });
+        webShare_->setBrowserOpener(
+            [this](const QString& address, const QString& title) { browsers_->openSharedPage(address, title); });
         return webShare_.data();
     });
     roomPanels_.addConferenceStart([this] {
@@ -334,33 +291,12 @@ void KVRDesktopComposition::registerWebShare() {
 }
 
 void KVRDesktopComposition::openBrowserPagesFrom(const KVRRoomObjects& room) {
-    // The status bar's guide button opens its page here rather than in the desktop's browser.
     if (auto* view = window_->quilloraMainView(); view && view->mainStatusbarView()) {
         view->mainStatusbarView()->setHelpPageOpener([this](const std::string& url, const std::string& title) {
-            browserIn(guideBrowser_)->loadPage(QString::fromStdString(url), QString::fromStdString(title));
+            browsers_->openGuide(QString::fromStdString(url), QString::fromStdString(title));
         });
     }
-    if (!room.dispatcher) return;
-    std::weak_ptr<KVRMainServer> server = room.mainServer;
-    auto request = [server](KVRPortalPage::Kind kind) -> std::optional<KVRControlPacket> {
-        auto s = server.lock();
-        if (!s) return std::nullopt;
-        switch (kind) {
-            case KVRPortalPage::Kind::LearningStatus: return s->getLLViewUrl();
-            case KVRPortalPage::Kind::PollResultLecturer: return s->getLLEnqueteLectureUrl();
-            case KVRPortalPage::Kind::PollResultStudent: return s->getLLEnqueteStudentUrl();
-        }
-        return std::nullopt;
-    };
-    const std::string body = room.room.config ? KVRPortalPage::formBody(*room.room.config) : std::string();
-    portalPages_ = std::make_unique<KVRPortalPageOpener>(
-        client_->devices().runLoop, request, body,
-        [this](const std::string& address, const std::string& form, const char* titleKey) {
-            browserIn(portalBrowser_)
-                ->loadPageWidPostData(QString::fromStdString(address), QByteArray::fromStdString(form),
-                                      QString::fromStdString(KVRStrings::text(titleKey)));
-        });
-    room.dispatcher->setPortalPageOpener([opener = portalPages_.get()](int64_t kind) { opener->show(kind); });
+    browsers_->attach(room);
 }
 
 namespace {
@@ -408,7 +344,7 @@ void KVRDesktopComposition::makeScreenCapture(const KVRRoomObjects& room, QWidge
 
 namespace {
 // The camera's pictures to the relay, and the voice channels of the room, as tiles make them.
-KVRVideoTileDevices videoTileDevices(const KVRClientDevices& devices, const KVRRoomObjects& room) {
+KVRVideoTileDevices videoTileDevices(const KVRClientPlatform& devices, const KVRRoomObjects& room) {
     KVRVideoTileDevices tiles;
     tiles.camera = devices.cameraInterface;
     // What the local camera films goes to the relay.
@@ -438,7 +374,7 @@ KVRVideoTileDevices videoTileDevices(const KVRClientDevices& devices, const KVRR
 }
 }  // namespace
 
-QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent,
+QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientPlatform& devices, QWidget* parent,
                                                    const KVRRoomObjects& room) {
     KVRVideoTileDevices tiles = videoTileDevices(devices, room);
     const bool seminar = tiles.seminar;
@@ -454,7 +390,7 @@ QWidget* KVRDesktopComposition::makeVideoWallPanel(const KVRClientDevices& devic
     return new KVRClientVideoBackView(room, std::move(wall), std::move(host), std::move(services), parent);
 }
 
-QWidget* KVRDesktopComposition::makeSeminarVideoPanel(const KVRClientDevices& devices, QWidget* parent,
+QWidget* KVRDesktopComposition::makeSeminarVideoPanel(const KVRClientPlatform& devices, QWidget* parent,
                                                       const KVRRoomObjects& room) {
     KVRSeminarVideoDevices seminar;
     seminar.tile = videoTileDevices(devices, room);
@@ -470,17 +406,18 @@ QWidget* KVRDesktopComposition::makeSeminarVideoPanel(const KVRClientDevices& de
 
 KVRDesktopComposition::~KVRDesktopComposition() {
     window_->setMainView(nullptr);
-    client_->mainView().setDelegate(nullptr);
+    mainViewRegistration_.reset();
     // The room's views share the room's objects; they go while the client still holds them in order.
     window_->releaseRoomView();
     releaseTextChat();
-    if (auto d = client_->mainView().roomObjects().dispatcher) d->setPortalPageOpener(nullptr);
-    portalPages_.reset();
-    delete guideBrowser_.data();
-    delete portalBrowser_.data();
-    delete sharedPageBrowser_.data();
+    browsers_->detach(client_->mainView().roomObjects());
+    browsers_.reset();
     screenCapture_.reset();
     client_.reset();
+    // The dispatcher, gone with the client, held the openers.
+    documentOpeners_.reset();
+    recording_.reset();
+    conferenceWindows_.reset();
     window_.reset();
 }
 

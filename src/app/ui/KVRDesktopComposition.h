@@ -8,17 +8,19 @@
 
 #include "board/KVRBoardContentController.h"
 #include "conference/KVRClientComposition.h"
+#include "room/KVRDelegateRegistration.h"
 #include "shell/ui/KVRRoomPanels.h"
 
 class KVRAppDelegate;
 class KVRBoardBackView;
 class KVRDoShareListContainerView;
 class KVRWebSahreBackView;
-class KVRWebBrowserController;
-class KVRPortalPageOpener;
+class KVRBrowserWindows;
+class KVRDocumentOpeners;
 class KVRShareFileView;
-class KVRServerContentWindow;
 class KVRConferenceEventHandler;
+class KVRConferenceWindows;
+class KVRDesktopRecording;
 class KVRTextChatController;
 class KVRMainView;
 class KVRMainWindow;
@@ -45,18 +47,22 @@ public:
     KVRAppDelegate& appDelegate() { return client_->appDelegate(); }
     KVRMainView& mainView() { return client_->mainView(); }
     KVRMainWindow& window() { return *window_; }
-    const KVRClientDevices& devices() const { return client_->devices(); }
+    const KVRClientPlatform& devices() const { return client_->devices(); }
     // Where the room's panels register their factories, before the join.
     KVRRoomPanels& roomPanels() { return roomPanels_; }
 
     // The devices the desktop runs on: Qt's run loop, alerts and cameras, PulseAudio's sound.
-    static KVRClientDevices makeDevices(const Options& options = {});
+    static KVRClientPlatform makeDevices(const Options& options = {});
     // The video wall panel for a room: the wall on the devices' camera and sound card, the dispatcher's
     // video and voice sink while the panel lives.
-    static QWidget* makeVideoWallPanel(const KVRClientDevices& devices, QWidget* parent, const KVRRoomObjects& room);
-    static QWidget* makeSeminarVideoPanel(const KVRClientDevices& devices, QWidget* parent, const KVRRoomObjects& room);
+    static QWidget* makeVideoWallPanel(const KVRClientPlatform& devices, QWidget* parent, const KVRRoomObjects& room);
+    static QWidget* makeSeminarVideoPanel(const KVRClientPlatform& devices, QWidget* parent,
+                                          const KVRRoomObjects& room);
 
 private:
+    // What follows the room's objects: the windows that register with the dispatcher (owner-absent
+    // count-down, owner change, notices), the lecture recording and the room view.
+    void roomMade(const KVRRoomObjects& room);
     // The chat's controller for the room's objects, registered with the dispatcher, and its panel.
     QWidget* makeTextChat(QWidget* parent, const KVRRoomObjects& room);
     void releaseTextChat();
@@ -71,34 +77,27 @@ private:
     void openBrowserPagesFrom(const KVRRoomObjects& room);
     // The shared folder's panel; it lists the folder once the room is entered.
     void registerShareFiles();
-    // The document toolbar's open menu and the shared-document panel's menu: a local document, or the
-    // document library's window (made on first use, again for another room).
-    void registerDocumentOpeners(const KVRRoomObjects& room);
-    void openLocalContent(const std::weak_ptr<KVRConferenceEventHandler>& dispatcher);
-    void openServerContent(const KVRRoomState& room, const std::weak_ptr<KVRConferenceEventHandler>& dispatcher);
     // The screen capture windows for the room's dispatcher, replacing those of an earlier room.
     void makeScreenCapture(const KVRRoomObjects& room, QWidget* dialogParent);
 
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
     std::unique_ptr<KVRMainWindow> window_;
+    std::unique_ptr<KVRConferenceWindows> conferenceWindows_;
+    std::unique_ptr<KVRDesktopRecording> recording_;
     std::unique_ptr<KVRTextChatController> chat_;
-    std::shared_ptr<KVRConferenceEventHandler> chatDispatcher_;
+    KVRDelegateRegistration chatRegistration_;
+    KVRDelegateRegistration mainViewRegistration_;
     // The room view owns the board; this only reaches it for the conference start.
     QPointer<KVRBoardBackView> board_;
     // Shared with the contents' listeners, which may outlive this.
     std::shared_ptr<QPointer<KVRDoShareListContainerView>> documentList_ =
         std::make_shared<QPointer<KVRDoShareListContainerView>>();
     QPointer<KVRWebSahreBackView> webShare_;
-    // The browser windows of the guide and of the portal's pages, each made on first use.
-    QPointer<KVRWebBrowserController> guideBrowser_;
-    QPointer<KVRWebBrowserController> portalBrowser_;
-    QPointer<KVRWebBrowserController> sharedPageBrowser_;  // the shared page's pop-up button
-    std::unique_ptr<KVRPortalPageOpener> portalPages_;
+    std::unique_ptr<KVRBrowserWindows> browsers_;
+    std::unique_ptr<KVRDocumentOpeners> documentOpeners_;
     QPointer<KVRShareFileView> shareFiles_;
     KVRRoomState shareFileRoom_;
-    QPointer<KVRServerContentWindow> library_;
-    const KVRConferenceEventHandler* libraryRoom_ = nullptr;  // the dispatcher the library window serves
     std::shared_ptr<KVRScreenBackend> screenBackend_;
     std::unique_ptr<KVRScreenCaptureFlow> screenCapture_;
 };

@@ -13,7 +13,8 @@ KVRBoardBackView::KVRBoardBackView(const KVRRoomObjects& room, std::shared_ptr<K
     documentToolbarView_ = new KVRDocumentToolbarView(room, runLoop, this);
     container_ = new KVRBoardContainerView(room, std::move(runLoop), this);
     active_ = container_;
-    if (room_.dispatcher) room_.dispatcher->setDelegateBoardBackView(this);
+    if (room_.dispatcher)
+        registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateBoardBackView, this);
     if (room_.dispatcher && room_.boardContents) {
         // A capture for the shown page goes in as a picture where the next click puts it.
         QPointer<KVRBoardContainerView> container = container_;
@@ -26,14 +27,12 @@ KVRBoardBackView::KVRBoardBackView(const KVRRoomObjects& room, std::shared_ptr<K
                 auto d = dispatcher.lock();
                 return d ? d->sharedWebPageTitle() : std::string();
             });
-        room_.dispatcher->setContentUploadResultDelegate(uploadResults_.get());
+        uploadsRegistration_ =
+            room_.dispatcher->hold(&KVRConferenceEventHandler::setContentUploadResultDelegate, uploadResults_.get());
     }
 }
 
-KVRBoardBackView::~KVRBoardBackView() {
-    if (room_.dispatcher) room_.dispatcher->setDelegateBoardBackView(nullptr);
-    if (room_.dispatcher && uploadResults_) room_.dispatcher->setContentUploadResultDelegate(nullptr);
-}
+KVRBoardBackView::~KVRBoardBackView() {}
 
 void KVRBoardBackView::startConference() { documentToolbarView_->startConference(); }
 

@@ -4,9 +4,11 @@
 #include <QWidget>
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRBoardViewDelegates.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRRoomPanelView.h"
 
 class KVRBoardContainerView;
 class KVRBoardUploadResults;
@@ -38,4 +40,6 @@ private:
     QWidget* active_ = nullptr;
     // Uploaded documents, captures and snapshots come back to the board through it.
     std::unique_ptr<KVRBoardUploadResults> uploadResults_;
+    KVRDelegateRegistration registration_;
+    KVRDelegateRegistration uploadsRegistration_;
 };

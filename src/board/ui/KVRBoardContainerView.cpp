@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QScrollBar>
 
+#include "app/KVRLog.h"
+#include "app/KVRStrings.h"
 #include "board/KVRBoardContentController.h"
 #include "board/KVRDocPacket.h"
 #include "board/KVRDocPacketRouting.h"
@@ -14,12 +16,10 @@
 #include "board/ui/KVRPrinting.h"
 #include "board/ui/KVRProgressIndicator.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/KVRAlerts.h"
 #include "platform/KVRThreadCheck.h"
-#include "app/KVRLog.h"
-#include "app/KVRStrings.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 
 KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
                                              QWidget* parent)
@@ -80,7 +80,8 @@ KVRBoardContainerView::KVRBoardContainerView(const KVRRoomObjects& room, std::sh
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scrollSync_->scrolled(); });
     }
     progress_ = new KVRProgressIndicator(this);
-    if (room_.dispatcher) room_.dispatcher->setDelegateBoardContainerView(this);
+    if (room_.dispatcher)
+        registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateBoardContainerView, this);
     if (auto contents = room_.boardContents) {
         contents->setPageView(this);
         // Page images come from the worker, so a slow file server never freezes the window.
@@ -97,7 +98,6 @@ KVRBoardContainerView::~KVRBoardContainerView() {
         contents->setPageView(nullptr);
         contents->setBackgroundFetch({});
     }
-    if (room_.dispatcher) room_.dispatcher->setDelegateBoardContainerView(nullptr);
 }
 
 bool KVRBoardContainerView::showContent(const std::shared_ptr<KVRBoardShareFileInfo>& content) {

@@ -12,8 +12,10 @@
 
 #include "board/KVRBoardPageView.h"
 #include "board/KVRBoardScrollSync.h"
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRBoardViewDelegates.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRRoomPanelView.h"
 
 class KVRAlerts;
 class KVRBoradView;
@@ -80,4 +82,5 @@ private:
     KVRProgressIndicator* progress_ = nullptr;
     std::unique_ptr<KVRBoardScrollSync> scrollSync_;
     SaveServices save_;
+    KVRDelegateRegistration registration_;
 };

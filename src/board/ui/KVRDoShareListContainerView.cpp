@@ -9,7 +9,7 @@
 #include "app/KVRStrings.h"
 #include "board/KVRBoardShareFileInfo.h"
 #include "board/KVRBoardShareFileManager.h"
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRCurrentConferenceInfo.h"
 
 namespace {
 QString qs(const std::string& s) { return QString::fromStdString(s); }

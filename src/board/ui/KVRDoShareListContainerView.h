@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 
 class KVRBoardShareFileManager;
 

@@ -12,9 +12,9 @@
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawingTool.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
 #include "platform/KVRThreadCheck.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
 #include "shell/ui/KVRImages.h"
 
 namespace {
@@ -119,13 +119,12 @@ KVRDocumentToolbarView::KVRDocumentToolbarView(const KVRRoomObjects& room, std::
     rebuildZoomMenu();
     row->addStretch(1);
 
-    if (d) d->setDelegateDocumentToolbarView(this);
+    if (d) registration_ = d->hold(&KVRConferenceEventHandler::setDelegateDocumentToolbarView, this);
     setControlStatus();
 }
 
 KVRDocumentToolbarView::~KVRDocumentToolbarView() {
     if (startTimer_ && runLoop_) runLoop_->cancelTimer(*startTimer_);
-    if (room_.dispatcher) room_.dispatcher->setDelegateDocumentToolbarView(nullptr);
 }
 
 QToolButton* KVRDocumentToolbarView::addButton(size_t tag, const char* image, const char* tooltip) {

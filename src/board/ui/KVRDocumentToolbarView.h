@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "board/KVRDocumentToolbarStatus.h"
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRBoardViewDelegates.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
 
 class QToolButton;
 class QMenu;
@@ -47,4 +48,5 @@ private:
     std::shared_ptr<KVRRunLoop> runLoop_;
     std::array<QToolButton*, KVRDocumentToolbarStatus::kButtonCount> buttons_{};
     std::optional<KVRRunLoop::TimerId> startTimer_;
+    KVRDelegateRegistration registration_;
 };

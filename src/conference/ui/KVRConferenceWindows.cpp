@@ -2,8 +2,8 @@
 
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/ui/KVRChangeOwnerDialog.h"
-#include "conference/KVRConferenceUserList.h"
 #include "conference/ui/KVRLogoutViewController.h"
+#include "room/KVRConferenceUserList.h"
 #include "tools/KVRPrivateMessage.h"
 #include "tools/ui/KVRNoticeMessageViewManager.h"
 
@@ -13,8 +13,8 @@ KVRConferenceWindows::KVRConferenceWindows(const std::shared_ptr<KVRConferenceEv
     : dispatcher_(dispatcher), parent_(parent) {
     if (!dispatcher) return;
     logout_ = new KVRLogoutViewController(dispatcher->logoutInfo(), parent);
-    dispatcher->setLogoutWindow(logout_);
-    dispatcher->setChangeOwnerPresenter(this);
+    logoutRegistration_ = dispatcher->hold(&KVRConferenceEventHandler::setLogoutWindow, logout_.data());
+    ownerRegistration_ = dispatcher->hold(&KVRConferenceEventHandler::setChangeOwnerPresenter, this);
     if (runLoop && control) {
         std::weak_ptr<KVRConferenceUserList> users = dispatcher->room().users;
         notices_ = std::make_unique<KVRNoticeMessageViewManager>(
@@ -23,16 +23,12 @@ KVRConferenceWindows::KVRConferenceWindows(const std::shared_ptr<KVRConferenceEv
                 auto list = users.lock();
                 return list ? list->getAlias(userID) : std::nullopt;
             });
-        dispatcher->setNoticeMessageViewManager(notices_.get());
+        noticesRegistration_ =
+            dispatcher->hold(&KVRConferenceEventHandler::setNoticeMessageViewManager, notices_.get());
     }
 }
 
 KVRConferenceWindows::~KVRConferenceWindows() {
-    if (auto d = dispatcher_.lock()) {
-        d->setLogoutWindow(nullptr);
-        d->setChangeOwnerPresenter(nullptr);
-        if (notices_) d->setNoticeMessageViewManager(nullptr);
-    }
     delete dialog_.data();
     delete logout_.data();
 }

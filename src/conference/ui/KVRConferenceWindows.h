@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "conference/KVRChangeOwnerController.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRChangeOwnerPresenter.h"
+#include "room/KVRDelegateRegistration.h"
 
 class QWidget;
 class KVRChangeOwnerDialog;
@@ -46,4 +47,7 @@ private:
     std::unique_ptr<KVRChangeOwnerController> controller_;
     QPointer<KVRChangeOwnerDialog> dialog_;
     std::unique_ptr<KVRNoticeMessageViewManager> notices_;
+    KVRDelegateRegistration logoutRegistration_;
+    KVRDelegateRegistration ownerRegistration_;
+    KVRDelegateRegistration noticesRegistration_;
 };

@@ -8,16 +8,11 @@
 #include <QVBoxLayout>
 
 #include "app/KVRStrings.h"
-#include "record/ui/KVRDesktopRecording.h"
-#include "conference/KVRConferenceControl.h"
 #include "conference/KVRMainView.h"
-#include "conference/ui/KVRConferenceWindows.h"
 #include "conference/ui/KVRWaitWindowController.h"
 #include "shell/ui/KVRQuilloraMainView.h"
-#include "shell/ui/KVRRoomPanels.h"
-#include "video/KVRScreenVideoResource.h"
 
-KVRMainWindow::KVRMainWindow(KVRClientDevices devices, QWidget* parent)
+KVRMainWindow::KVRMainWindow(KVRClientPlatform devices, QWidget* parent)
     : QMainWindow(parent), devices_(std::move(devices)) {
     QMainWindow::setWindowTitle(QStringLiteral("Kelvara"));
     resize(1024, 700);
@@ -96,26 +91,12 @@ void KVRMainWindow::connectFailed() { setStatusText(QString::fromStdString(KVRSt
 KVRMainWindow::~KVRMainWindow() = default;
 
 void KVRMainWindow::didInitWork(const KVRRoomObjects& room) {
-    // The dispatcher exists now: the owner-absent window, the owner change dialog and the notices
-    // register with it.
-    conferenceWindows_ = std::make_unique<KVRConferenceWindows>(
-        room.dispatcher, this, devices_.runLoop,
-        room.mainServer ? std::make_shared<KVRMainServerControl>(room.mainServer) : nullptr);
-    // The lecture recording answers the record button and the lecture clock through the dispatcher.
-    if (room.dispatcher && !recording_) recording_ = std::make_unique<KVRDesktopRecording>(room, devices_, this);
-    if (roomView_ || !room.dispatcher) return;
-    KVRQuilloraMainViewParts parts;
-    parts.room = room;
-    parts.runLoop = devices_.runLoop;
-    parts.control = std::make_shared<KVRMainServerControl>(room.mainServer);
-    parts.soundCard = devices_.soundCard;
-    parts.alerts = devices_.alerts;
-    parts.panels = roomPanels_;
-    roomView_ = new KVRQuilloraMainView(std::move(parts), pages_);
-    // A registered video wall takes its screen type's block; without one the wall's area stays whole.
-    if (roomPanels_ && roomPanels_->hasPanel(KVRRoomPanels::Role::VideoWall))
-        roomView_->setScreenVideoResource(
-            [](int64_t type) { return std::optional<KVRSize>(KVRScreenVideoResource::getVideoBlock(type)); });
+    if (roomMade_) roomMade_(room);
+}
+
+void KVRMainWindow::setRoomView(KVRQuilloraMainView* view) {
+    if (!view || roomView_) return;
+    roomView_ = view;
     pages_->addWidget(roomView_);
 }
 

@@ -4,29 +4,32 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QStackedWidget>
+#include <functional>
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
+#include "app/KVRClientPlatform.h"
 #include "conference/KVRMainViewDelegate.h"
+#include "room/KVRRoomObjects.h"
 
-class KVRConferenceWindows;
-class KVRDesktopRecording;
 class KVRMainView;
 class KVRQuilloraMainView;
-class KVRRoomPanels;
 class KVRWaitWindowController;
 
 class KVRMainWindow : public QMainWindow, public KVRMainViewDelegate {
     Q_OBJECT
 public:
     // The devices are the device check's.
-    explicit KVRMainWindow(KVRClientDevices devices, QWidget* parent = nullptr);
+    explicit KVRMainWindow(KVRClientPlatform devices, QWidget* parent = nullptr);
     ~KVRMainWindow() override;
 
     // The logic the close button goes to; not owned.
     void setMainView(KVRMainView* view) { mainView_ = view; }
-    // Where the room view takes its panels from; not owned, set before the join.
-    void setRoomPanels(const KVRRoomPanels* panels) { roomPanels_ = panels; }
+    // What the front end makes once the room's objects exist (its windows, the room view); set before
+    // the join.
+    void setRoomMade(std::function<void(const KVRRoomObjects&)> made) { roomMade_ = std::move(made); }
+    // The room view the front end made; the window owns it and shows it once the client is in the room.
+    void setRoomView(KVRQuilloraMainView* view);
+    QWidget* roomViewParent() const { return pages_; }
 
     void setWindowTitle(const std::string& title) override;
     // The device check dialog, modal; skipped without an interactive display or when not wanted.
@@ -52,14 +55,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    const KVRClientDevices devices_;
+    const KVRClientPlatform devices_;
     KVRMainView* mainView_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QLabel* status_ = nullptr;
-    const KVRRoomPanels* roomPanels_ = nullptr;
+    std::function<void(const KVRRoomObjects&)> roomMade_;
     KVRQuilloraMainView* roomView_ = nullptr;
     KVRWaitWindowController* waitWindow_ = nullptr;
     bool terminating_ = false;
-    std::unique_ptr<KVRConferenceWindows> conferenceWindows_;
-    std::unique_ptr<KVRDesktopRecording> recording_;
 };

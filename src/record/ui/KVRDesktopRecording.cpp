@@ -3,14 +3,13 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include "app/KVRConferenceTime.h"
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
 #include "app/KVRUserFolders.h"
-#include "app/KVRConferenceTime.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "conference/ui/KVRMainWindow.h"
 #include "portal/KVRQuilloraLog.h"
 #include "record/KVRFileMergeViewController.h"
@@ -21,8 +20,9 @@
 #include "record/KVRScreenRecorder.h"
 #include "record/ui/KVRFileMergeWindow.h"
 #include "record/ui/KVRWindowGrabSource.h"
+#include "room/KVRCurrentConferenceInfo.h"
 
-KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientDevices& devices,
+KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientPlatform& devices,
                                          KVRMainWindow* window)
     : dispatcher_(room.dispatcher), mergeWindow_(std::make_unique<KVRFileMergeWindow>()),
       screen_(std::make_shared<KVRWindowGrabSource>(window)) {
@@ -52,7 +52,7 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
         return KVRODRecordInfoMaker().make(movie, info);
     };
     upload_ = std::make_unique<KVRRecordUpload>(devices.runLoop, devices.alerts, setup.courseKey, uploadHooks);
-    dispatcher_->setRecordingUploadResults(upload_.get());
+    uploadsRegistration_ = dispatcher_->hold(&KVRConferenceEventHandler::setRecordingUploadResults, upload_.get());
     auto merge =
         std::make_shared<KVRFileMergeViewController>(devices.runLoop, devices.audioRecorder, devices.alerts,
                                                      [upload = upload_.get(), recorder](const std::string& mp4) {
@@ -83,7 +83,7 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
         return path.toStdString();
     };
     recording_ = std::make_unique<KVRLectureRecording>(devices.runLoop, recorder, merge, devices.alerts, hooks);
-    dispatcher_->setScreenRecorder(recording_.get());
+    recorderRegistration_ = dispatcher_->hold(&KVRConferenceEventHandler::setScreenRecorder, recording_.get());
 
     KVRRecordingRecovery::Hooks recover;
     recover.mayUpload = [setup](const KVRRecordingRecovery::Entry& e) {
@@ -117,12 +117,12 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
 KVRDesktopRecording::~KVRDesktopRecording() {
     roomStartWatch_.reset();
     recovery_.reset();
-    if (dispatcher_) dispatcher_->setScreenRecorder(nullptr);
+    // The dispatcher stops asking the recorder before the recording winds down.
+    recorderRegistration_.reset();
     if (recording_) {
         if (recording_->isRecording()) recording_->stopRecord();
         recording_->waitForMerge(KVRFileMergeViewController::kCloseWait);
     }
     // The upload needs the main loop, which has ended: its files stay, and the log says where.
     if (upload_) upload_->abandon();
-    if (dispatcher_) dispatcher_->setRecordingUploadResults(nullptr);
 }

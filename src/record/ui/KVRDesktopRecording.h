@@ -6,7 +6,9 @@
 #include <QTimer>
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
+#include "app/KVRClientPlatform.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
 
 class KVRMainWindow;
 class KVRLectureRecording;
@@ -17,7 +19,7 @@ class KVRRecordingRecovery;
 
 class KVRDesktopRecording {
 public:
-    KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientDevices& devices, KVRMainWindow* window);
+    KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientPlatform& devices, KVRMainWindow* window);
     // A merge still running gets its time; the files of one that does not end are kept and logged.
     ~KVRDesktopRecording();
 
@@ -27,6 +29,8 @@ private:
     std::shared_ptr<KVRWindowGrabSource> screen_;
     std::unique_ptr<KVRRecordUpload> upload_;
     std::unique_ptr<KVRLectureRecording> recording_;
+    KVRDelegateRegistration uploadsRegistration_;
+    KVRDelegateRegistration recorderRegistration_;
     // Asks about a killed client's recording once the room has started; goes before the upload it uses.
     std::unique_ptr<KVRRecordingRecovery> recovery_;
     std::unique_ptr<QTimer> roomStartWatch_;

@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "app/KVRStrings.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "shell/KVRConferenceUserRows.h"
 #include "shell/ui/KVRFonts.h"
 #include "shell/ui/KVRImageButton.h"

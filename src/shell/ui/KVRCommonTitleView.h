@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
 #include "shell/ui/KVRBasicView.h"
 
 class KVRConferenceUserList;

@@ -1,7 +1,7 @@
 #include "shell/ui/KVRConferenceUserTableModel.h"
 
 #include "app/KVRConfig.h"
-#include "conference/KVRConferenceUserList.h"
+#include "room/KVRConferenceUserList.h"
 #include "shell/KVRRoomRole.h"
 
 KVRConferenceUserTableModel::KVRConferenceUserTableModel(KVRRoomState room, QObject* parent)

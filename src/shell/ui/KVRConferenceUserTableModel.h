@@ -5,7 +5,7 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 #include "shell/KVRConferenceUserRows.h"
 
 class KVRConferenceUserTableModel : public QAbstractTableModel {

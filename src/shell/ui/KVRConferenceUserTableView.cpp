@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "shell/KVRConferenceUserRows.h"
 #include "shell/ui/KVRConferenceUserTableCellView.h"
 #include "shell/ui/KVRConferenceUserTableModel.h"

@@ -5,7 +5,7 @@
 #include <QTableView>
 #include <memory>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 
 class KVRConferenceEventHandler;
 class KVRConferenceUserTableModel;

@@ -3,8 +3,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "conference/KVRRoomState.h"
-#include "shell/KVRRect.h"
+#include "app/KVRRect.h"
+#include "room/KVRRoomState.h"
 
 class KVRCommonTitleView;
 class KVRConferenceEventHandler;

@@ -6,7 +6,7 @@
 #include "app/KVRConfig.h"
 #include "app/KVRStrings.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
@@ -35,12 +35,11 @@ KVRMainStatusbarView::KVRMainStatusbarView(const KVRRoomObjects& room, std::shar
     _textFieldTalkStatus->hide();
     _initContols = true;
     refreshButtons();
-    if (room_.dispatcher) room_.dispatcher->setDelegateMainStatusbarView(this);
+    if (room_.dispatcher)
+        registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateMainStatusbarView, this);
 }
 
-KVRMainStatusbarView::~KVRMainStatusbarView() {
-    if (room_.dispatcher) room_.dispatcher->setDelegateMainStatusbarView(nullptr);
-}
+KVRMainStatusbarView::~KVRMainStatusbarView() {}
 
 PanelState KVRMainStatusbarView::panelState() const {
     PanelState s;

@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRShellDelegates.h"
 #include "shell/KVRPushToTalk.h"
 #include "shell/KVRStatusbarModel.h"
 #include "shell/ui/KVRBasicView.h"
@@ -64,4 +65,5 @@ private:
     std::vector<KVRImageButton*> arrButtons;
     QLabel* _textFieldTalkStatus = nullptr;
     std::function<void(const std::string&, const std::string&)> helpPageOpener_;
+    KVRDelegateRegistration registration_;
 };

@@ -3,10 +3,10 @@
 #include "app/KVRConfig.h"
 #include "app/KVRStrings.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "platform/KVRAlerts.h"
 #include "platform/KVRThreadCheck.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRMainStatusbarView.h"
@@ -36,12 +36,11 @@ KVRQuilloraMainView::KVRQuilloraMainView(KVRQuilloraMainViewParts parts, QWidget
     createControls();
 }
 
-KVRQuilloraMainView::~KVRQuilloraMainView() {
-    if (parts_.room.dispatcher) parts_.room.dispatcher->setDelegateLearningMainView(nullptr);
-}
+KVRQuilloraMainView::~KVRQuilloraMainView() {}
 
 void KVRQuilloraMainView::createControls() {
-    if (parts_.room.dispatcher) parts_.room.dispatcher->setDelegateLearningMainView(this);
+    if (parts_.room.dispatcher)
+        registration_ = parts_.room.dispatcher->hold(&KVRConferenceEventHandler::setDelegateLearningMainView, this);
     static const KVRRoomPanels kNoPanels;
     const KVRRoomPanels& panels = parts_.panels ? *parts_.panels : kNoPanels;
     const auto& room = parts_.room;

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
-#include "conference/KVRRoomView.h"
+#include "app/KVRRect.h"
 #include "platform/KVRClock.h"
-#include "shell/KVRRect.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRRoomView.h"
+#include "room/KVRRoomViewDelegate.h"
+#include "room/KVRVideoViewDelegates.h"
 #include "shell/ui/KVRBasicView.h"
 
 class KVRAlerts;
@@ -92,4 +94,5 @@ private:
     QWidget* enqueteView_ = nullptr;
     QWidget* enqueteAckView_ = nullptr;
     std::function<std::optional<KVRSize>(int64_t)> screenVideoResource_;
+    KVRDelegateRegistration registration_;
 };

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "conference/KVRClientComposition.h"
+#include "room/KVRRoomObjects.h"
 
 class KVRRoomPanels {
 public:

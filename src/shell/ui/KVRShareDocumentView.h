@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 
 class KVRCommonTitleView;
 

@@ -4,15 +4,15 @@
 #include <QWidgetAction>
 
 #include "app/KVRConfig.h"
+#include "app/KVRStrings.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/KVRRoomRole.h"
 #include "shell/ui/KVRFonts.h"
 #include "shell/ui/KVRImageButton.h"
 #include "shell/ui/KVRImages.h"
-#include "app/KVRStrings.h"
 
 using namespace KVRToolbarModel;
 
@@ -42,13 +42,12 @@ KVRToolbarMain::KVRToolbarMain(const KVRRoomObjects& room, std::shared_ptr<KVRSo
     _timeRecordingTime.setInterval(1000);
     connect(&_timeRecordingTime, &QTimer::timeout, this, &KVRToolbarMain::timerRecordingTime);
     _initContols = true;
-    if (room_.dispatcher) room_.dispatcher->setDelegateToolbarMain(this);
+    if (room_.dispatcher)
+        registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateToolbarMain, this);
     setMicSpkButtonImage();
 }
 
-KVRToolbarMain::~KVRToolbarMain() {
-    if (room_.dispatcher) room_.dispatcher->setDelegateToolbarMain(nullptr);
-}
+KVRToolbarMain::~KVRToolbarMain() {}
 
 void KVRToolbarMain::setControlPosition() {
     if (!_initContols || !layoutProduct_) return;

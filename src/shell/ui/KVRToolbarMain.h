@@ -8,8 +8,9 @@
 #include <memory>
 
 #include "audio/ui/KVRVolumeControlView.h"
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRShellDelegates.h"
 #include "shell/KVRRecordingClock.h"
 #include "shell/KVRToolbarModel.h"
 #include "shell/ui/KVRBasicView.h"
@@ -72,4 +73,5 @@ private:
     KVRRecordingClock clock_;
     QMenu* volumeMenu_ = nullptr;
     QMenu* screenTypeMenu_ = nullptr;
+    KVRDelegateRegistration registration_;
 };

@@ -7,8 +7,8 @@
 #include "app/KVRUserType.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "shell/KVRRoomRole.h"
 #include "shell/KVRSeminarVideoPanel.h"
 #include "shell/ui/KVRConferenceUserView.h"
@@ -39,12 +39,11 @@ KVRWindowManagerView::KVRWindowManagerView(const KVRRoomObjects& room, const KVR
     if (_seminarVideoView) _seminarVideoView->setObjectName(QStringLiteral("seminarVideoPanel"));
     for (int i = 0; i < KVRRoomLayout::kPanelCount; ++i)
         if (QWidget* p = panel(i)) p->hide();
-    if (room_.dispatcher) room_.dispatcher->setDelegateWindowManagerView(this);
+    if (room_.dispatcher)
+        registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateWindowManagerView, this);
 }
 
-KVRWindowManagerView::~KVRWindowManagerView() {
-    if (room_.dispatcher) room_.dispatcher->setDelegateWindowManagerView(nullptr);
-}
+KVRWindowManagerView::~KVRWindowManagerView() {}
 
 QWidget* KVRWindowManagerView::panel(int index) const {
     switch (index) {

@@ -6,8 +6,11 @@
 #include <QPointer>
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "app/KVRRect.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRVideoViewDelegates.h"
+#include "room/KVRWindowManagerDelegate.h"
 #include "shell/KVRRoomLayout.h"
 #include "shell/ui/KVRBasicView.h"
 #include "tools/ui/KVRExternTextChatController.h"
@@ -88,4 +91,5 @@ private:
     QPointer<KVRExternTextChatController> externTextChatController_;
     std::string _selectedUserID;
     QPointer<QMenu> menu_;
+    KVRDelegateRegistration registration_;
 };

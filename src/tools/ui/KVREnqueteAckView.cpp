@@ -37,13 +37,11 @@ KVREnqueteAckView::KVREnqueteAckView(std::shared_ptr<KVRRunLoop> runLoop, KVRRoo
     }
     controller_->setControlsListener([this] { setControlStatus(); });
     controller_->setControlStatus();
-    if (dispatcher_) dispatcher_->setDelegateEnqueteAckView(controller_.get());
+    if (dispatcher_)
+        registration_ = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateEnqueteAckView, controller_.get());
 }
 
-KVREnqueteAckView::~KVREnqueteAckView() {
-    if (dispatcher_) dispatcher_->setDelegateEnqueteAckView(nullptr);
-    controller_->setControlsListener(nullptr);
-}
+KVREnqueteAckView::~KVREnqueteAckView() { controller_->setControlsListener(nullptr); }
 
 void KVREnqueteAckView::setControlStatus() {
     using A = KVREnqueteAckController;

@@ -8,8 +8,9 @@
 #include <array>
 #include <memory>
 
-#include "conference/KVRRoomState.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomState.h"
 #include "tools/KVREnqueteAckController.h"
 
 class KVRConferenceEventHandler;
@@ -39,4 +40,5 @@ private:
     QLabel* _enqueteTitle = nullptr;
     QGroupBox* _boxSelectType = nullptr;
     QGroupBox* _boxYNType = nullptr;
+    KVRDelegateRegistration registration_;
 };

@@ -51,13 +51,11 @@ KVREnqueteView::KVREnqueteView(KVRRoomState room, std::shared_ptr<KVRQuilloraLog
     }
     controller_->setControlsListener([this] { setControls(); });
     controller_->initWork();
-    if (dispatcher_) dispatcher_->setDelegateEnqueteView(controller_.get());
+    if (dispatcher_)
+        registration_ = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateEnqueteView, controller_.get());
 }
 
-KVREnqueteView::~KVREnqueteView() {
-    if (dispatcher_) dispatcher_->setDelegateEnqueteView(nullptr);
-    controller_->setControlsListener(nullptr);
-}
+KVREnqueteView::~KVREnqueteView() { controller_->setControlsListener(nullptr); }
 
 void KVREnqueteView::setButtonTextColor(QPushButton* button, const QColor& color) {
     button->setFont(QFont(QStringLiteral("Lucida Grande"), 14));

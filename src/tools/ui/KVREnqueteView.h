@@ -7,7 +7,8 @@
 #include <array>
 #include <memory>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomState.h"
 #include "tools/KVREnqueteController.h"
 
 class KVRConferenceEventHandler;
@@ -38,4 +39,5 @@ private:
     std::array<QPushButton*, KVREnqueteController::kTagCount> arrButtons{};
     QLabel* _enqueteTitle = nullptr;
     QTextEdit* _enqueteComment = nullptr;
+    KVRDelegateRegistration registration_;
 };

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "conference/KVRConferenceDelegates.h"
 #include "platform/KVRRunLoop.h"
+#include "room/KVRNoticeMessageDelegate.h"
 #include "tools/ui/KVRMessageSendController.h"
 #include "tools/ui/KVRNoticeMessageViewController.h"
 

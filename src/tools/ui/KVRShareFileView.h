@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRRoomState.h"
+#include "room/KVRRoomState.h"
 #include "tools/KVRShareFileController.h"
 
 class KVRAlerts;

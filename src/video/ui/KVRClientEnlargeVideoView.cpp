@@ -14,24 +14,22 @@ KVRClientEnlargeVideoView::KVRClientEnlargeVideoView(std::shared_ptr<KVRConferen
     hide();
 }
 
-KVRClientEnlargeVideoView::~KVRClientEnlargeVideoView() {
-    // The wall must not feed a view that is gone.
-    if (running_ && dispatcher_) dispatcher_->setDelegateEnlargeVideoView(userID_, nullptr);
-}
+// The wall stops feeding this view when its registration goes, with the view at the latest.
+KVRClientEnlargeVideoView::~KVRClientEnlargeVideoView() = default;
 
 void KVRClientEnlargeVideoView::start(const std::string& userID, const std::string& alias) {
-    if (running_ && userID != userID_ && dispatcher_) dispatcher_->setDelegateEnlargeVideoView(userID_, nullptr);
+    registration_.reset();
     userID_ = userID;
     alias_ = alias;
     running_ = true;
     viewer_->resetImage();
-    if (dispatcher_) dispatcher_->setDelegateEnlargeVideoView(userID_, this);
+    if (dispatcher_) registration_ = dispatcher_->holdEnlargeVideoView(userID_, this);
     show();
     raise();
 }
 
 void KVRClientEnlargeVideoView::stop() {
-    if (running_ && dispatcher_) dispatcher_->setDelegateEnlargeVideoView(userID_, nullptr);
+    registration_.reset();
     running_ = false;
     viewer_->resetImage();
     hide();

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomViewDelegate.h"
+#include "room/KVRVideoViewDelegates.h"
+#include "video/KVRVideoImage.h"
 
 class KVRConferenceEventHandler;
 class KVRImageViewer;
@@ -44,4 +47,5 @@ private:
     bool running_ = false;
     std::string userID_;
     std::string alias_;
+    KVRDelegateRegistration registration_;  // the close-up's place at the wall, while it runs
 };

@@ -7,11 +7,11 @@
 #include "app/KVRStrings.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRCurrentConferenceInfo.h"
-#include "conference/KVRSubroomList.h"
-#include "shell/KVRRoomRole.h"
 #include "platform/KVRAlerts.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRCurrentConferenceInfo.h"
+#include "room/KVRSubroomList.h"
+#include "shell/KVRRoomRole.h"
 #include "video/KVRScreenVideoResource.h"
 #include "video/ui/KVRCameraSettingController.h"
 #include "video/ui/KVRClientVdieoView.h"
@@ -45,7 +45,8 @@ KVRClientVideoBackView::KVRClientVideoBackView(const KVRRoomObjects& room, std::
                     showUserMenuFromExVideo(userID, KVRPoint{double(windowPos.x()), double(windowPos.y())});
                 });
     }
-    if (room_.dispatcher) room_.dispatcher->setDelegateClientVideoBackView(this);
+    if (room_.dispatcher)
+        registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateClientVideoBackView, this);
     refreshTimer_.setInterval(kRefreshMilliseconds);
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { refresh(); });
     changedScreenType();
@@ -54,7 +55,6 @@ KVRClientVideoBackView::KVRClientVideoBackView(const KVRRoomObjects& room, std::
 KVRClientVideoBackView::~KVRClientVideoBackView() {
     refreshTimer_.stop();
     if (auto d = room_.dispatcher) {
-        d->setDelegateClientVideoBackView(nullptr);
         d->setRemoteVideoSink(nullptr);
         d->setRemoteAudioSink(nullptr);
     }

@@ -8,10 +8,14 @@
 #include <functional>
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
-#include "conference/KVRRoomView.h"
+#include "app/KVRRect.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRRoomView.h"
+#include "room/KVRRoomViewDelegate.h"
+#include "room/KVRVideoViewDelegates.h"
 #include "shell/ui/KVRBasicView.h"
+#include "video/KVRVideoImage.h"
 #include "video/KVRVideoWall.h"
 
 class KVRAlerts;
@@ -116,4 +120,5 @@ private:
     KVRExternVideoController* _externVideoController = nullptr;
     std::string enlargeUserID_;
     KVREnlargeVideoViewDelegate* enlargeView_ = nullptr;
+    KVRDelegateRegistration registration_;
 };

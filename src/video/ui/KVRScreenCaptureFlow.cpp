@@ -14,12 +14,11 @@ KVRScreenCaptureFlow::KVRScreenCaptureFlow(std::shared_ptr<KVRConferenceEventHan
                                            std::string folder, QWidget* dialogParent)
     : dispatcher_(std::move(dispatcher)), backend_(std::move(backend)), alerts_(std::move(alerts)),
       folder_(std::move(folder)), dialogParent_(dialogParent) {
-    if (auto d = dispatcher_.lock()) d->setScreenCaptureDelegate(this);
+    if (auto d = dispatcher_.lock())
+        registration_ = d->hold(&KVRConferenceEventHandler::setScreenCaptureDelegate, this);
 }
 
-KVRScreenCaptureFlow::~KVRScreenCaptureFlow() {
-    if (auto d = dispatcher_.lock()) d->setScreenCaptureDelegate(nullptr);
-}
+KVRScreenCaptureFlow::~KVRScreenCaptureFlow() {}
 
 std::optional<int64_t> KVRScreenCaptureFlow::chooseCaptureMethod() {
     if (chooser_) return chooser_();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "room/KVRDelegateRegistration.h"
 #include "video/KVRScreenCaptureDelegate.h"
 
 class KVRAlerts;
@@ -49,4 +50,5 @@ private:
     MethodChooser chooser_;
     std::unique_ptr<KVRScreenCapture> screenCapture_;
     std::unique_ptr<KVRCaptureScreenViewController> captureScreenViewController_;
+    KVRDelegateRegistration registration_;
 };

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "conference/KVRClientComposition.h"
+#include "room/KVRRoomObjects.h"
 #include "shell/KVRSeminarVideoPanel.h"
 #include "video/KVRSeminarVideo.h"
 

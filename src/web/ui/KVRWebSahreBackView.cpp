@@ -3,13 +3,13 @@
 #include <QPointer>
 #include <QWebEngineView>
 
+#include "app/KVRLog.h"
 #include "board/KVRBoardShareFileManager.h"
 #include "board/KVRDrawMode.h"
 #include "board/KVRDrawObjectManager.h"
 #include "conference/KVRConferenceEventHandler.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "control/KVRMainServer.h"
-#include "app/KVRLog.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "web/KVRWebShareController.h"
 #include "web/KVRWebSnapshot.h"
 #include "web/ui/KVRWebShareToolbarView.h"
@@ -52,12 +52,11 @@ KVRWebSahreBackView::KVRWebSahreBackView(const KVRRoomObjects& room, std::shared
             [this](const QString& address) { controller_->pageLoaded(address.toStdString()); });
     connect(container_, &KVRWebViewContainerView::scrolled, this,
             [this](int x, int y) { controller_->pageScrolled(x, y); });
-    if (room_.dispatcher) room_.dispatcher->setDelegateWebSahreBackView(this);
+    if (room_.dispatcher)
+        registration_ = room_.dispatcher->hold(&KVRConferenceEventHandler::setDelegateWebSahreBackView, this);
 }
 
-KVRWebSahreBackView::~KVRWebSahreBackView() {
-    if (room_.dispatcher) room_.dispatcher->setDelegateWebSahreBackView(nullptr);
-}
+KVRWebSahreBackView::~KVRWebSahreBackView() {}
 
 bool KVRWebSahreBackView::permission() const {
     return room_.room.state && room_.room.state->isClassWebSharePermission();

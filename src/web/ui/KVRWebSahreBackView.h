@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "conference/KVRClientComposition.h"
-#include "conference/KVRConferenceDelegates.h"
+#include "room/KVRDelegateRegistration.h"
+#include "room/KVRRoomObjects.h"
+#include "room/KVRRoomPanelView.h"
+#include "room/KVRWebShareViewDelegate.h"
 #include "shell/ui/KVRBasicView.h"
 
 class KVRRunLoop;
@@ -59,4 +61,5 @@ private:
     KVRWebViewContainerView* container_ = nullptr;
     std::unique_ptr<KVRWebShareController> controller_;
     BrowserOpener browserOpener_;
+    KVRDelegateRegistration registration_;
 };

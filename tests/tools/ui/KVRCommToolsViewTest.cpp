@@ -9,9 +9,9 @@
 
 #include "KVRDispatchTestSupport.h"
 #include "app/KVRStrings.h"
-#include "conference/KVRCurrentConferenceInfo.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
+#include "room/KVRCurrentConferenceInfo.h"
 #include "tools/KVRPrivateMessage.h"
 #include "tools/ui/KVREnqueteAckView.h"
 #include "tools/ui/KVREnqueteView.h"

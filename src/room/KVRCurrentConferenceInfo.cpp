@@ -1,4 +1,4 @@
-#include "conference/KVRCurrentConferenceInfo.h"
+#include "room/KVRCurrentConferenceInfo.h"
 
 #include <memory>
 
@@ -6,9 +6,9 @@
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserType.h"
-#include "conference/KVRConferenceText.h"
-#include "conference/KVRConferenceUserList.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRConferenceText.h"
+#include "room/KVRConferenceUserList.h"
+#include "room/KVRSubroomList.h"
 
 using namespace kvr::conf;
 

@@ -1,4 +1,4 @@
-#include "conference/KVRConferenceShareFileList.h"
+#include "room/KVRConferenceShareFileList.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "conference/KVRSubroomInfo.h"
+#include "room/KVRSubroomInfo.h"
 
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
-#include "conference/KVRConferenceText.h"
+#include "room/KVRConferenceText.h"
 
 using namespace kvr::conf;
 

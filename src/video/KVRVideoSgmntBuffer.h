@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "relay/KVRVideoFrame.h"
+#include "video/KVRVideoFrame.h"
 
 class KVRVideoSgmntBuffer {
 public:

@@ -1,4 +1,4 @@
-#include "conference/KVRConferenceText.h"
+#include "room/KVRConferenceText.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conference/KVRSubroomInfo.h"
+#include "room/KVRSubroomInfo.h"
 
 class KVRConfig;
 

@@ -1,10 +1,10 @@
-#include "relay/KVRVideoSgmntBuffer.h"
+#include "video/KVRVideoSgmntBuffer.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "app/KVRByteReader.h"
-#include "relay/KVRVideoPayload.h"
+#include "video/KVRVideoPayload.h"
 
 void KVRVideoFrame::setFrame(const uint8_t* data, uint32_t size) {
     frameSize = std::min(size, kRoom);

@@ -1,4 +1,4 @@
-#include "relay/KVRVideoDataSender.h"
+#include "video/KVRVideoDataSender.h"
 
 #include <cstring>
 #include <thread>

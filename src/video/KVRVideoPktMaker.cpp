@@ -1,9 +1,9 @@
-#include "relay/KVRVideoPktMaker.h"
+#include "video/KVRVideoPktMaker.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "relay/KVRVideoPayload.h"
+#include "video/KVRVideoPayload.h"
 
 uint32_t KVRVideoPktMaker::segmentsFor(uint32_t size) {
     return static_cast<uint32_t>((static_cast<uint64_t>(size) + kvr::video::kSegmentDataMax - 1) /

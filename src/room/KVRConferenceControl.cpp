@@ -1,4 +1,4 @@
-#include "conference/KVRConferenceControl.h"
+#include "room/KVRConferenceControl.h"
 
 #include "control/KVRMainServer.h"
 

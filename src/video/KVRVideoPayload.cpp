@@ -1,4 +1,4 @@
-#include "relay/KVRVideoPayload.h"
+#include "video/KVRVideoPayload.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "conference/KVRClientCommand.h"
+#include "room/KVRClientCommand.h"
 
 #include "app/KVRTextSplit.h"
 

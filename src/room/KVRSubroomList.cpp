@@ -1,9 +1,9 @@
-#include "conference/KVRSubroomList.h"
+#include "room/KVRSubroomList.h"
 
 #include "app/KVRConfig.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
-#include "conference/KVRConferenceText.h"
+#include "room/KVRConferenceText.h"
 
 using namespace kvr::conf;
 

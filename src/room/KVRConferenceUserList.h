@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conference/KVRConferenceUserInfo.h"
+#include "room/KVRConferenceUserInfo.h"
 
 class KVRSubroomList;
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/KVRCameraBackend.h"
-#include "relay/KVRVideoPayload.h"
-#include "relay/KVRVideoPktMaker.h"
 #include "video/KVRFFMPEGEncoder.h"
+#include "video/KVRVideoPayload.h"
+#include "video/KVRVideoPktMaker.h"
 
 class KVRVideoPayloadSink;
 

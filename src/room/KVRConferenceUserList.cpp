@@ -1,10 +1,9 @@
-#include "conference/KVRConferenceUserList.h"
+#include "room/KVRConferenceUserList.h"
 
-#include "conference/KVRSubroomList.h"
 #include "app/KVRTextSplit.h"
 #include "app/KVRUserType.h"
-#include "conference/KVRConferenceText.h"
-#include "conference/KVRSubroomList.h"
+#include "room/KVRConferenceText.h"
+#include "room/KVRSubroomList.h"
 
 using namespace kvr::conf;
 

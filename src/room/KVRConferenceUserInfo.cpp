@@ -1,10 +1,10 @@
-#include "conference/KVRConferenceUserInfo.h"
+#include "room/KVRConferenceUserInfo.h"
 
 #include <memory>
 
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
-#include "conference/KVRConferenceText.h"
+#include "room/KVRConferenceText.h"
 
 using namespace kvr::conf;
 
