@@ -26,6 +26,8 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core fonts-liberation2
   # the demo clicks the room's Documents tab for its board screenshot
   xdotool
+  # a window manager for the client tests where windows come forward
+  openbox
   # system-wide push-to-talk keys: the X11 grab (and XTest to press keys in its tests), the desktop
   # portal's shortcuts over D-Bus (its tests run a private bus)
   libx11-dev libxcb1-dev libxtst-dev dbus-daemon

@@ -15,7 +15,7 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
     if (!hasInteractiveDisplay()) return headless_.showAlert(message, buttons, style);
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Kelvara"));
-    // Messages carry names and texts of other participants: never read as markup.
+    // Messages may carry text from launch URLs and peers: shown as written, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(message));
     box.setIcon(style == Critical        ? QMessageBox::Critical
@@ -25,6 +25,10 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
     for (const auto& title : buttons)
         added.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
     if (added.empty()) added.push_back(box.addButton(QMessageBox::Ok));
+    // Return is the first button, as the alerts' first button is everywhere; Escape or the close box is
+    // the last one (Cancel, No, Later), never the first (Yes, Leave).
+    if (auto* first = qobject_cast<QPushButton*>(added.front())) box.setDefaultButton(first);
+    box.setEscapeButton(added.back());
     box.exec();
     for (size_t i = 0; i < added.size(); ++i) {
         if (box.clickedButton() == added[i]) return static_cast<int>(i);
