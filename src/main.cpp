@@ -1,5 +1,7 @@
 // kelvara: the lecture client. The launch URL arrives as the first argument (the desktop's scheme
 // handler passes it so); a second start hands it to the running client.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
@@ -7,12 +9,16 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/KVRAppDelegate.h"
 #include "app/KVRLog.h"
+#include "app/KVRLaunchRequestGate.h"
 #include "app/ui/KVRDesktopComposition.h"
 #include "app/ui/KVRSingleInstance.h"
+#include "conference/ui/KVRMainWindow.h"
 #include "conference/KVRMainView.h"
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
@@ -61,11 +67,30 @@ std::unique_ptr<KVRMainThreadWatchdog> startWatchdog() {
     watchdog->start();
     return watchdog;
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-    if (auto code = answerInformationOption(argc, argv)) return *code;
-    KVRWebEngineSetup::beforeApplication();
+// Brings the window to the front of the desktop, out of the task bar when minimised.
+void bringToFront(QWidget& window) {
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+// The program in place again, for the lecture the user chose to join instead of this one. The window, the
+// launch socket and the sound are gone by now, so the new start is the running client.
+[[noreturn]] void startAgainFor(const std::string& url, bool testCamera, const char* argv0) {
+    std::vector<std::string> args{argv0};
+    if (testCamera) args.emplace_back("--test-camera");
+    args.push_back(url);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "kelvara: cannot start again for the other lecture\n");
+    std::_Exit(1);
+}
+
+int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kelvara"));
     QApplication::setQuitOnLastWindowClosed(true);  // closing the main window ends the program
@@ -80,6 +105,7 @@ int main(int argc, char** argv) {
             newInstance = true;
         } else if (arg == QLatin1String("--test-camera")) {
             options.testCamera = true;
+            testCamera = true;
         } else if (arg == QLatin1String("--watchdog")) {
             watch = true;
         } else if (url.isEmpty()) {
@@ -88,7 +114,9 @@ int main(int argc, char** argv) {
     }
 
     KVRSingleInstance instance(KVRSingleInstance::defaultName());
-    if (!newInstance) {
+    if (!newInstance && instance.name().isEmpty()) {
+        std::fprintf(stderr, "kelvara: no private folder for the launch socket; this client runs on its own\n");
+    } else if (!newInstance) {
         if (!url.isEmpty() && instance.forwardToRunning(url)) {
             std::fprintf(stderr, "kelvara: handed the launch request to the running client\n");
             return 0;
@@ -103,8 +131,22 @@ int main(int argc, char** argv) {
     KVRDesktopComposition client(options);
     auto& delegate = client.appDelegate();
     auto& mainView = client.mainView();
-    if (!newInstance)
-        instance.listen([&delegate](const QString& later) { delegate.handleGETUrlEvent(later.toStdString()); });
+    KVRLaunchRequestGate::Hooks launch;
+    launch.store = [&delegate](const std::string& later) { delegate.handleGETUrlEvent(later); };
+    // From the start-up on, the room's objects read the table as they go.
+    launch.roomOpen = [&mainView] {
+        const auto state = mainView.state();
+        return state == KVRMainView::State::Starting || state == KVRMainView::State::InRoom ||
+               state == KVRMainView::State::Closing;
+    };
+    launch.bringToFront = [&client] { bringToFront(client.window()); };
+    launch.leaveAndJoin = [&mainView, &joinNext](const std::string& later) {
+        joinNext = later;
+        mainView.leaveWithoutQuestion();
+    };
+    KVRLaunchRequestGate gate(client.devices().config, client.devices().alerts, launch);
+    if (!newInstance && !instance.listen([&gate](const QString& later) { gate.request(later.toStdString()); }))
+        std::fprintf(stderr, "kelvara: not listening for later launches (see the diagnostic log)\n");
     client.show();
 
     // SIGTERM and SIGINT (a session ending, a script stopping the demo) leave the room in order.
@@ -134,5 +176,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelvara: watchdog: %s; join %lld ms\n", summary.c_str(),
                      joined ? static_cast<long long>(joined->count()) : -1LL);
     }
+    return code;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto code = answerInformationOption(argc, argv)) return *code;
+    KVRWebEngineSetup::beforeApplication();
+    std::string joinNext;
+    bool testCamera = false;
+    const int code = run(argc, argv, joinNext, testCamera);
+    if (!joinNext.empty()) startAgainFor(joinNext, testCamera, argv[0]);
     return code;
 }

@@ -10,10 +10,17 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserFolders.h"
 #include "audio/KVRSoundCardControl.h"
 
 KVRSoundCardDevice::KVRSoundCardDevice(std::shared_ptr<KVRAudioBackend> backend, std::string configFolder)
     : backend_(std::move(backend)), configFolder_(std::move(configFolder)) {
+    if (configFolder_.empty()) {
+        // The settings outlive a reboot; an older version kept them in the temporary folder.
+        configFolder_ = KVRUserFolders::configFolder().value_or("");
+        if (const auto temp = KVRGlobalData::getLocalDocumentTempFolder(); temp && !configFolder_.empty())
+            KVRUserFolders::adoptLegacyFile(*temp + kConfigFileName, configFolder_ + kConfigFileName);
+    }
     if (backend_) {
         inputDeviceList = backend_->inputDevices();
         outputDeviceList = backend_->outputDevices();
@@ -23,7 +30,6 @@ KVRSoundCardDevice::KVRSoundCardDevice(std::shared_ptr<KVRAudioBackend> backend,
 
 std::string KVRSoundCardDevice::configPath() const {
     std::string folder = configFolder_;
-    if (folder.empty()) folder = KVRGlobalData::getLocalDocumentTempFolder().value_or("");
     if (folder.empty()) return {};
     if (folder.back() != '/') folder += '/';
     return folder + kConfigFileName;

@@ -16,7 +16,8 @@ public:
     static constexpr const char* kConfigFileName = "kelvara_audio_config.txt";
 
     // Builds the lists from the back-end, sets the defaults and reads the configuration file from
-    // `configFolder` (the private temporary folder when empty).
+    // `configFolder` (the user's settings folder when empty, which takes over the file an older version
+    // left in the temporary folder).
     explicit KVRSoundCardDevice(std::shared_ptr<KVRAudioBackend> backend, std::string configFolder = {});
 
     const std::shared_ptr<KVRAudioBackend>& audioBackend() const { return backend_; }

@@ -8,6 +8,7 @@
 #include "record/KVRAudioRecoder.h"
 #include "record/KVRMergeMediaFile.h"
 #include "record/KVRMoveFile.h"
+#include "record/KVRRecordingJournal.h"
 
 KVRFileMergeViewController::KVRFileMergeViewController(std::shared_ptr<KVRRunLoop> runLoop,
                                                        std::shared_ptr<KVRAudioRecoder> voices,
@@ -91,6 +92,7 @@ void KVRFileMergeViewController::mergeFileChecker() {
     std::error_code ec;
     std::filesystem::remove(capturedPath_, ec);
     std::filesystem::remove(audioPath_, ec);
+    KVRRecordingJournal::finished(capturedPath_);
     if (view_) view_->closeWindow();
     busy_ = false;
     if (_isNeedMP4Convert) {

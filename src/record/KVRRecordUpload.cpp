@@ -1,6 +1,7 @@
 #include "record/KVRRecordUpload.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
@@ -23,7 +24,8 @@ std::string KVRRecordUpload::destination(const std::string& courseKey, const std
     return "ondemand\\" + courseKey + "\\" + fs::path(path).filename().string();
 }
 
-bool KVRRecordUpload::recordFileUpload(const std::string& mp4Path, const std::string& infoPath) {
+bool KVRRecordUpload::recordFileUpload(const std::string& mp4Path, const std::string& infoPath,
+                                       std::function<void(bool)> ended) {
     if (busy_) {
         KVRLog("recording : an upload is under way; %s stays local", mp4Path.c_str());
         return false;
@@ -36,6 +38,7 @@ bool KVRRecordUpload::recordFileUpload(const std::string& mp4Path, const std::st
     }
     busy_ = true;
     step_ = Step::Movie;
+    ended_ = std::move(ended);
     KVRLog("recording : uploading %s", mp4Path.c_str());
     return true;
 }
@@ -66,6 +69,7 @@ void KVRRecordUpload::contentUploaded(int64_t kind, const std::string& source, c
     KVRLog("recording : %s and its information file are uploaded", mp4Path_.c_str());
     step_ = Step::Idle;
     busy_ = false;
+    if (auto ended = std::exchange(ended_, nullptr)) ended(true);
 }
 
 void KVRRecordUpload::recordInfoFileUpload() {
@@ -80,6 +84,7 @@ void KVRRecordUpload::failed(const std::string& why, bool tell) {
     KVRLog("recording : %s; kept %s and %s", why.c_str(), mp4Path_.c_str(), infoPath_.c_str());
     step_ = Step::Idle;
     busy_ = false;
+    if (auto ended = std::exchange(ended_, nullptr)) return ended(false);
     if (tell && alerts_)
         alerts_->showNotice(KVRStrings::text("IDS_FAILED_TO_UPLOAD") + "\n" + fs::path(mp4Path_).filename().string(),
                             KVRStrings::text("IDS_BTNNAME_OK"), KVRAlerts::Warning);
@@ -92,4 +97,5 @@ void KVRRecordUpload::abandon() {
     KVRLog("recording : closing during the upload; kept %s and %s", mp4Path_.c_str(), infoPath_.c_str());
     step_ = Step::Idle;
     busy_ = false;
+    ended_ = nullptr;  // the recording stays announced for the next start
 }

@@ -31,7 +31,10 @@ public:
     ~KVRRecordUpload() override;
 
     // Starts the chain with the MP4; false (files kept) when it cannot start or a chain still runs.
-    bool recordFileUpload(const std::string& mp4Path, const std::string& infoPath);
+    // `ended`, when given, hears how a started chain ended (true: both files are up); it then takes the
+    // place of the failure message.
+    bool recordFileUpload(const std::string& mp4Path, const std::string& infoPath,
+                          std::function<void(bool delivered)> ended = {});
     bool isBusy() const { return busy_; }
     // For the application's close: a chain that has not ended leaves its files where they are.
     void abandon();
@@ -53,5 +56,6 @@ private:
     bool busy_ = false;
     Step step_ = Step::Idle;
     std::string mp4Path_, infoPath_;
+    std::function<void(bool)> ended_;
     KVRRunLoop::TimerId infoTimer_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "record/ADRecorder.h"
 #include "record/KVRAudioRecoder.h"
 #include "record/KVRRecordQuality.h"
+#include "record/KVRRecordingJournal.h"
 #include "record/KVRScreenFrameSource.h"
 
 KVRScreenRecorder::KVRScreenRecorder(std::shared_ptr<KVRAudioRecoder> voices,
@@ -61,6 +62,19 @@ bool KVRScreenRecorder::start(bool onDemand, const std::string& chosenPath) {
         settings.letterbox = false;
         settings.crf = 23;
     }
+    KVRRecordingJournal::Entry note;
+    note.captured = names_.captured;
+    note.mp4 = names_.mp4;
+    note.info = onDemand ? names_.info : std::string();
+    note.final = onDemand ? std::string() : names_.final;
+    note.courseKey = setup_.courseKey;
+    note.userID = setup_.userID;
+    note.server = setup_.server;
+    note.title = setup_.title;
+    note.started = now;
+    note.onDemand = onDemand;
+    journal_.reset();
+    journal_ = std::make_unique<KVRRecordingJournal>(note);
     // The movie's sound is the running mix; a manual movie gets the WAV at the merge instead.
     voices_->setMixedAudioSink(onDemand ? screenRecorder : nullptr);
     const bool voicesStarted = voices_->startRecord();
@@ -82,6 +96,8 @@ bool KVRScreenRecorder::start(bool onDemand, const std::string& chosenPath) {
         KVRLog("screen recorder : cannot record into %s: %s", names_.captured.c_str(), error.c_str());
     }
     if (!started) {
+        journal_.reset();
+        KVRRecordingJournal::finished(names_.captured);
         voices_->stopRecord();
         voices_->mixWavFiles(names_.audio);
         voices_->resetBuffer();

@@ -14,6 +14,7 @@
 class ADRecorder;
 class KVRAudioRecoder;
 class KVRScreenFrameSource;
+class KVRRecordingJournal;
 
 class KVRScreenRecorder {
 public:
@@ -24,6 +25,8 @@ public:
         std::optional<int64_t> quality;  // RQT
         KVRWallClock wallClock = kvrSystemClock();
         KVRSteadyClock steadyClock = kvrSteadyClock();
+        std::string server;  // SIP, for the journal
+        std::string title;   // RNM, for the journal
     };
 
     KVRScreenRecorder(std::shared_ptr<KVRAudioRecoder> voices, std::shared_ptr<KVRScreenFrameSource> screen,
@@ -59,6 +62,8 @@ private:
     const Setup setup_;
     std::shared_ptr<ADRecorder> screenRecorder;
     KVRRecordFileNames::Names names_;
+    // Held from a start until the next one: a client that dies leaves it unheld for the next start.
+    std::unique_ptr<KVRRecordingJournal> journal_;
     bool _isNeedMP4Convert = false;
     double recordTime_ = 0;
     std::function<void(const std::string&)> onFailure_;

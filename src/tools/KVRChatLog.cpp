@@ -81,6 +81,8 @@ std::optional<KVRTextRun> KVRChatLog::decode(std::string_view line) {
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return std::nullopt;
     auto family = unescape(line.substr(0, tab));
+    // The writer escapes every tab, so a second one means two records ran together.
+    if (line.find('\t', tab + 1) != std::string_view::npos) return std::nullopt;
     auto text = unescape(line.substr(tab + 1));
     if (!family || !text || text->empty()) return std::nullopt;
     run.style.fontSizeHalfPoints = *size;
@@ -120,6 +122,9 @@ std::vector<KVRTextRun> KVRChatLog::reload(size_t maxBytes) {
         records = KVRChatLogFile::loadRecordsTail(package_, maxBytes, &cut);
         if (!records) return {};
     }
+    // A record cut by a power loss would run into the next one appended. It is closed with a tab, which no
+    // whole record ends in, so it stays one line that does not read, wherever the cut fell.
+    if (!records->empty() && records->back() != '\n') KVRChatLogFile::appendRecord(package_, "\t\n");
     std::vector<KVRTextRun> runs;
     std::string_view rest = *records;
     while (!rest.empty()) {

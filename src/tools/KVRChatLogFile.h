@@ -1,6 +1,6 @@
 #pragma once
 // The chat log on disk: a package folder "<folder><course>chat<opening time>.rtf" holding the transcript
-// as "TXT.rtf". The folder is the user's private temporary folder, so the rules here keep anyone else
+// as "TXT.rtf". The folder is private to the user; the rules here still keep anyone else
 // from planting, redirecting or swapping the file: the package must be a folder of this user that only
 // the user can enter, the file is written beside and renamed into place, and it is read only when it
 // is a plain file of sane size.

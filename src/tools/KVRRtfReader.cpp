@@ -174,6 +174,9 @@ private:
             ++pos_;
         }
         if (negative) param = -param;
+        // Input that ends inside a control word was cut there (a whole document ends with a brace): "\pa"
+        // of "\pard" or "\u12" of "\u1234" would be another word.
+        if (pos_ >= in_.size()) return;
         if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
         const bool atGroupStart = groupStart_;
         groupStart_ = false;

@@ -1,5 +1,6 @@
 #include "tools/KVRTextChatController.h"
 
+#include "app/KVRConferenceTime.h"
 #include "app/KVRConfig.h"
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
@@ -214,6 +215,13 @@ void KVRTextChatController::loadPrevChatContent() {
     if (!runs.empty()) transcript_.replace(std::move(runs));
 }
 
+std::string KVRTextChatController::chatLogDestination(const std::string& courseKey, const std::string& package) {
+    std::string name = package;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    return "ondemand/" + courseKey + "/" + name;
+}
+
 bool KVRTextChatController::uploadChatLog() {
     KVR_ASSERT_MAIN_THREAD(runLoop_);
     const auto r = permissionRoom();
@@ -224,7 +232,19 @@ bool KVRTextChatController::uploadChatLog() {
         KVRLog("Chat log not saved (empty transcript or write failure) : %s", package->c_str());
         return true;
     }
-    // The upload to the file server joins here once the file transfer exists; the leave goes on.
-    KVRLog("Chat log saved locally : %s", package->c_str());
-    return true;
+    const auto& time = room_.time;
+    if (!time || (time->lectureState() != 1 && !time->isLectureTime())) {
+        KVRLog("Chat log saved, not uploaded: the lecture has not started : %s", package->c_str());
+        return true;
+    }
+    const std::string course = room_.config ? room_.config->stringValue("CIK").value_or("") : std::string();
+    const std::string file = *package + "/" + KVRChatLogFile::kRtfName;
+    const std::string destination = chatLogDestination(course, *package);
+    if (!options_.uploadLog || !options_.uploadLog(file, destination)) {
+        KVRLog("Chat log upload could not start; it stays at %s", file.c_str());
+        return true;
+    }
+    // The upload's end continues the leave.
+    KVRLog("Chat log uploading to %s", destination.c_str());
+    return false;
 }

@@ -31,8 +31,11 @@ public:
     struct Options {
         std::chrono::milliseconds tick{100};  // one received message shown per tick
         size_t queueLimit = 500;              // beyond it the oldest waiting datagram goes
-        // The private temporary folder (ends with '/'); empty: no chat log is kept.
+        // The user's private folder of chat logs (ends with '/'); empty: no chat log is kept.
         std::string logFolder;
+        // Starts the log's upload as content of type 4 to `destination`; true when it started, and its end
+        // then continues the leave.
+        std::function<bool(const std::string& file, const std::string& destination)> uploadLog;
     };
 
     static const KVRTextColor kAliasColor;  // name lines: grey 112
@@ -89,6 +92,8 @@ public:
 
     // The chat log of this lesson (none without a course key, an opening time or a folder).
     std::optional<std::string> chatLogPackage() const;
+    // "ondemand/<course>/<package name>", where the owner's close uploads the log.
+    static std::string chatLogDestination(const std::string& courseKey, const std::string& package);
     // Writes the package's TXT.rtf: from every line of the lesson's log when it is that package, else
     // from what the transcript holds. False when there is nothing to write or the write failed.
     bool saveChatContentToFile(const std::string& package);
@@ -100,6 +105,8 @@ public:
 
 private:
     KVRChatPermission::Room permissionRoom() const;
+    // Every run enters the transcript here, and the log on disk follows it.
+    void appendRun(KVRTextRun run);
     std::string aliasLine(const std::string& name) const;
 
     std::shared_ptr<KVRRunLoop> runLoop_;

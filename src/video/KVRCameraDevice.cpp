@@ -9,6 +9,7 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserFolders.h"
 
 std::optional<std::string> KVRCameraInfo::format(size_t index) const {
     if (index >= arrSupportefFormat.size()) return std::nullopt;
@@ -39,8 +40,11 @@ KVRCameraDevice::KVRCameraDevice(const std::vector<KVRCameraDescription>& camera
     }
     if (configPath) {
         configPath_ = *configPath;
-    } else if (auto folder = KVRGlobalData::getLocalDocumentTempFolder()) {
+    } else if (auto folder = KVRUserFolders::configFolder()) {
         configPath_ = *folder + kConfigFileName;
+        // An older version kept the settings in the temporary folder, which a reboot empties.
+        if (auto temp = KVRGlobalData::getLocalDocumentTempFolder())
+            KVRUserFolders::adoptLegacyFile(*temp + kConfigFileName, configPath_);
     }
     readConfig();
 }

@@ -15,7 +15,7 @@ public:
     static constexpr const char* kConfigFileName = "kelvara_camera_config.txt";
 
     // `cameras` is the platform's device list, read once. `configPath` defaults to the file in the
-    // per-user temporary folder.
+    // user's settings folder, which takes over the file an older version left in the temporary folder.
     explicit KVRCameraDevice(const std::vector<KVRCameraDescription>& cameras,
                              std::optional<std::string> configPath = std::nullopt);
 

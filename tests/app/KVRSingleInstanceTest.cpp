@@ -4,10 +4,16 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QStringList>
-#include <functional>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <functional>
+
 #include "app/ui/KVRSingleInstance.h"
+#include "support/KVRTempDir.h"
 
 namespace {
 
@@ -54,4 +60,47 @@ TEST(SingleInstance, OversizedHandOverIsDroppedAndLaterOnesStillArrive) {
     EXPECT_EQ(received, QStringList{QStringLiteral("kelvara://y?UpdaterKey=")});
 }
 
+// What a crashed client leaves: a socket file no one listens on.
+void leaveStaleSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    ::close(fd);
+}
+
+TEST(SingleInstance, AStaleSocketIsTakenOverAndALiveOneIsLeftAlone) {
+    KVRTempDir dir;
+    const QString name = QString::fromStdString(dir.str() + "/kelvara.instance");
+    leaveStaleSocket(name.toStdString());
+    KVRSingleInstance running(name);
+    QStringList received;
+    ASSERT_TRUE(running.listen([&](const QString& url) { received << url; }));
+    ASSERT_TRUE(KVRSingleInstance(name).forwardToRunning(QStringLiteral("kelvara://z?UpdaterKey=")));
+    spinUntil([&] { return !received.isEmpty(); });
+    EXPECT_EQ(received, QStringList{QStringLiteral("kelvara://z?UpdaterKey=")});
+
+    // A client started at the same moment finds the first one answering and does not take its socket.
+    KVRSingleInstance late(name);
+    EXPECT_FALSE(late.listen([](const QString&) {}));
+    received.clear();
+    ASSERT_TRUE(KVRSingleInstance(name).forwardToRunning(QString()));
+    spinUntil([&] { return !received.isEmpty(); });
+    EXPECT_EQ(received, QStringList{QString()}) << "a start without a URL only brings the window forward";
+}
+
+TEST(SingleInstance, TheSocketLivesInTheRuntimeFolderElseInsideThePrivateFolder) {
+    KVRTempDir dir;
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    ::chmod(dir.str().c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(dir.str()));
+    EXPECT_EQ(KVRSingleInstance::defaultName(), QString::fromStdString(dir.str() + "/kelvara.instance"));
+    // A runtime folder others can enter is not the session's; the private temporary folder is used.
+    ::chmod(dir.str().c_str(), 0755);
+    const QString fallback = KVRSingleInstance::defaultName();
+    EXPECT_TRUE(fallback.endsWith(QStringLiteral("/instance.sock"))) << fallback.toStdString();
+    EXPECT_TRUE(fallback.contains(QStringLiteral("/kelvara-%1/").arg(::getuid()))) << fallback.toStdString();
+    qputenv("XDG_RUNTIME_DIR", old);
+}
 }  // namespace

@@ -1,5 +1,6 @@
 // Test entry point: every test starts with an empty registry and writes its diagnostic log into a
-// private temporary folder, never into the user's documents.
+// private temporary folder, never into the user's documents; settings and kept files go to a scratch
+// folder of the run (the programs a test starts inherit it), never into the user's home.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -23,6 +24,11 @@
 using kvrtest::RegistryReset;
 
 int main(int argc, char** argv) {
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("kvr-test-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
 #ifdef QT_WIDGETS_LIB
     // Widget tests never need a display, also when CTest lists them.
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -42,5 +48,8 @@ int main(int argc, char** argv) {
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new RegistryReset);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return result;
 }

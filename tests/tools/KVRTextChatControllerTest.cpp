@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "../conference/KVRDispatchTestSupport.h"
+#include "app/KVRConferenceTime.h"
 #include "app/KVRStrings.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
 #include "portal/KVRQuilloraLog.h"
@@ -16,6 +21,7 @@
 #include "tools/KVRChatTranscript.h"
 #include "tools/KVRChatLogFile.h"
 #include "tools/KVRChatPayload.h"
+#include "tools/KVRRtfReader.h"
 #include "tools/KVRTextChatController.h"
 
 using namespace kvrtest;
@@ -47,9 +53,10 @@ struct Rig {
         portalLog = std::make_shared<KVRQuilloraLog>(std::make_shared<FakeControl>(), room->roomState());
         make(folder.empty() ? dir.str() + "/" : folder);
     }
-    void make(const std::string& folder) {
+    void make(const std::string& folder, std::function<bool(const std::string&, const std::string&)> upload = {}) {
         KVRTextChatController::Options o;
         o.logFolder = folder;
+        o.uploadLog = std::move(upload);
         chat = std::make_unique<KVRTextChatController>(
             loop, room->roomState(), portalLog,
             [this](std::span<const uint8_t> p) { sent.emplace_back(p.begin(), p.end()); }, o);
@@ -184,16 +191,19 @@ TEST(KVRTextChatController, OwnersLogSurvivesARestartOfTheLesson) {
     EXPECT_EQ(second.chat->transcript().runs(), before);
     EXPECT_EQ(second.shown(), "Ann: caf\xC3\xA9 {}\\ \xF0\x9F\x98\x80\nBobby: hi\n");
 
-    // Once the portal has the chat log, the leave saves no other.
+    // Once the portal has the chat log, the leave neither saves nor uploads another.
     {
         KVRTempDir again;
         Rig rig(kSeminarLecturer, "me", again.str() + "/");
+        int uploads = 0;
+        rig.make(again.str() + "/", [&](const std::string&, const std::string&) { return ++uploads, true; });
         rig.chat->startConference();
         rig.chat->sendInputText("x");
         rig.portalLog->sendChatLog("chat.rtf");
         EXPECT_TRUE(rig.chat->uploadChatLog());
         for (const auto& entry : std::filesystem::recursive_directory_iterator(again.path()))
             EXPECT_NE(entry.path().filename(), KVRChatLogFile::kRtfName);
+        EXPECT_EQ(uploads, 0);
     }
 
     // Only the owner saves; an empty transcript is never saved.
@@ -362,4 +372,142 @@ TEST(KVRChatLog, RecordsRoundTripAndDamagedLinesAreSkipped) {
     for (const char* bad : {"", "24 0 0 0 0", "24 0 0 0 0 f", "24 16 0 0 0 \tx", "24 0 0 256 0 \tx", "-1 0 0 0 0 \tx",
                             "24 0 0 0 0 \t", "24 0 0 0 0 \tbad\\q", "24 0 0 0 0 \tend\\"})
         EXPECT_FALSE(KVRChatLog::decode(bad)) << bad;
+    // A record cut short and the next one written after it; a cut record closed as the reload does.
+    EXPECT_FALSE(KVRChatLog::decode("24 0 0 0 0 \tcut24 0 0 0 0 \tnext\n"));
+    for (size_t cut = 0; cut < line.size() - 1; ++cut)
+        EXPECT_FALSE(KVRChatLog::decode(line.substr(0, cut) + "\t\n")) << cut;
+}
+
+namespace {
+std::string packageIn(const std::string& base) {
+    const auto opening = KVRGlobalData::stringDateToNSDate("2026-12-12 09:00:00")->time_since_epoch();
+    return base + "ckchat" + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(opening).count()) + ".rtf";
+}
+}  // namespace
+
+TEST(KVRTextChatController, TheLogFollowsEveryLineAndSurvivesAKill) {
+    KVRTempDir folder;
+    const std::string base = folder.str() + "/";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The client shows lines, then waits to be killed without any close or save.
+        Rig rig(kSeminarLecturer, "me", base);
+        rig.chat->startConference();
+        rig.receive("bob", "one", {255, 0, 0});
+        rig.loop->advance(100ms);
+        rig.chat->sendInputText("two");
+        rig.receive("bob", "three", {255, 0, 0});
+        rig.receive("carl", "four", {0, 128, 0});
+        rig.loop->advance(200ms);
+        const char done = 1;
+        if (::write(ready[1], &done, 1) != 1) std::_Exit(3);
+        for (;;) ::pause();
+    }
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // A power loss as well, in the middle of a record that was being written.
+    std::ofstream(packageIn(base) + "/" + KVRChatLogFile::kRecordsName, std::ios::app) << "24 0 0 0 0 \tcu";
+
+    Rig later(kSeminarLecturer, "me", base);
+    later.chat->startConference();
+    EXPECT_EQ(later.shown(), "Bobby: one\nAnn: two\nBobby: three\ncarl: four\n");
+    EXPECT_EQ(later.chat->transcript().runs()[1].style.color, (KVRTextColor{255, 0, 0}));
+    // The reloaded log goes on where it left off, and the file written from it has every line.
+    later.receive("bob", "five", {255, 0, 0});
+    later.loop->advance(100ms);
+    ASSERT_TRUE(later.chat->saveChatContentToFile(packageIn(base)));
+    const auto text = KVRChatLogFile::load(packageIn(base));
+    ASSERT_TRUE(text);
+    const auto runs = KVRRtfReader::read(*text);
+    ASSERT_TRUE(runs);
+    KVRChatTranscript reread;
+    reread.replace(*runs);
+    EXPECT_EQ(reread.plainText(), "Bobby: one\nAnn: two\nBobby: three\ncarl: four\nBobby: five\n");
+}
+
+TEST(KVRTextChatController, ALogCutAnywhereReadsAsTheLinesBeforeTheCut) {
+    KVRTempDir folder;
+    const std::string base = folder.str() + "/";
+    Rig rig(kSeminarStudent, "lect", base);
+    rig.chat->startConference();
+    rig.receive("bob", "caf\xC3\xA9 {x}", {255, 0, 0});
+    rig.receive("bob", "second", {255, 0, 0});
+    rig.loop->advance(200ms);
+    ASSERT_TRUE(rig.chat->saveChatContentToFile(packageIn(base)));
+    const std::string whole = *KVRChatLogFile::load(packageIn(base));
+    const std::string full = rig.shown();
+    // A file cut short on its way (a copy, a transfer): every prefix reads, as a prefix of the transcript.
+    for (size_t cut = whole.find("\\pard"); cut <= whole.size(); ++cut) {
+        const auto runs = KVRRtfReader::read(std::string_view(whole).substr(0, cut));
+        ASSERT_TRUE(runs) << cut;
+        KVRChatTranscript t;
+        t.replace(*runs);
+        ASSERT_EQ(full.compare(0, t.plainText().size(), t.plainText()), 0)
+            << cut << ": [" << t.plainText() << "] " << t.plainText().size() << " of [" << full << "]";
+    }
+}
+
+TEST(KVRTextChatController, TheOwnersLeaveUploadsTheLogToTheCoursesOnDemandFolder) {
+    KVRTempDir folder;
+    const std::string base = folder.str() + "/";
+    const auto now = std::chrono::system_clock::now();
+    auto text = [](std::chrono::system_clock::time_point t) {
+        const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+        std::tm tm{};
+        localtime_r(&tt, &tm);
+        char out[32];
+        std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S", &tm);
+        return std::string(out);
+    };
+    struct Case {
+        const char* what;
+        std::string launch;
+        bool lecturer;
+        bool uploads;
+    };
+    const std::string lecture =
+        " /ROT:" + text(now - std::chrono::hours(1)) + " /RCT:" + text(now + std::chrono::hours(1));
+    const std::string later =
+        " /ROT:" + text(now + std::chrono::hours(1)) + " /RCT:" + text(now + std::chrono::hours(2));
+    const Case cases[] = {
+        {"owner in lecture time", " /UID:me /ALS:Ann /NTP:1 /MST:9 /CIK:ck" + lecture, true, true},
+        {"before the lecture: saved only", " /UID:me /ALS:Ann /NTP:1 /MST:9 /CIK:ck" + later, true, false},
+        {"not the owner", " /UID:me /ALS:Ann /NTP:0 /MST:9 /CIK:ck" + lecture, false, false},
+        {"conference room", " /UID:me /ALS:Ann /NTP:1 /MST:1 /CIK:ck" + lecture, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KVRTempDir own;
+        Rig rig(c.launch, c.lecturer ? "me" : "lect", own.str() + "/");
+        std::vector<std::pair<std::string, std::string>> uploads;
+        auto room = rig.room->roomState();
+        room.time = std::make_shared<KVRConferenceTime>(room.config, nullptr);
+        rig.chat = std::make_unique<KVRTextChatController>(
+            rig.loop, room, rig.portalLog, nullptr,
+            KVRTextChatController::Options{100ms, 500, own.str() + "/",
+                                           [&](const std::string& f, const std::string& d) {
+                                               uploads.emplace_back(f, d);
+                                               return true;
+                                           }});
+        rig.chat->startConference();
+        rig.receive("bob", "hi");
+        rig.loop->advance(100ms);
+        // false: the upload runs, and its end continues the leave.
+        EXPECT_EQ(rig.chat->uploadChatLog(), !c.uploads);
+        ASSERT_EQ(uploads.size(), c.uploads ? 1u : 0u);
+        if (!c.uploads) continue;
+        const auto package = *rig.chat->chatLogPackage();
+        EXPECT_EQ(uploads[0].first, package + "/TXT.rtf");
+        EXPECT_EQ(uploads[0].second, "ondemand/ck/" + std::filesystem::path(package).filename().string());
+        EXPECT_TRUE(std::filesystem::exists(uploads[0].first));
+    }
 }

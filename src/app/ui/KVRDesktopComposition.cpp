@@ -8,6 +8,7 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRStrings.h"
 #include "app/KVRTextSplit.h"
+#include "app/KVRUserFolders.h"
 #include "audio/KVRAudioInputChannel.h"
 #include "audio/KVRAudioOutputChannel.h"
 #include "audio/KVRAudioOutputChannelManager.h"
@@ -41,6 +42,7 @@
 #include "shell/ui/KVRFonts.h"
 #include "shell/ui/KVRMainStatusbarView.h"
 #include "shell/ui/KVRQuilloraMainView.h"
+#include "tools/KVRContentUploaderController.h"
 #include "tools/KVRTextChatController.h"
 #include "tools/ui/KVRContentUploaderWindow.h"
 #include "tools/ui/KVRDocumentOpeners.h"
@@ -142,8 +144,13 @@ QWidget* KVRDesktopComposition::makeTextChat(QWidget* parent, const KVRRoomObjec
     releaseTextChat();
     std::weak_ptr<KVRRelayServer> relay = room.relay;
     KVRTextChatController::Options options;
-    // Without a safe private folder the chat keeps no log.
-    options.logFolder = KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string());
+    // Kept where a reboot does not empty it; without a safe private folder the chat keeps no log.
+    options.logFolder = KVRUserFolders::dataFolder("chat").value_or(std::string());
+    std::weak_ptr<KVRConferenceEventHandler> uploads = room.dispatcher;
+    options.uploadLog = [uploads](const std::string& file, const std::string& destination) {
+        auto d = uploads.lock();
+        return d && d->uploadContentFileWithTypeEx(KVRContentUploaderController::ChatLog, file, destination);
+    };
     chat_ = std::make_unique<KVRTextChatController>(
         client_->devices().runLoop, room.room, room.portalLog,
         [relay](std::span<const uint8_t> payload) {

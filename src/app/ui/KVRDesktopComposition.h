@@ -47,6 +47,7 @@ public:
     KVRAppDelegate& appDelegate() { return client_->appDelegate(); }
     KVRMainView& mainView() { return client_->mainView(); }
     KVRMainWindow& window() { return *window_; }
+    const KVRClientPlatform& devices() const { return client_->devices(); }
     // Where the room's panels register their factories, before the join.
     KVRRoomPanels& roomPanels() { return roomPanels_; }
 

@@ -27,7 +27,7 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
     // Over the active window, so it opens on the screen the user works on.
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QStringLiteral("Kelvara"));
-    // Messages carry names and texts of other participants: never read as markup.
+    // Messages may carry text from launch URLs and peers: shown as written, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(message));
     box.setIcon(iconFor(style));
@@ -35,6 +35,10 @@ int KVRQtAlerts::showAlert(const std::string& message, const std::vector<std::st
     for (const auto& title : buttons)
         added.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
     if (added.empty()) added.push_back(box.addButton(QMessageBox::Ok));
+    // Return is the first button, as the alerts' first button is everywhere; Escape or the close box is
+    // the last one (Cancel, No, Later), never the first (Yes, Leave).
+    if (auto* first = qobject_cast<QPushButton*>(added.front())) box.setDefaultButton(first);
+    box.setEscapeButton(added.back());
     box.exec();
     for (size_t i = 0; i < added.size(); ++i) {
         if (box.clickedButton() == added[i]) return static_cast<int>(i);

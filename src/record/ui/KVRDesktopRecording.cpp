@@ -8,6 +8,7 @@
 #include "app/KVRGlobalData.h"
 #include "app/KVRLog.h"
 #include "app/KVRStrings.h"
+#include "app/KVRUserFolders.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/ui/KVRMainWindow.h"
 #include "portal/KVRQuilloraLog.h"
@@ -15,6 +16,7 @@
 #include "record/KVRLectureRecording.h"
 #include "record/KVRODRecordInfoMaker.h"
 #include "record/KVRRecordUpload.h"
+#include "record/KVRRecordingRecovery.h"
 #include "record/KVRScreenRecorder.h"
 #include "record/ui/KVRFileMergeWindow.h"
 #include "record/ui/KVRWindowGrabSource.h"
@@ -27,10 +29,13 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
     if (!dispatcher_ || !devices.audioRecorder || !devices.runLoop) return;
     const auto config = room.room.config;
     KVRScreenRecorder::Setup setup;
-    setup.tempFolder = KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string());
+    // Without a safe private folder nothing is recorded.
+    setup.tempFolder = KVRUserFolders::dataFolder("recordings").value_or(std::string());
     if (config) {
         setup.courseKey = config->stringValue("CIK").value_or("");
         setup.userID = config->stringValue("UID").value_or("");
+        setup.server = config->stringValue("SIP").value_or("");
+        setup.title = config->stringValue("RNM").value_or("");
         if (config->stringValue("RQT")) setup.quality = config->integerValue("RQT");
     }
     auto recorder = std::make_shared<KVRScreenRecorder>(devices.audioRecorder, screen_, setup);
@@ -79,9 +84,39 @@ KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRCl
     };
     recording_ = std::make_unique<KVRLectureRecording>(devices.runLoop, recorder, merge, devices.alerts, hooks);
     recorderRegistration_ = dispatcher_->hold(&KVRConferenceEventHandler::setScreenRecorder, recording_.get());
+
+    KVRRecordingRecovery::Hooks recover;
+    recover.mayUpload = [setup](const KVRRecordingRecovery::Entry& e) {
+        return !setup.server.empty() && e.server == setup.server && e.courseKey == setup.courseKey &&
+               e.userID == setup.userID;
+    };
+    recover.upload = [upload = upload_.get()](const std::string& mp4, const std::string& info,
+                                              std::function<void(bool)> ended) {
+        return upload->recordFileUpload(mp4, info, std::move(ended));
+    };
+    recover.chooseSavePath = [window](const std::string& name) -> std::optional<std::string> {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        const QString path =
+            QFileDialog::getSaveFileName(window, QString::fromStdString(KVRStrings::text("IDS_REC_INTERRUPTED_SAVE")),
+                                         folder + "/" + QString::fromStdString(name), "Movie (*.mp4 *.mov)");
+        if (path.isEmpty()) return std::nullopt;
+        return path.toStdString();
+    };
+    recovery_ = std::make_unique<KVRRecordingRecovery>(devices.runLoop, devices.alerts, setup.tempFolder, recover);
+    recovery_->setView(mergeWindow_.get());
+    // The upload needs the room's servers: the question comes once the room has started.
+    roomStartWatch_ = std::make_unique<QTimer>();
+    QObject::connect(roomStartWatch_.get(), &QTimer::timeout, roomStartWatch_.get(), [this] {
+        if (!dispatcher_ || !dispatcher_->isStarted()) return;
+        roomStartWatch_->stop();
+        recovery_->run();
+    });
+    roomStartWatch_->start(250);
 }
 
 KVRDesktopRecording::~KVRDesktopRecording() {
+    roomStartWatch_.reset();
+    recovery_.reset();
     // The dispatcher stops asking the recorder before the recording winds down.
     recorderRegistration_.reset();
     if (recording_) {

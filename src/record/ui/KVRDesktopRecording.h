@@ -1,6 +1,9 @@
 #pragma once
 // The lecture recording of the desktop client: grabs the main window, saves through the merge window,
 // asks for a manual recording's path with the save panel, and answers the dispatcher's record requests.
+// Recordings in progress live in the user's data folder, so neither a crash nor a reboot loses them; once
+// the room has started, what a killed client left is offered to the user.
+#include <QTimer>
 #include <memory>
 
 #include "app/KVRClientPlatform.h"
@@ -12,6 +15,7 @@ class KVRLectureRecording;
 class KVRFileMergeWindow;
 class KVRWindowGrabSource;
 class KVRRecordUpload;
+class KVRRecordingRecovery;
 
 class KVRDesktopRecording {
 public:
@@ -27,4 +31,7 @@ private:
     std::unique_ptr<KVRLectureRecording> recording_;
     KVRDelegateRegistration uploadsRegistration_;
     KVRDelegateRegistration recorderRegistration_;
+    // Asks about a killed client's recording once the room has started; goes before the upload it uses.
+    std::unique_ptr<KVRRecordingRecovery> recovery_;
+    std::unique_ptr<QTimer> roomStartWatch_;
 };

@@ -1,12 +1,14 @@
 // The desktop client itself on a virtual display, as a lecturer whose launch grants on-demand recording,
 // in lecture time, with a student bot sending video and a 440 Hz tone: it records by itself; SIGTERM stops,
-// merges, uploads the MP4 and its information file and clears its temporary files; a SIGKILL leaves a
-// capture that still opens, with the tone in it.
+// merges, uploads the MP4 and its information file and clears its recording files; a SIGKILL leaves a
+// capture in the user's data folder that still opens, with the tone in it, and the next start offers it,
+// merges it and uploads it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -82,21 +84,30 @@ protected:
         fs::permissions(own, fs::perms::owner_all);
         std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
         fs::create_directories(docs());
-        const auto now = std::chrono::system_clock::now();
-        const std::string lecture =
-            "&Rectype=1&RecQuality=2&RoomOpenTime=" + localDate(now - 1h) + "&RoomCloseTime=" + localDate(now + 1h);
+        startBot();
+        startClient();
+    }
+    void startBot() {
         bot_ = std::make_unique<kvrtest::ChildProcess>(
             // The room holds more than 8: a student speaks while holding the push-to-talk key. The key goes to
             // the lecturer, so it is pressed once the lecturer is in and has set up the room.
             std::vector<std::string>{KVR_BOT_EXE, "--url", url("stud1", 0), "--video", "--tone", "440", "--wait-users",
                                      "2", "--push-talk", "1:600"},
             path("bot.out"));
+    }
+    // The lecturer's client; the settings file of the temporary folder is taken into the settings folder.
+    void startClient(const std::string& name = "client.out") {
+        const auto now = std::chrono::system_clock::now();
+        const std::string lecture =
+            "&Rectype=1&RecQuality=2&RoomOpenTime=" + localDate(now - 1h) + "&RoomCloseTime=" + localDate(now + 1h);
         client_ = std::make_unique<kvrtest::ChildProcess>(
             std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp().string(), "XDG_DOCUMENTS_DIR=" + docs().string(),
                                      "XDG_RUNTIME_DIR=" + pulse_.string(),
+                                     "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
+                                     "XDG_DATA_HOME=" + (dir.path() / "data").string(),
                                      "PULSE_SERVER=unix:" + (pulse_ / "pulse" / "native").string(), KVR_CLIENT_EXE,
                                      "--new-instance", url("lect1", 1, lecture)},
-            path("client.out"));
+            path(name));
     }
     std::string url(const std::string& uid, int role, const std::string& extra = {}) {
         return kvrtest::launchUrl(server.ports().main, server.ports().relay, uid, role, extra);
@@ -120,6 +131,7 @@ protected:
         return 0;
     }
     fs::path tmp() const { return dir.path() / "tmp"; }
+    fs::path recordings() const { return dir.path() / "data" / "kelvara" / "recordings"; }
     fs::path docs() const { return dir.path() / "docs"; }
     std::string clientLog() const {
         std::string all;
@@ -150,8 +162,9 @@ TEST_F(RecordingClient, RecordsOnDemandByItselfAndUploadsTheMP4BeforeItLeaves) {
     const auto mp4s = filesEndingWith(server.dataFolder() / "logserver" / "ondemand", ".mp4");
     ASSERT_EQ(mp4s.size(), 1u) << diagnostics();
     EXPECT_EQ(filesEndingWith(server.dataFolder() / "logserver" / "ondemand", ".ini").size(), 1u) << diagnostics();
-    for (const char* left : {".mp4", ".ini", "_temp.mov", ".wav"})
-        EXPECT_TRUE(filesEndingWith(tmp(), left).empty()) << left << " left\n" << diagnostics();
+    for (const char* left : {".mp4", ".ini", "_temp.mov", ".wav", ".journal"})
+        EXPECT_TRUE(filesEndingWith(recordings(), left).empty()) << left << " left\n" << diagnostics();
+    EXPECT_TRUE(filesEndingWith(tmp(), "_temp.mov").empty());
     const Movie m = readMovie(mp4s[0].string());
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
@@ -178,7 +191,7 @@ TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSou
     ::kill(client_->pid(), SIGKILL);
     ASSERT_TRUE(client_->wait(10s));
 
-    const auto captures = filesEndingWith(tmp(), "_temp.mov");
+    const auto captures = filesEndingWith(recordings(), "_temp.mov");
     ASSERT_EQ(captures.size(), 1u) << diagnostics();
     const Movie m = readMovie(captures[0].string());
     ASSERT_TRUE(m.opened);
@@ -187,4 +200,50 @@ TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSou
     EXPECT_GE(m.video.seconds, 5.5) << diagnostics();
     EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC) << "the running mix is in the capture";
     EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the capture\n" << diagnostics();
+}
+
+TEST_F(RecordingClient, AKilledClientsRecordingIsOfferedAtTheNextStartAndUploaded) {
+    startLecture();
+    const auto started = recordingStarted();
+    ASSERT_TRUE(started) << diagnostics();
+    std::this_thread::sleep_until(*started + 6s);
+    ::kill(client_->pid(), SIGKILL);
+    ASSERT_TRUE(client_->wait(10s));
+    const auto captures = filesEndingWith(recordings(), "_temp.mov");
+    ASSERT_EQ(captures.size(), 1u) << diagnostics();
+    const std::string stem = captures[0].filename().string().substr(0, captures[0].filename().string().size() - 9);
+
+    // The next start asks once the room has started; Return is "Yes".
+    startClient("again.out");
+    std::string box;
+    ASSERT_TRUE(kvrtest::eventually(
+        [&] {
+            FILE* p = ::popen("xdotool search --onlyvisible --name '^Kelvara$' 2>/dev/null", "r");
+            char line[64] = {};
+            const bool found = p && std::fgets(line, sizeof line, p);
+            if (p) ::pclose(p);
+            box = found ? std::string(line) : std::string();
+            while (!box.empty() && box.back() == '\n') box.pop_back();
+            return found && clientLog().find("found the interrupted recording") != std::string::npos;
+        },
+        60s))
+        << "no question\n"
+        << diagnostics() << kvrtest::readFile(path("again.out"));
+    EXPECT_NE(clientLog().find("found the interrupted recording " + captures[0].string()), std::string::npos);
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box + " key Return").c_str()), 0);
+
+    // Merged from what the capture holds and uploaded under its own name, as the recording would have been.
+    const fs::path uploaded = server.dataFolder() / "logserver" / "ondemand" / "MATH101" / (stem + ".mp4");
+    ASSERT_TRUE(kvrtest::eventually(
+        [&] { return fs::exists(uploaded) && clientLog().find("is delivered") != std::string::npos; }, 90s))
+        << diagnostics() << kvrtest::readFile(path("again.out"));
+    EXPECT_TRUE(fs::exists(server.dataFolder() / "logserver" / "ondemand" / "MATH101" / (stem + ".ini")));
+    const Movie m = readMovie(uploaded.string());
+    ASSERT_TRUE(m.opened);
+    EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC);
+    EXPECT_GE(m.video.seconds, 3.5) << "all but the last fragment of the six seconds";
+    EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the saved recording";
+    EXPECT_FALSE(fs::exists(captures[0]));
+    EXPECT_FALSE(fs::exists(captures[0].string() + ".journal"));
 }
