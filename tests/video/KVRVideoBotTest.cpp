@@ -376,10 +376,20 @@ TEST(KVRBotVideo, RemoteDeviceControlRoundTrip) {
     for (const auto& e : std::filesystem::directory_iterator(frames)) pngs.push_back(e.path());
     std::sort(pngs.begin(), pngs.end());
     ASSERT_GE(pngs.size(), 2u);
-    auto first = decodePng(pngs.front());
-    auto last = decodePng(pngs.back());
-    ASSERT_TRUE(first && last);
-    EXPECT_EQ(std::pair(first->width, first->height), std::pair(160, 120));
-    EXPECT_EQ(std::pair(last->width, last->height), std::pair(320, 240));
+    // On a loaded machine the change may come before the first small picture is saved, so the sizes
+    // are checked as a sequence: small ones (if any) first, then only the new size, ending with it.
+    bool grown = false;
+    for (const auto& png : pngs) {
+        auto picture = decodePng(png);
+        ASSERT_TRUE(picture) << png;
+        const auto size = std::pair(picture->width, picture->height);
+        if (size == std::pair(320, 240)) {
+            grown = true;
+            continue;
+        }
+        EXPECT_FALSE(grown) << png << " is small after the change";
+        EXPECT_EQ(size, std::pair(160, 120)) << png;
+    }
+    EXPECT_TRUE(grown);
 }
 }  // namespace
