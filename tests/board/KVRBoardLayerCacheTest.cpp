@@ -254,6 +254,28 @@ TEST(KVRBoardLayerCache, FollowsEveryChangeToTheStorePixelForPixel) {
     }
 }
 
+// What a frame painted, as the board's trace reports it: the page once, then only what changes touch.
+TEST(KVRBoardLayerCache, TellsWhatEachFramePainted) {
+    Board b;
+    fillPage(b);
+    const KVRBoardLayerCache::View view{{260, 300}, 1.0, {0, 0}};
+    const auto work = [&] {
+        b.cache.layer(view);
+        return std::make_pair(b.cache.lastWork().drawings, b.cache.lastWork().whole);
+    };
+    EXPECT_EQ(work(), std::make_pair(size_t(120), true));
+    EXPECT_EQ(work(), std::make_pair(size_t(0), false)) << "a frame without a change paints nothing";
+    b.stroke(DrawModePen, 900, {{240, 20}, {250, 25}});
+    EXPECT_EQ(work(), std::make_pair(size_t(1), false)) << "a new stroke is painted on top";
+    b.stroke(DrawModePen, 900, {{250, 25}, {255, 30}});
+    const auto [drawings, whole] = work();
+    EXPECT_FALSE(whole);
+    EXPECT_GE(drawings, 1u);
+    EXPECT_LT(drawings, 20u) << "a piece repaints the drawings around it";
+    b.manager->removeContentObjects(kPage);
+    EXPECT_EQ(work(), std::make_pair(size_t(0), true));
+}
+
 TEST(KVRBoardLayerCache, ZoomShowsTheOldLayerScaledThenTheSharpOne) {
     auto loop = std::make_shared<WaitableLoop>();
     Board b(loop);
