@@ -4,21 +4,18 @@
 // the next frame, which paints the drawings around the piece, not the page again.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRReadFile.h"
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 namespace {
 constexpr int kBulk = 10000;
@@ -99,21 +96,9 @@ protected:
         bots_.clear();
         KVRDevServerRoom::TearDown();
     }
-    // The client with a temporary folder whose audio settings skip the start-up device check (nobody
-    // answers it on a virtual display) and a documents folder of its own for its log.
     void startClient(const std::string& launchUrl) {
-        const fs::path tmp = dir.path() / "tmp";
-        const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp, fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(dir.path() / "docs");
         client_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(),
-                                     "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(), KVR_CLIENT_EXE,
-                                     "--new-instance", "--board-trace", launchUrl},
-            path("client.out"));
+            home_.command(KVR_CLIENT_EXE, {"--new-instance", "--board-trace", launchUrl}), path("client.out"));
     }
     kvrtest::ChildProcess& startBot(const std::string& uid, int role, std::vector<std::string> extra) {
         std::vector<std::string> args{KVR_BOT_EXE, "--url", url(uid, role)};
@@ -130,6 +115,7 @@ protected:
         return all + "client.out (end):\n" + client.substr(client.size() > 6000 ? client.size() - 6000 : 0);
     }
 
+    kvrtest::ClientHome home_{dir.path() / "home"};
     std::unique_ptr<kvrtest::ChildProcess> client_;
     std::vector<std::unique_ptr<kvrtest::ChildProcess>> bots_;
 };
