@@ -198,6 +198,14 @@ TEST(KVRBoardLayerCache, FollowsEveryChangeToTheStorePixelForPixel) {
         b.action(DrawActionRemove, 111, 111);
         b.shape(DrawModeRect, 902, 10, 10, 200, 200, kRed, 2);  // appended in the same frame as a removal
         EXPECT_LAYER_EQ(b, view, "a removal and an append");
+        // A burst between two frames: new strokes begun and continued, an older one continued, a shape.
+        b.stroke(DrawModePen, 905, {{50, 200}, {90, 230}}, kBlue, 5);
+        b.stroke(DrawModeHighlightPen, 906, {{40, 210}, {120, 215}}, kGreen, 12);
+        b.stroke(DrawModePen, 905, {{90, 230}, {130, 190}});
+        b.stroke(DrawModeHighlightPen, 900, {{40, 150}, {70, 220}});
+        b.shape(DrawModeRectFill, 907, 60, 190, 100, 240, kRed, 1);
+        b.stroke(DrawModeHighlightPen, 906, {{120, 215}, {60, 260}});
+        EXPECT_LAYER_EQ(b, view, "a burst of records in one frame");
 
         for (const QPoint scroll : {QPoint(0, -40), QPoint(-40, 0), QPoint(13, 27), QPoint(-300, 0)}) {
             const KVRBoardLayerCache::View moved{view.size, view.factor, view.origin + QPointF(scroll)};
