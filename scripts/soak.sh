@@ -4,7 +4,8 @@
 # brings the students (video 320x240 at 15 fps, one of them speaking), who chat every few seconds and draw,
 # a whiteboard page is added and shown every minute, and one more student leaves and re-enters every
 # minute. At the end it prints, with the load average: the client's RSS at 5 minutes (or half-way, on a
-# shorter run) and at the end (goal: less than 10 % growth), voice datagrams lost and malformed datagrams,
+# shorter run) and at the end (goal: less than 10 % growth), voice datagrams lost (at most 1 %) and
+# malformed datagrams (none),
 # the recording's length against the wall-clock time it covered (goal: within 1 s) and whether its MP4
 # decodes end to end; it exits non-zero on any miss.
 # Usage: soak.sh [SECONDS, default 1800] [build dir, default build]; SOAK_PARTICIPANTS (47) students in the swarm.
@@ -118,7 +119,7 @@ client_pid=""
 misses=0
 miss() { echo "MISS: $*"; misses=$((misses + 1)); }
 
-growth=$(awk -v a="$rss_early" -v b="$rss_end" 'BEGIN {printf "%.1f", a > 0 ? 100 * (b - a) / a : 0}')
+growth=$(awk -v a="$rss_early" -v b="$rss_end" 'BEGIN {printf "%.1f", (a > 0 ? 100 * (b - a) / a : 100)}')
 echo "client RSS growth from $early_at s to the end: $growth % (goal < 10 %)"
 awk -v g="$growth" 'BEGIN {exit !(g < 10)}' || miss "the client's memory grew $growth %"
 
@@ -130,7 +131,9 @@ malformed=$(sed -n 's/.*"voiceLost":[0-9]*,"malformedDatagrams":\([0-9]*\),.*/\1
 client_dropped=$(client_log | grep -c "relay: .*dropped" || true)
 echo "swarm: ${joined:-?} of $participants joined; voice datagrams received ${voice_received:-?}, lost ${voice_lost:-?}; malformed ${malformed:-?}; the client's log names $client_dropped dropped datagrams"
 [[ "${joined:-0}" -eq "$participants" ]] || miss "only ${joined:-0} of $participants students joined"
-[[ -n "$voice_lost" && "$voice_lost" -eq 0 ]] || miss "voice datagrams lost: ${voice_lost:-unknown}"
+# On loopback a lost datagram means an overloaded machine; beyond 1 % a listener hears the gaps.
+awk -v l="${voice_lost:-x}" -v r="${voice_received:-0}" 'BEGIN {exit !(l ~ /^[0-9]+$/ && l <= 0.01 * (l + r))}' ||
+  miss "voice datagrams lost: ${voice_lost:-unknown} of $(( ${voice_lost:-0} + ${voice_received:-0} ))"
 [[ -n "$malformed" && "$malformed" -eq 0 && "$client_dropped" -eq 0 ]] || miss "malformed or dropped datagrams"
 chats=$(grep -c "chat from" "$work/swarm.out" || true)
 pages=$(grep -c "add-whiteboard.* ok\|whiteboard.*added" "$work/swarm.out" || true)
