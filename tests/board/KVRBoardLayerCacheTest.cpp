@@ -6,9 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 #include "board/KVRBoardImageSource.h"
 #include "board/KVRBoardLayerCache.h"
@@ -18,23 +16,15 @@
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRDrawObjectRenderer.h"
 #include "board/KVRDrawRecords.h"
-#include "platform/synthetic/KVRManualRunLoop.h"
+#include "platform/synthetic/KVRWaitableRunLoop.h"
+#include "support/KVRBoardImages.h"
 
 namespace {
 const std::string kPage = "slides_1.png";
 const KVRPoint kMarker{-11111, -11111};
 constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00AA00;
 
-class Images : public KVRBoardImageSource {
-public:
-    const QImage* pageImage() const override { return page.isNull() ? nullptr : &page; }
-    const QImage* drawingImage(const std::string& name) const override {
-        auto it = pictures.find(name);
-        return it == pictures.end() ? nullptr : &it->second;
-    }
-    QImage page;
-    std::map<std::string, QImage> pictures;
-};
+using Images = kvrtest::BoardImages;
 
 // A page image whose every pixel tells where it came from, so erasers show the right part of it.
 QImage gradientPage(int w, int h) {
@@ -43,31 +33,6 @@ QImage gradientPage(int w, int h) {
         for (int x = 0; x < w; ++x) page.setPixel(x, y, qRgb(x % 256, y % 256, 90));
     return page;
 }
-
-// A main loop whose test thread can wait for the background render's result instead of sleeping.
-class WaitableLoop : public KVRManualRunLoop {
-public:
-    void post(Task task) override {
-        KVRManualRunLoop::post(std::move(task));
-        std::lock_guard lock(mutex_);
-        ++posted_;
-        wake_.notify_all();
-    }
-    // Runs what was posted once something was; false if nothing came in a generous safety limit.
-    bool waitAndRun() {
-        std::unique_lock lock(mutex_);
-        const bool came = wake_.wait_for(lock, std::chrono::seconds(60), [this] { return posted_ > 0; });
-        posted_ = 0;
-        lock.unlock();
-        runPending();
-        return came;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    int posted_ = 0;
-};
 
 struct Board {
     explicit Board(std::shared_ptr<KVRRunLoop> loop = nullptr, bool document = true)
@@ -255,7 +220,7 @@ TEST(KVRBoardLayerCache, FollowsEveryChangeToTheStorePixelForPixel) {
 }
 
 TEST(KVRBoardLayerCache, ZoomShowsTheOldLayerScaledThenTheSharpOne) {
-    auto loop = std::make_shared<WaitableLoop>();
+    auto loop = std::make_shared<KVRWaitableRunLoop>();
     Board b(loop);
     fillPage(b);
     const KVRBoardLayerCache::View view{{240, 240}, 1.0, {-10, -10}};

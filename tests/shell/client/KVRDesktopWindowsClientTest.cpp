@@ -3,13 +3,10 @@
 // student's requests to speak and to write reach the lecturer as notices.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QRect>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -17,6 +14,7 @@
 #include "shell/KVRRoomRole.h"
 #include "shell/KVRStatusbarModel.h"
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 
@@ -134,18 +132,8 @@ protected:
     }
     std::string seminarUrl(const std::string& uid, int role) { return url(uid, role) + "&RoomType=9"; }
     void startClient(const std::string& uid, int role) {
-        // A temporary folder whose audio settings skip the start-up device check nobody could answer.
-        const fs::path tmp = dir.path() / "tmp";
-        const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp, fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(dir.path() / "docs");
         client_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(),
-                                     "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(), KVR_CLIENT_EXE,
-                                     "--new-instance", "--test-camera", seminarUrl(uid, role)},
+            home_.command(KVR_CLIENT_EXE, {"--new-instance", "--test-camera", seminarUrl(uid, role)}),
             path("client.out"));
     }
     void startBot(const std::string& uid, int role, std::vector<std::string> extra) {
@@ -190,6 +178,7 @@ protected:
     }
 
     Desktop desktop_;
+    kvrtest::ClientHome home_{dir.path()};
     std::unique_ptr<kvrtest::ChildProcess> wm_;
     std::unique_ptr<kvrtest::ChildProcess> client_;
     std::vector<std::unique_ptr<kvrtest::ChildProcess>> bots_;
