@@ -282,6 +282,7 @@ void KVRDesktopComposition::registerWebShare() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
         webShare_ =
             new KVRWebSahreBackView(room, client_->devices().runLoop,
+                                    KVRWebTargetPolicy::forLaunch(room.room.config.get(), client_->devices().httpBase),
                                     KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
         webShare_->setBrowserOpener(
             [this](const QString& address, const QString& title) { browsers_->openSharedPage(address, title); });
