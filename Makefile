@@ -1,7 +1,8 @@
 # One entry point for everything: each target installs what it needs, configures and builds.
-.PHONY: all deps configure build test check-asan check-tsan package demo bench fuzz format clean
+.PHONY: all deps configure build test check-asan check-tsan package demo bench soak fuzz format clean
 
 FUZZ_SECONDS ?= 60
+SOAK_SECONDS ?= 1800
 
 all: build
 
@@ -37,6 +38,10 @@ package: deps
 
 demo: build
 	@bash scripts/demo.sh
+
+# A full room for SOAK_SECONDS (half an hour unless given): memory growth, lost datagrams, the recording.
+soak: build
+	@bash scripts/soak.sh $(SOAK_SECONDS)
 
 bench: deps
 	@cmake --preset bench >/dev/null

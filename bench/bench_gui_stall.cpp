@@ -9,94 +9,33 @@
 //
 // Usage: bench_gui_stall [CLIENT]   (CLIENT: another build of the client for comparison; run without
 // --watchdog when KVR_BENCH_NO_WATCHDOG is set, for builds that do not know it)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KVRBenchProcesses.h"
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-extern char** environ;
+using kvrbench::loadAverage;
+using kvrbench::readFile;
+using kvrbench::spawn;
+using kvrbench::stopChild;
+using kvrbench::waitChild;
 
 namespace {
 constexpr int kBots = 12;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-bool waitChild(pid_t pid, std::chrono::seconds limit) {
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
-void stopChild(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    if (waitChild(pid, 30s)) return;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
-std::optional<uint16_t> jsonPort(const std::string& text, const std::string& key) {
-    const size_t at = text.find("\"" + key + "\":");
-    if (at == std::string::npos) return std::nullopt;
-    return static_cast<uint16_t>(std::atoi(text.c_str() + at + key.size() + 3));
-}
-
 std::string launchUrl(uint16_t main, uint16_t relay, const std::string& uid, int role) {
-    return "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=" + std::to_string(main) +
-           "&FileServerPort=" + std::to_string(relay) + "&UserID=" + uid + "&name=" + uid +
-           "&TeacherID=lect1&roomname=Stall&maxuser=50&IsTeacher=" + std::to_string(role) +
-           "&CourseIDKey=STALL&RoomType=1";
-}
-
-std::string logs(const fs::path& docs) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(docs / "kelvara_log", ec)) all += readFile(entry.path());
-    return all;
-}
-
-std::string loadAverage() {
-    std::string l = readFile("/proc/loadavg");
-    return l.substr(0, l.find(' ', l.find(' ', l.find(' ') + 1) + 1));
+    return kvrbench::launchUrl(main, relay, uid, role, "Stall", 50);
 }
 
 struct Row {
@@ -112,45 +51,26 @@ std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, 
     Row row;
     row.delay = delay;
     fs::create_directories(work);
-    const pid_t server =
-        spawn({KVR_SERVER_EXE, "--data", (work / "data").string(), "--delay-replies", std::to_string(delay)},
-              work / "server.out");
-    std::optional<uint16_t> mainPort, relayPort;
-    for (int i = 0; i < 200 && !(mainPort && relayPort); ++i) {
-        std::this_thread::sleep_for(50ms);
-        const std::string status = readFile(work / "server.out");
-        mainPort = jsonPort(status, "main");
-        relayPort = jsonPort(status, "relay");
-    }
-    if (server <= 0 || !mainPort || !relayPort) {
+    const auto server = kvrbench::DevServer::start(KVR_SERVER_EXE, work, {"--delay-replies", std::to_string(delay)});
+    if (!server) {
         std::fprintf(stderr, "bench_gui_stall: the development server did not start\n");
-        stopChild(server);
+        stopChild(server.pid);
         return std::nullopt;
     }
+    const auto mainPort = server.mainPort, relayPort = server.relayPort;
     // The start-up device check is skipped through the audio settings of a private temporary folder.
-    const fs::path tmp = work / "tmp", docs = work / "docs";
-    const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-    fs::create_directories(own);
-    fs::create_directories(docs);
-    fs::permissions(tmp, fs::perms::owner_all);
-    fs::permissions(own, fs::perms::owner_all);
-    std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-    std::vector<std::string> args{"/usr/bin/env",
-                                  "QT_QPA_PLATFORM=offscreen",
-                                  "TMPDIR=" + tmp.string(),
-                                  "XDG_DOCUMENTS_DIR=" + docs.string(),
-                                  client,
-                                  "--new-instance",
-                                  "--test-camera"};
+    const kvrbench::ClientFolders folders(work);
+    std::vector<std::string> args = folders.env();
+    args.insert(args.end(), {"QT_QPA_PLATFORM=offscreen", client, "--new-instance", "--test-camera"});
     if (watchdog) args.push_back("--watchdog");
-    args.push_back(launchUrl(*mainPort, *relayPort, "lect1", 1));
+    args.push_back(launchUrl(mainPort, relayPort, "lect1", 1));
     const pid_t lecturer = spawn(args, work / "client.out");
 
     // The join, timed by its log lines as they appear (both builds write them).
     std::optional<Clock::time_point> connected, inRoom;
     const auto joinLimit = Clock::now() + 90s;
     while (!inRoom && Clock::now() < joinLimit) {
-        const std::string log = logs(docs);
+        const std::string log = folders.logs();
         if (!connected && log.find("join step connect: ok") != std::string::npos) connected = Clock::now();
         if (log.find("join step in-room: ok") != std::string::npos) inRoom = Clock::now();
         std::this_thread::sleep_for(2ms);
@@ -159,7 +79,7 @@ std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, 
         std::fprintf(stderr, "bench_gui_stall: the client did not join (delay %d ms)\n%s", delay,
                      readFile(work / "client.out").c_str());
         stopChild(lecturer);
-        stopChild(server);
+        stopChild(server.pid);
         return std::nullopt;
     }
     row.joinMs = std::chrono::duration_cast<std::chrono::milliseconds>(*inRoom - *connected).count();
@@ -167,9 +87,9 @@ std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, 
     std::vector<pid_t> bots;
     for (int i = 1; i <= kBots; ++i) {
         const std::string id = "stud" + std::to_string(i);
-        bots.push_back(spawn({KVR_BOT_EXE, "--url", launchUrl(*mainPort, *relayPort, id, 0), "--duration", "6",
-                              "--chat", "1:hello from " + id, "--draw", "2:line:10,10,300,200", "--draw",
-                              "3:rect:40,40,120,90", "--chat", "4:bye"},
+        bots.push_back(spawn({KVR_BOT_EXE, "--url", launchUrl(mainPort, relayPort, id, 0), "--duration", "6", "--chat",
+                              "1:hello from " + id, "--draw", "2:line:10,10,300,200", "--draw", "3:rect:40,40,120,90",
+                              "--chat", "4:bye"},
                              work / (id + ".out")));
         std::this_thread::sleep_for(250ms);
     }
@@ -178,11 +98,11 @@ std::optional<Row> runOnce(const std::string& client, bool watchdog, int delay, 
     std::this_thread::sleep_for(2s);  // the last leavings reach the lecturer's dispatcher
     row.load = loadAverage();
     stopChild(lecturer);
-    stopChild(server);
+    stopChild(server.pid);
 
     // Stalls from the connect on: the join and the class. Those before (the room's panels being built once,
     // with the web engine starting) are listed apart.
-    const std::string all = logs(docs);
+    const std::string all = folders.logs();
     const size_t joinAt = all.find("join step connect: ok");
     std::istringstream log(all);
     double longest = 0;

@@ -8,10 +8,7 @@
 // painted tile pixels), and at the end the time to stop all tiles.
 //
 // Usage: bench_video_wall [BOTS]   (or WALL_BOTS in the environment, for `make bench` on a loaded machine)
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -47,61 +44,25 @@
 #include "video/KVRScreenVideoResource.h"
 #include "video/KVRVideoWall.h"
 
+#include "KVRBenchFrameLog.h"
+#include "KVRBenchProcesses.h"
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-extern char** environ;
-
 namespace {
 constexpr int kScreenType = 49;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kvrbench::FrameLog;
+using kvrbench::percentile;
+using kvrbench::readFile;
+using kvrbench::rssMiB;
+using kvrbench::spawn;
 
-pid_t spawn(const std::vector<std::string>& args, const fs::path& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+void stopChild(pid_t pid) { kvrbench::stopChild(pid, 15s); }
 
-void stopChild(pid_t pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(50ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
-
-// CPU seconds used so far by a child (user + system), from /proc.
-double childCpuSeconds(pid_t pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::atof(field.c_str());
-        if (i == 15) stime = std::atof(field.c_str());
-    }
-    return (utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
+double childCpuSeconds(pid_t pid) { return kvrbench::cpuSeconds(pid); }
 
 double selfCpuSeconds() {
     rusage u{};
@@ -109,25 +70,8 @@ double selfCpuSeconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double rssMiB() {
-    std::istringstream in(readFile("/proc/self/status"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return 0;
-}
-
 std::string launchUrl(uint16_t main, uint16_t relay, const std::string& uid, int role) {
-    return "kelvara://launch?UpdaterKey=&ServerIP=127.0.0.1&MainServerPort=" + std::to_string(main) +
-           "&FileServerPort=" + std::to_string(relay) + "&UserID=" + uid + "&name=" + uid +
-           "&TeacherID=lect1&roomname=Wall&maxuser=" + std::to_string(kScreenType) +
-           "&IsTeacher=" + std::to_string(role) + "&CourseIDKey=WALL&RoomType=1";
-}
-
-std::optional<uint16_t> jsonPort(const std::string& text, const std::string& key) {
-    const size_t at = text.find("\"" + key + "\":");
-    if (at == std::string::npos) return std::nullopt;
-    return static_cast<uint16_t>(std::atoi(text.c_str() + at + key.size() + 3));
+    return kvrbench::launchUrl(main, relay, uid, role, "Wall", kScreenType);
 }
 
 // The wall's refresh as its panel does it, painted into an offscreen picture of the wall block: each tile
@@ -305,44 +249,6 @@ struct Phase {
     std::vector<std::string> botArgs;
 };
 
-// One bot's --frame-times log: "N NANOSECONDS" a line, frame numbers rising. Lines that do not parse
-// (a bot killed mid-write) are skipped.
-struct FrameLog {
-    std::vector<std::pair<uint32_t, int64_t>> frames;  // number, filmed (ns of the monotonic clock)
-
-    static FrameLog read(const fs::path& path) {
-        FrameLog log;
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            long long n = 0, ns = 0;
-            if (!(fields >> n >> ns) || n <= 0 || n > UINT32_MAX) continue;
-            if (!log.frames.empty() && log.frames.back().first >= n) continue;
-            log.frames.emplace_back(static_cast<uint32_t>(n), ns);
-        }
-        return log;
-    }
-
-    // When the frame whose code was read at `paintedNs` was filmed: the newest frame with that code
-    // filmed by then.
-    std::optional<int64_t> filmedFor(uint32_t code, int64_t paintedNs) const {
-        auto after = std::upper_bound(frames.begin(), frames.end(), paintedNs,
-                                      [](int64_t t, const auto& f) { return t < f.second; });
-        if (after == frames.begin()) return std::nullopt;
-        const uint32_t n = kvr::pattern::latestWithCode(code, std::prev(after)->first);
-        auto at = std::lower_bound(frames.begin(), after, n, [](const auto& f, uint32_t v) { return f.first < v; });
-        if (at == after || at->first != n) return std::nullopt;
-        return at->second;
-    }
-};
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(p * double(values.size() - 1) + 0.5));
-    return values[at];
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,19 +266,14 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     setenv("XDG_DOCUMENTS_DIR", work.c_str(), 1);
 
-    const pid_t server = spawn({KVR_SERVER_EXE, "--data", (work / "data").string()}, work / "server.out");
-    std::optional<uint16_t> mainPort, relayPort;
-    for (int i = 0; i < 200 && !(mainPort && relayPort); ++i) {
-        std::this_thread::sleep_for(50ms);
-        const std::string status = readFile(work / "server.out");
-        mainPort = jsonPort(status, "main");
-        relayPort = jsonPort(status, "relay");
-    }
-    if (server <= 0 || !mainPort || !relayPort) {
+    const auto started = kvrbench::DevServer::start(KVR_SERVER_EXE, work);
+    const pid_t server = started.pid;
+    if (!started) {
         std::fprintf(stderr, "bench_video_wall: the development server did not start\n");
         stopChild(server);
         return 1;
     }
+    const std::optional<uint16_t> mainPort = started.mainPort, relayPort = started.relayPort;
     const std::vector<Phase> phases{
         {"160x120 at 5 fps", 5, {"--video", "--video-fps", "5", "--video-size", "160x120"}},
         {"320x240 at 15 fps", 15, {"--video", "--video-fps", "15", "--video-size", "320x240"}}};

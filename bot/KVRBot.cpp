@@ -3,6 +3,7 @@
 #include "KVRBotAudio.h"
 #include "KVRBotDevices.h"
 #include "KVRBotVideo.h"
+#include "KVRSwarmMedia.h"
 
 #include "KVRBotActions.h"
 #include "KVRBotBoard.h"
@@ -25,6 +26,7 @@
 #include "app/KVRConfig.h"
 #include "app/KVRLog.h"
 #include "app/KVRTextSplit.h"
+#include "audio/KVRAudioPayload.h"
 #include "audio/KVRSoundCardDevice.h"
 #include "conference/KVRConferenceEventHandler.h"
 #include "conference/KVRConferenceHandler.h"
@@ -34,6 +36,7 @@
 #include "platform/KVRRealTimeRunLoop.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "platform/synthetic/KVRTestPatternCamera.h"
+#include "relay/KVRRelayPacket.h"
 #include "relay/KVRRelayServer.h"
 #include "room/KVRClientCommand.h"
 #include "room/KVRConferenceControl.h"
@@ -73,6 +76,7 @@ public:
     void criticalError(const std::string& text) override { next_->criticalError(text); }
     void receivedAudioData(std::span<const uint8_t> d, const KVRRelayAddress& a) override {
         ++audio;
+        countVoice(d);
         if (audioTap) audioTap->receivedAudioData(d);
         next_->receivedAudioData(d, a);
     }
@@ -98,18 +102,53 @@ public:
         return {clientCommands_.begin(), clientCommands_.end()};
     }
 
+    // Per speaker: voice frames received and those missing from the speaker's numbering (a gap in its
+    // frame counter between the first and the last one received).
+    kvr::ReportJson voiceReceived() const {
+        std::lock_guard lock(mutex_);
+        kvr::ReportJson out = kvr::ReportJson::object();
+        for (const auto& [user, v] : voice_) {
+            const uint64_t span = uint64_t(v.last - v.first) + 1;
+            out[KVRBotVideo::fileSafe(user)] = {{"received", v.received},
+                                                {"lost", span > v.received ? span - v.received : 0}};
+        }
+        return out;
+    }
+
     std::atomic<uint64_t> audio{0}, video{0}, doc{0}, text{0};
     // Set before the counters become the relay's sink, never changed after.
     std::shared_ptr<KVRBotAudio> audioTap;
 
 private:
+    struct Voice {
+        uint32_t first = 0, last = 0;
+        uint64_t received = 0;
+    };
+    void countVoice(std::span<const uint8_t> datagram) {
+        auto packet = KVRRelayPacket::decode(datagram);
+        if (!packet) return;
+        auto payload = KVRAudioPayload::parse(packet->payload);
+        if (!payload) return;
+        const uint32_t n = payload->frameCounter;
+        std::lock_guard lock(mutex_);
+        // Bounded: a hostile room could invent a speaker per datagram.
+        if (!voice_.count(packet->header.userID) && voice_.size() >= kMaxSpeakers) return;
+        Voice& v = voice_[packet->header.userID];
+        if (v.received == 0 || n < v.first) v.first = n;
+        if (v.received == 0 || n > v.last) v.last = n;
+        ++v.received;
+    }
+    static constexpr size_t kMaxSpeakers = 256;
+
     std::shared_ptr<KVRConferenceEventHandler> next_;
+    std::map<std::string, Voice> voice_;
     mutable std::mutex mutex_;
     std::map<uint16_t, uint64_t> events_;
     std::deque<ClientCommand> clientCommands_;
 };
 
-KVRBot::KVRBot(KVRBotOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {
+KVRBot::KVRBot(KVRBotOptions options, std::FILE* out, std::optional<SwarmPlace> swarm)
+    : options_(std::move(options)), out_(out), swarm_(std::move(swarm)) {
     if (!options_.logFile.empty()) {
         logFile_ = std::fopen(options_.logFile.c_str(), "a");
         if (!logFile_)
@@ -126,6 +165,7 @@ KVRBot::~KVRBot() {
         roomObjects_.dispatcher->setDeviceInfoMaker(roomObjects_.deviceInfoMaker.get());
         roomObjects_.dispatcher->setDelegateClientVideoBackView(nullptr);
     }
+    leaveSharedMedia();
     video_.reset();
     if (!settingsFolder_.empty()) {
         std::error_code ec;
@@ -137,8 +177,13 @@ KVRBot::~KVRBot() {
 
 void KVRBot::requestLeave() { leaveRequested = 1; }
 
+bool KVRBot::leaveWasRequested() { return leaveRequested != 0; }
+
 void KVRBot::line(const std::string& text) {
-    std::fprintf(out_, "%s\n", text.c_str());
+    if (swarm_)
+        std::fprintf(out_, "%s%s\n", swarm_->linePrefix.c_str(), text.c_str());
+    else
+        std::fprintf(out_, "%s\n", text.c_str());
     std::fflush(out_);
     if (logFile_) {
         std::fprintf(logFile_, "%s\n", text.c_str());
@@ -147,7 +192,43 @@ void KVRBot::line(const std::string& text) {
 }
 
 int KVRBot::run() {
-    loop_ = std::make_shared<KVRRealTimeRunLoop>();
+    auto loop = std::make_shared<KVRRealTimeRunLoop>();
+    loop_ = loop;
+    start();
+    // Signals only set a flag; the leave itself runs on the main thread.
+    loop_->startTimer(std::chrono::milliseconds(100), true, [this] {
+        if (leaveRequested) {
+            leaveRequested = 0;
+            leave();
+        }
+    });
+    return finish(loop->run());
+}
+
+void KVRBot::leave() {
+    if (!view_ || view_->state() == KVRMainView::State::Closing || view_->state() == KVRMainView::State::Closed) return;
+    line("kelvara-bot: leaving (signal)");
+    if (view_->state() == KVRMainView::State::InRoom)
+        view_->leaveWithoutQuestion();
+    else
+        loop_->quit(KVRMainView::kExitJoinFailed);
+}
+
+int KVRBot::finish(int code) {
+    if (video_) video_->stop();
+    if (audio_) audio_->stop();
+    leaveSharedMedia();
+    if (!reported_) {
+        finalReport_ = report(code);
+        if (!swarm_) line(kvr::reportText(finalReport_));
+    }
+    reported_ = true;
+    if (view_) view_->setDelegate(nullptr);
+    return code;
+}
+
+void KVRBot::start() {
+    if (swarm_) loop_ = swarm_->loop;
     {
         // A private folder of the bot's own for the sound card's settings.
         std::error_code ec;
@@ -155,10 +236,13 @@ int KVRBot::run() {
         std::string pattern = (ec ? std::filesystem::path("/tmp") : base) / "kelvara-bot-XXXXXX";
         if (char* made = ::mkdtemp(pattern.data())) settingsFolder_ = made;
     }
-    if (options_.toneHz || !options_.recordAudio.empty()) {
-        audio_ =
-            std::make_shared<KVRBotAudio>(KVRBotAudio::Options{options_.toneHz, options_.recordAudio, settingsFolder_},
-                                          [this](const std::string& text) { line(text); });
+    // In a swarm the tone and the test pattern are the swarm's, shared; only what is kept per participant
+    // (a voice recording, saved pictures) is made here.
+    const std::optional<double> ownTone = swarm_ ? std::nullopt : options_.toneHz;
+    const bool ownVideo = options_.video && !swarm_;
+    if (ownTone || !options_.recordAudio.empty()) {
+        audio_ = std::make_shared<KVRBotAudio>(KVRBotAudio::Options{ownTone, options_.recordAudio, settingsFolder_},
+                                               [this](const std::string& text) { line(text); });
         soundCard_ = audio_->soundCard();
     } else {
         soundCard_ = std::make_shared<KVRSoundCardDevice>(
@@ -168,9 +252,9 @@ int KVRBot::run() {
     // No settings file: a bot's choice is its command line, and it must not touch a person's settings.
     cameraDevice_ = std::make_shared<KVRCameraDevice>(patternCamera_->devices(), std::string());
     cameraDevice_->setInfo(0, options_.videoWidth, options_.videoHeight, options_.videoFps);
-    if (options_.video || !options_.saveFrames.empty()) {
+    if (ownVideo || !options_.saveFrames.empty()) {
         KVRBotVideo::Options vo;
-        vo.send = options_.video;
+        vo.send = ownVideo;
         vo.saveFolder = options_.saveFrames;
         vo.saveEvery = options_.saveEvery;
         vo.frameTimes = options_.frameTimes;
@@ -193,25 +277,6 @@ int KVRBot::run() {
     view_->setRoomSinks([this](const KVRRoomObjects& room) { return makeSinks(room); });
     view_->viewDidLoad();
     client_->appDelegate().handleGETUrlEvent(options_.url);
-
-    // Signals only set a flag; the leave itself runs on the main thread.
-    loop_->startTimer(std::chrono::milliseconds(100), true, [this] {
-        if (leaveRequested && view_->state() != KVRMainView::State::Closing &&
-            view_->state() != KVRMainView::State::Closed) {
-            leaveRequested = 0;
-            line("kelvara-bot: leaving (signal)");
-            if (view_->state() == KVRMainView::State::InRoom)
-                view_->leaveWithoutQuestion();
-            else
-                loop_->quit(KVRMainView::kExitJoinFailed);
-        }
-    });
-    int code = loop_->run();
-    if (video_) video_->stop();
-    if (audio_) audio_->stop();
-    if (!reported_) line(kvr::reportText(report(code)));
-    view_->setDelegate(nullptr);
-    return code;
 }
 
 namespace {
@@ -249,6 +314,7 @@ void KVRBot::joinStep(const std::string& step, bool ok) {
         // The sub-room is known by now, and with it the shared folder.
         if (shareFiles_) shareFiles_->startConference(shareFileOptions(roomObjects_.room, shareFileProgress()));
         if (video_) video_->startConference();
+        joinSharedMedia();
         if (audio_)
             audio_->start(roomObjects_.relay,
                           roomObjects_.dispatcher ? roomObjects_.dispatcher->speakingRight() : nullptr);
@@ -320,6 +386,11 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
         room.deviceInfoMaker, cameraDevice_, soundCard_,
         [this] {
             if (video_) video_->restartCamera();
+            if (sharedVideo_) {
+                // A controller changed the size or rate: the shared stream that has them.
+                leaveSharedVideo();
+                joinSharedMedia();
+            }
         },
         [this](const std::string& text) { line(text); });
     room.dispatcher->setDeviceInfoMaker(devices_.get());
@@ -413,8 +484,53 @@ void KVRBot::didInitWork(const KVRRoomObjects& room) {
 void KVRBot::willTerminate(int exitCode) {
     if (video_) video_->stop();
     if (audio_) audio_->stop();
-    line(kvr::reportText(report(exitCode)));
+    leaveSharedMedia();
+    finalReport_ = report(exitCode);
+    if (!swarm_) line(kvr::reportText(finalReport_));
     reported_ = true;
+}
+
+void KVRBot::joinSharedMedia() {
+    if (!swarm_ || !swarm_->media || !roomObjects_.relay) return;
+    if (options_.video && !sharedVideo_) {
+        const int w = static_cast<int>(cameraDevice_->camWidth());
+        const int h = static_cast<int>(cameraDevice_->camHeight());
+        const int fps = static_cast<int>(cameraDevice_->camFPS());
+        sharedVideo_ = &swarm_->media->video(w, h, fps, options_.frameTimes);
+        const bool ok = sharedVideo_->add(this, roomObjects_.relay);
+        line("kelvara-bot: video " + std::string(ok ? "sending" : "cannot start") + " test pattern " +
+             std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(fps) + " fps");
+    }
+    if (options_.toneHz && !sharedVoice_ && roomObjects_.dispatcher) {
+        sharedVoice_ = &swarm_->media->voice(*options_.toneHz);
+        sharedVoice_->add(this, roomObjects_.relay, roomObjects_.dispatcher->speakingRight());
+    }
+}
+
+void KVRBot::leaveSharedVideo() {
+    if (!sharedVideo_) return;
+    sharedVideoSent_ += sharedVideo_->framesSent(this);
+    sharedVideo_->remove(this);
+    sharedVideo_ = nullptr;
+}
+
+void KVRBot::leaveSharedMedia() {
+    leaveSharedVideo();
+    if (sharedVoice_) {
+        sharedVoiceSent_ += sharedVoice_->framesSent(this);
+        sharedVoice_->remove(this);
+        sharedVoice_ = nullptr;
+    }
+}
+
+kvr::ReportJson KVRBot::sharedMediaReport() const {
+    kvr::ReportJson out = kvr::ReportJson::object();
+    if (options_.video)
+        out["video"] = {{"sent", sharedVideoSent_ + (sharedVideo_ ? sharedVideo_->framesSent(this) : 0)}};
+    if (options_.toneHz)
+        out["voice"] = {{"tone", *options_.toneHz},
+                        {"framesSent", sharedVoiceSent_ + (sharedVoice_ ? sharedVoice_->framesSent(this) : 0)}};
+    return out;
 }
 
 kvr::ReportJson KVRBot::report(int exitCode) const {
@@ -440,6 +556,7 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
         for (const auto& [cmd, sender, data] : counters_->clientCommands()) commands.push_back({cmd, sender, data});
     }
     auto n = [&](const std::atomic<uint64_t>* c) -> uint64_t { return counters_ ? c->load() : 0; };
+    out["voiceReceived"] = counters_ ? counters_->voiceReceived() : kvr::ReportJson::object();
     out["datagrams"] = {{"audio", n(counters_ ? &counters_->audio : nullptr)},
                         {"video", n(counters_ ? &counters_->video : nullptr)},
                         {"doc", n(counters_ ? &counters_->doc : nullptr)},
@@ -447,6 +564,14 @@ kvr::ReportJson KVRBot::report(int exitCode) const {
     if (video_) out["video"] = video_->report();
     out["devices"] = devices_ ? devices_->report() : kvr::ReportJson(nullptr);
     if (audio_) out["voice"] = audio_->report();
+    if (swarm_) {
+        // What the participant sent of the swarm's shared media, beside what it kept of its own.
+        const kvr::ReportJson shared = sharedMediaReport();
+        for (const auto& [key, value] : shared.items()) {
+            if (!out.contains(key)) out[key] = kvr::ReportJson::object();
+            out[key].update(value);
+        }
+    }
     uint64_t dropped = 0;
     if (const auto& relay = roomObjects_.relay) dropped = relay->droppedDatagrams();
     out["malformedDatagrams"] = dropped;

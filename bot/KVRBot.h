@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,19 @@ class KVRBotShareDocs;
 class KVRBotContentSet;
 class KVRDocumentConverting;
 class KVRRunLoop;
+class KVRSwarmMedia;
 
 class KVRBot : public KVRMainViewDelegate, private KVRReconnectBarView {
 public:
-    explicit KVRBot(KVRBotOptions options, std::FILE* out = stdout);
+    // A participant of a swarm: it runs on the swarm's loop (its end is reported through the loop's quit),
+    // sends the swarm's shared media, prefixes its lines and keeps its report for the swarm's.
+    struct SwarmPlace {
+        std::shared_ptr<KVRRunLoop> loop;
+        std::shared_ptr<KVRSwarmMedia> media;
+        std::string linePrefix;
+    };
+
+    explicit KVRBot(KVRBotOptions options, std::FILE* out = stdout, std::optional<SwarmPlace> swarm = std::nullopt);
     ~KVRBot() override;
 
     // Makes the document converter --share-doc needs (a Qt one, which the rest of the bot goes without);
@@ -53,6 +63,15 @@ public:
     int run();
     // Thread- and signal-safe: asks for an orderly leave.
     static void requestLeave();
+    static bool leaveWasRequested();
+
+    // The parts of run() a swarm drives on its own loop: make the graph and start the join; leave in
+    // order (main thread); stop the media and report once the loop has ended.
+    void start();
+    void leave();
+    int finish(int code);
+    // The report kept at the end, in a swarm (null before).
+    const kvr::ReportJson& finalReport() const { return finalReport_; }
 
     // KVRMainViewDelegate.
     void setWindowTitle(const std::string& title) override;
@@ -81,10 +100,23 @@ private:
     // The counters (and the media taps) in front of the dispatcher.
     KVRRoomSinks makeSinks(const KVRRoomObjects& room);
 
+    // In a swarm: the shared stream and tone this participant sends (by the camera device's current
+    // size and rate), joined on entry and left at the end.
+    void joinSharedMedia();
+    void leaveSharedVideo();
+    void leaveSharedMedia();
+    kvr::ReportJson sharedMediaReport() const;
+
     KVRBotOptions options_;
     std::FILE* out_;
+    std::optional<SwarmPlace> swarm_;
+    class KVRSwarmVideoStream* sharedVideo_ = nullptr;
+    class KVRSwarmVoice* sharedVoice_ = nullptr;
+    uint64_t sharedVideoSent_ = 0;  // frames sent through streams left so far
+    uint64_t sharedVoiceSent_ = 0;
+    kvr::ReportJson finalReport_;
     std::FILE* logFile_ = nullptr;
-    std::shared_ptr<KVRRealTimeRunLoop> loop_;
+    std::shared_ptr<KVRRunLoop> loop_;
     std::unique_ptr<KVRClientComposition> client_;
     KVRMainView* view_ = nullptr;  // the client's
     KVRRoomObjects roomObjects_;

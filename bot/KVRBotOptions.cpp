@@ -265,6 +265,73 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              o.toneHz = hz;
              return true;
          }},
+        {"--swarm", "N", "join N participants (1 to 200) from this one process, sharing the test pattern and tone",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             char* end = nullptr;
+             const long n = std::strtol(v.c_str(), &end, 10);
+             if (v.empty() || end != v.c_str() + v.size() || n < 1 || n > 200) {
+                 error = "--swarm needs a number of participants from 1 to 200, got \"" + v + "\"";
+                 return false;
+             }
+             o.swarm = static_cast<int>(n);
+             return true;
+         }},
+        {"--swarm-rate", "N", "with --swarm, participants arriving per second (default 2; 0: all at once)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             char* end = nullptr;
+             const double rate = std::strtod(v.c_str(), &end);
+             if (v.empty() || end != v.c_str() + v.size() || !std::isfinite(rate) || rate < 0 || rate > 1000) {
+                 error = "--swarm-rate needs a rate from 0 to 1000 a second, got \"" + v + "\"";
+                 return false;
+             }
+             o.swarmRate = rate;
+             return true;
+         }},
+        {"--swarm-prefix", "PREFIX", "with --swarm, user IDs are PREFIX and the participant's number (default stud)",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             // The ID goes into the launch URL and file names: letters, digits, '.', '_' and '-' only.
+             const bool safe =
+                 !v.empty() && v.size() <= 16 &&
+                 v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                     std::string::npos;
+             if (!safe) {
+                 error = "--swarm-prefix needs 1 to 16 letters, digits, '.', '_' or '-', got \"" + v + "\"";
+                 return false;
+             }
+             o.swarmPrefix = v;
+             return true;
+         }},
+        {"--member", "A[-B]:OPTION[=VALUE]",
+         "with --swarm, give participants A to B (numbered from 1) one more option, e.g. 3:--chat=5:hello",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             const auto colon = v.find(':');
+             MemberOption m;
+             char* end = nullptr;
+             const std::string range = v.substr(0, colon);
+             m.first = static_cast<int>(std::strtol(range.c_str(), &end, 10));
+             m.last = m.first;
+             if (end && *end == '-') m.last = static_cast<int>(std::strtol(end + 1, &end, 10));
+             const bool rangeOk = colon != std::string::npos && !range.empty() && end == range.c_str() + range.size() &&
+                                  m.first >= 1 && m.last >= m.first && m.last <= 200;
+             if (!rangeOk) {
+                 error = "--member needs A[-B]:OPTION[=VALUE] with 1 <= A <= B <= 200, got \"" + v + "\"";
+                 return false;
+             }
+             m.arg = v.substr(colon + 1);
+             const std::string name = m.arg.substr(0, m.arg.find('='));
+             if (name == "--url" || name.rfind("--swarm", 0) == 0 || name == "--member") {
+                 error = "--member cannot set " + name;
+                 return false;
+             }
+             // Checked now on a scratch copy, so a participant never meets a bad option later.
+             KVRBotOptions scratch;
+             if (!apply(scratch, {m.arg}, error)) {
+                 error = "--member " + v + ": " + error;
+                 return false;
+             }
+             o.memberOptions.push_back(m);
+             return true;
+         }},
         {"--record-audio", "FILE.wav", "write every remote voice the bot plays, mixed, to a WAV file",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              if (v.empty()) {
@@ -280,6 +347,26 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
 
 std::optional<KVRBotOptions> KVRBotOptions::parse(const std::vector<std::string>& args, std::string& error) {
     KVRBotOptions o;
+    if (!apply(o, args, error)) return std::nullopt;
+    if (o.url.empty()) {
+        error = "--url is required";
+        return std::nullopt;
+    }
+    return o;
+}
+
+KVRBotOptions KVRBotOptions::forMember(int number) const {
+    KVRBotOptions o = *this;
+    o.memberOptions.clear();
+    for (const auto& m : memberOptions) {
+        if (number < m.first || number > m.last) continue;
+        std::string error;
+        apply(o, {m.arg}, error);  // checked when parsed
+    }
+    return o;
+}
+
+bool KVRBotOptions::apply(KVRBotOptions& o, const std::vector<std::string>& args, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
         bool inlineValue = false;
@@ -293,25 +380,21 @@ std::optional<KVRBotOptions> KVRBotOptions::parse(const std::vector<std::string>
             if (name == e.name) entry = &e;
         if (!entry) {
             error = "unknown option \"" + name + "\"";
-            return std::nullopt;
+            return false;
         }
         if (entry->valueName && !inlineValue) {
             if (i + 1 >= args.size()) {
                 error = std::string(entry->name) + " needs " + entry->valueName;
-                return std::nullopt;
+                return false;
             }
             value = args[++i];
         } else if (!entry->valueName && inlineValue) {
             error = std::string(entry->name) + " takes no value";
-            return std::nullopt;
+            return false;
         }
-        if (!entry->apply(o, value, error)) return std::nullopt;
+        if (!entry->apply(o, value, error)) return false;
     }
-    if (o.url.empty()) {
-        error = "--url is required";
-        return std::nullopt;
-    }
-    return o;
+    return true;
 }
 
 std::string KVRBotOptions::usage() {

@@ -47,6 +47,20 @@ struct KVRBotOptions {
     // The action clock starts once this many users (the bot included) are in the room; nothing: on entry.
     std::optional<int> waitUsers;
 
+    // A swarm: this many participants in one process (0: one bot), user IDs made of swarmPrefix and the
+    // participant's number (stud01, stud02, ...), arriving swarmRate a second (0: all at once).
+    int swarm = 0;
+    double swarmRate = 2.0;
+    std::string swarmPrefix = "stud";
+    // Options for some participants only (numbers first..last, from 1): one option each, as on the
+    // command line, with its value after '='.
+    struct MemberOption {
+        int first = 1;
+        int last = 1;
+        std::string arg;
+    };
+    std::vector<MemberOption> memberOptions;
+
     struct Entry {
         const char* name;
         const char* valueName;  // null: a flag without a value
@@ -58,5 +72,9 @@ struct KVRBotOptions {
 
     // The arguments after the program name; nothing and `error` set on a bad command line.
     static std::optional<KVRBotOptions> parse(const std::vector<std::string>& args, std::string& error);
+    // Applies options (as on the command line) on top of `o`; false with `error` set on a bad one.
+    static bool apply(KVRBotOptions& o, const std::vector<std::string>& args, std::string& error);
+    // The options of participant `number` of a swarm: these with its member options applied.
+    KVRBotOptions forMember(int number) const;
     static std::string usage();
 };

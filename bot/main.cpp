@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KVRBot.h"
+#include "KVRSwarm.h"
 #ifdef KVR_BOT_DOCUMENTS
 #include "KVRBotDocuments.h"
 #endif
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, [](int) { KVRBot::requestLeave(); });
     std::signal(SIGPIPE, SIG_IGN);
     int code = 0;
-    {
+    if (options->swarm > 0) {
+        KVRSwarm swarm(*options);
+        code = swarm.run();
+    } else {
         KVRBot bot(*options);
 #ifdef KVR_BOT_DOCUMENTS
         // Qt only for documents: every other bot runs without it.

@@ -20,6 +20,7 @@ PACKAGES=(
   nlohmann-json3-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  ffmpeg  # the soak run checks that the lecture's recording decodes end to end
   # the .deb: dpkg-shlibdeps computes its library dependencies; its test validates the desktop entry;
   # help2man writes the manual page from --help; its tests run Debian's lintian and AppStream's validator
   dpkg-dev desktop-file-utils help2man lintian appstream

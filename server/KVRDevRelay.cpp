@@ -49,6 +49,10 @@ std::chrono::steady_clock::time_point KVRDevRelay::now() const {
     return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }
 
+namespace {
+constexpr int kSocketBuffer = 4 * 1024 * 1024;
+}  // namespace
+
 bool KVRDevRelay::start() {
     if (impl_->running) return true;
     asio::error_code ec;
@@ -63,6 +67,14 @@ bool KVRDevRelay::start() {
         asio::error_code ignored;
         impl_->socket.close(ignored);
         return false;
+    }
+    // A full room sends every datagram on to 48 others: with the default buffers a burst of arrivals
+    // is dropped before the relay's one thread reads it, and a send waits for the slowest receiver to
+    // read. Asked for, not required: the system caps them (net.core.rmem_max, wmem_max).
+    {
+        asio::error_code ignored;
+        impl_->socket.set_option(asio::socket_base::receive_buffer_size(kSocketBuffer), ignored);
+        impl_->socket.set_option(asio::socket_base::send_buffer_size(kSocketBuffer), ignored);
     }
     impl_->running = true;
 

@@ -23,6 +23,7 @@
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRMainThreadWatchdog.h"
+#include "video/KVRWallProbe.h"
 #include "web/ui/KVRWebEngineSetup.h"
 
 namespace {
@@ -38,7 +39,7 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
         }
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [--board-trace] [LAUNCH-URL]\n"
+                "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [--board-trace] [--wall-probe FILE] [LAUNCH-URL]\n"
                 "The live lecture client. Your learning portal opens it with a kelvara:// launch link.\n"
                 "\n"
                 "  LAUNCH-URL      the kelvara:// link of the lecture to join; a running client takes it over\n"
@@ -46,6 +47,7 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
                 "  --test-camera   film a moving test pattern instead of using the machine's cameras\n"
                 "  --watchdog      log every freeze of the window over 100 ms, and a summary at the end\n"
                 "  --board-trace   print a line per change of the board and per frame it paints\n"
+                "  --wall-probe FILE  write each video wall refresh and tile paint to FILE (benchmarks)\n"
                 "  -h, --help      show this help and exit\n"
                 "  --version       show the version and exit\n");
             return 0;
@@ -99,6 +101,7 @@ int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
     QString url;
     bool newInstance = false;
     bool watch = false;
+    std::string wallProbe;
     KVRDesktopComposition::Options options;
     for (int i = 1; i < argc; ++i) {
         QString arg = QString::fromLocal8Bit(argv[i]);
@@ -111,6 +114,8 @@ int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
             watch = true;
         } else if (arg == QLatin1String("--board-trace")) {
             options.boardTrace = true;
+        } else if (arg == QLatin1String("--wall-probe") && i + 1 < argc) {
+            wallProbe = QString::fromLocal8Bit(argv[++i]).toStdString();
         } else if (url.isEmpty()) {
             url = arg;
         }
@@ -169,8 +174,12 @@ int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
     std::unique_ptr<KVRMainThreadWatchdog> watchdog;
     if (watch) watchdog = startWatchdog();
 
+    if (!wallProbe.empty() && !KVRWallProbe::open(wallProbe))
+        std::fprintf(stderr, "kelvara: cannot write the wall probe to %s\n", wallProbe.c_str());
+
     if (!url.isEmpty()) delegate.handleGETUrlEvent(url.toStdString());
     const int code = app.exec();
+    KVRWallProbe::close();
     if (watchdog) {
         watchdog->stop();
         const std::string summary = watchdog->summary();

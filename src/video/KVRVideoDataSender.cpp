@@ -41,6 +41,11 @@ void KVRVideoDataSender::setCameraIndex(int64_t index) {
     cameraIndex_ = index;
 }
 
+void KVRVideoDataSender::requestKeyFrame() {
+    std::lock_guard lock(mutex_);
+    _encoder.requestKeyFrame();
+}
+
 bool KVRVideoDataSender::isSendTime() {
     if (!gate_) return true;
     int64_t fps = rate_ ? rate_() : kDefaultFPS;

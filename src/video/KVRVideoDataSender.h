@@ -34,6 +34,9 @@ public:
     // Camera index carried in every payload (as index + 1).
     void setCameraIndex(int64_t index);
 
+    // The next frame is encoded as a key frame (a new receiver can start on it).
+    void requestKeyFrame();
+
     void putData(const KVRCameraFrame& picture);
     void reset();
     bool openCodec(int32_t width, int32_t height);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -391,5 +392,80 @@ TEST(KVRBotVideo, RemoteDeviceControlRoundTrip) {
         EXPECT_EQ(size, std::pair(160, 120)) << png;
     }
     EXPECT_TRUE(grown);
+}
+}  // namespace
+
+namespace {
+// One kelvara-bot process joins four students; a lecturer bot watching the wall sees four distinct users,
+// each with pictures that decode to the pattern, as four separate bots would look.
+TEST(KVRBotSwarm, FourParticipantsAppearAsFourUsersWithVideo) {
+    KVRTempDir dir;
+    ServerChild server(dir.path());
+    ASSERT_TRUE(server.mainPort);
+    std::filesystem::create_directories(dir.path() / "frames");
+    Child watcher({KVR_BOT_EXE, "--url", server.url("lect1", 1), "--duration", "9", "--save-frames",
+                   (dir.path() / "frames").string(), "--save-every", "5"},
+                  (dir.path() / "watcher.out").string());
+    ASSERT_TRUE(kvrtest::eventually(
+        [&] { return readFile(dir.path() / "watcher.out").find("in-room ok") != std::string::npos; }, 20s));
+    Child swarm({KVR_BOT_EXE, "--url", server.url("anyone", 0), "--swarm", "4", "--swarm-rate", "4", "--duration", "5",
+                 "--video", "--video-fps", "15", "--tone", "440", "--member", "2:--chat=1:hello from two"},
+                (dir.path() / "swarm.out").string());
+    EXPECT_EQ(swarm.wait(40s), 0) << readFile(dir.path() / "swarm.out");
+    EXPECT_EQ(watcher.wait(30s), 0) << readFile(dir.path() / "watcher.out");
+    server.stop();
+
+    const std::string swarmText = readFile(dir.path() / "swarm.out");
+    const auto at = swarmText.rfind("{\"swarm\"");
+    ASSERT_NE(at, std::string::npos) << swarmText;
+    const auto swarmReport = kvr::ReportJson::parse(swarmText.substr(at), nullptr, false);
+    ASSERT_TRUE(swarmReport.is_object()) << swarmText.substr(at);
+    EXPECT_EQ(swarmReport["joined"], 4);
+    const std::vector<std::string> ids = {"stud01", "stud02", "stud03", "stud04"};
+    ASSERT_EQ(swarmReport["participants"].size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const auto& p = swarmReport["participants"][i];
+        SCOPED_TRACE(p.dump());
+        EXPECT_EQ(p["user"], ids[i]);
+        EXPECT_EQ(p["exit"], 0);
+        EXPECT_GE(p["video"]["sent"].get<long>(), 30);
+    }
+    // Each one saw the other three and the lecturer at some point (they leave one after the other, so
+    // the final lists differ).
+    for (const auto& id : ids) {
+        bool all = false;
+        std::istringstream lines(swarmText);
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind(id + " kelvara-bot: room ", 0) != 0) continue;
+            all = all || std::all_of(ids.begin(), ids.end(),
+                                     [&](const std::string& other) { return l.find(other) != std::string::npos; }) &&
+                             l.find("lect1") != std::string::npos;
+        }
+        EXPECT_TRUE(all) << id;
+    }
+    // The chat option was the second participant's alone.
+    const auto& chat = swarmReport["participants"][0]["chat"];
+    ASSERT_EQ(chat.size(), 1u) << chat.dump();
+    EXPECT_EQ(chat[0]["from"], "stud02");
+
+    const auto report = botReport(dir.path() / "watcher.out");
+    SCOPED_TRACE(report.dump());
+    for (const auto& id : ids) {
+        ASSERT_TRUE(report["video"]["remote"].contains(id)) << id;
+        EXPECT_GE(report["video"]["remote"][id]["decoded"].get<long>(), 5) << id;
+    }
+    // Pictures of every participant decode to the pattern.
+    std::map<std::string, int> good;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "frames")) {
+        const std::string name = e.path().filename().string();
+        auto picture = decodePng(e.path());
+        ASSERT_TRUE(picture) << name;
+        const auto n = kvr::pattern::readCode(picture->rgb.data(), picture->width, picture->height, picture->width * 3);
+        ASSERT_TRUE(n) << name;
+        const double psnr =
+            kvrtest::psnr(KVRTestPatternCamera::render(*n, picture->width, picture->height), picture->image());
+        if (psnr > 30.0) ++good[name.substr(0, name.find('_'))];
+    }
+    for (const auto& id : ids) EXPECT_GE(good[id], 2) << id;
 }
 }  // namespace

@@ -3,10 +3,14 @@
 #include "shell/ui/KVRImages.h"
 
 #include <QContextMenuEvent>
+#include <chrono>
+#include <optional>
 #include <QImage>
 #include <QPainter>
 
+#include "platform/synthetic/KVRTestPatternCode.h"
 #include "video/KVRScreenVideoResource.h"
+#include "video/KVRWallProbe.h"
 
 namespace {
 QRect toQRect(const KVRRect& r) { return QRect(r.x, r.y, r.width, r.height); }
@@ -49,6 +53,10 @@ void KVRClientVdieoView::setPicturePaused(bool paused) {
 }
 
 void KVRClientVdieoView::paintEvent(QPaintEvent*) {
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<uint32_t> probedCode;
+    bool probedPicture = false;
+    std::chrono::steady_clock::duration probeCost{};
     QPainter painter(this);
     painter.fillRect(rect(), kFrameColor);
     const QRect picture = toQRect(placement_.picture);
@@ -73,6 +81,13 @@ void KVRClientVdieoView::paintEvent(QPaintEvent*) {
             const QImage image(reinterpret_cast<const uchar*>(pic.pixels.data()), pic.width, pic.height, pic.width * 4,
                                QImage::Format_RGB32);
             painter.drawImage(picture, image);
+            if (KVRWallProbe::active()) {
+                // Reading the code is the probe's cost, not the paint's: left out of the time.
+                const auto readStart = std::chrono::steady_clock::now();
+                probedPicture = true;
+                probedCode = kvr::pattern::readCode(pic.pixels.data(), pic.width, pic.height, pic.width);
+                probeCost = std::chrono::steady_clock::now() - readStart;
+            }
         });
     }
 
@@ -100,4 +115,6 @@ void KVRClientVdieoView::paintEvent(QPaintEvent*) {
             painter.fillRect(meter.left() + i * (cellWidth + gap), top, cellWidth, cellHeight, c);
         }
     }
+    if (probedPicture)
+        KVRWallProbe::painted(tile_.userID(), probedCode, std::chrono::steady_clock::now() - started - probeCost);
 }

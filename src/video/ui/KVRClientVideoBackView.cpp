@@ -1,3 +1,4 @@
+#include "video/KVRWallProbe.h"
 #include "video/ui/KVRClientVideoBackView.h"
 
 #include <QMenu>
@@ -172,6 +173,7 @@ void KVRClientVideoBackView::changedScreenType() {
 void KVRClientVideoBackView::restartLocalCamera() { wall_->restartLocalCamera(); }
 
 int KVRClientVideoBackView::refresh() {
+    KVRWallProbe::refreshPass();
     int repainted = 0;
     std::array<bool, KVRVideoWall::kTileCount> dirty{};
     for (int index : wall_->takeNewPictures()) {
