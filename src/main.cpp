@@ -39,7 +39,8 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
         }
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [--board-trace] [--wall-probe FILE] [LAUNCH-URL]\n"
+                "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [--board-trace] [--wall-probe FILE] "
+                "[LAUNCH-URL]\n"
                 "The live lecture client. Your learning portal opens it with a kelvara:// launch link.\n"
                 "\n"
                 "  LAUNCH-URL      the kelvara:// link of the lecture to join; a running client takes it over\n"

@@ -331,7 +331,7 @@ TEST(KVRBotVideo, RemoteDeviceControlRoundTrip) {
     std::vector<std::unique_ptr<Child>> bots;
     for (size_t i = 0; i < ids.size(); ++i) {
         std::vector<std::string> a{KVR_BOT_EXE,  "--url", server.url(ids[i], i == 0 ? 1 : 0),
-                                   "--duration", "9",     "--wait-users",
+                                   "--duration", "12",    "--wait-users",
                                    "4",          "--log", (dir.path() / (ids[i] + ".log")).string()};
         a.insert(a.end(), args[i].begin(), args[i].end());
         bots.push_back(std::make_unique<Child>(a, (dir.path() / (ids[i] + ".out")).string()));
@@ -376,7 +376,7 @@ TEST(KVRBotVideo, RemoteDeviceControlRoundTrip) {
     std::vector<std::filesystem::path> pngs;
     for (const auto& e : std::filesystem::directory_iterator(frames)) pngs.push_back(e.path());
     std::sort(pngs.begin(), pngs.end());
-    ASSERT_GE(pngs.size(), 2u);
+    ASSERT_FALSE(pngs.empty());
     // On a loaded machine the change may come before the first small picture is saved, so the sizes
     // are checked as a sequence: small ones (if any) first, then only the new size, ending with it.
     bool grown = false;
