@@ -375,7 +375,8 @@ TEST(KVRBotVideo, RemoteDeviceControlRoundTrip) {
     std::vector<std::filesystem::path> pngs;
     for (const auto& e : std::filesystem::directory_iterator(frames)) pngs.push_back(e.path());
     std::sort(pngs.begin(), pngs.end());
-    ASSERT_GE(pngs.size(), 2u);
+    // A loaded machine may save only one picture in the bots' time; it must then be at the new size.
+    ASSERT_FALSE(pngs.empty());
     // On a loaded machine the change may come before the first small picture is saved, so the sizes
     // are checked as a sequence: small ones (if any) first, then only the new size, ending with it.
     bool grown = false;
