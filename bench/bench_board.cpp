@@ -9,10 +9,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <filesystem>
 #include <unistd.h>
 
@@ -38,7 +36,7 @@
 #include "board/KVRDrawingTool.h"
 #include "board/ui/KVRBoardContainerView.h"
 #include "board/ui/KVRBoradView.h"
-#include "platform/synthetic/KVRManualRunLoop.h"
+#include "platform/synthetic/KVRWaitableRunLoop.h"
 #include "room/KVRCurrentConferenceInfo.h"
 
 namespace {
@@ -314,33 +312,10 @@ void BM_Change(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A main loop the benchmark can wait on for the background render.
-class WaitableLoop : public KVRManualRunLoop {
-public:
-    void post(Task task) override {
-        KVRManualRunLoop::post(std::move(task));
-        std::lock_guard lock(mutex_);
-        ++posted_;
-        wake_.notify_all();
-    }
-    void waitAndRun() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return posted_ > 0; });
-        posted_ = 0;
-        lock.unlock();
-        runPending();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    int posted_ = 0;
-};
-
 // A zoom change between 100 % and 200 %: the scaled frame the main thread shows at once, and the time
 // until the sharp layer rendered in the background is swapped in.
 void BM_Zoom(benchmark::State& state) {
-    auto loop = std::make_shared<WaitableLoop>();
+    auto loop = std::make_shared<KVRWaitableRunLoop>();
     PaintedBoard board(state.range(0), 1.0, loop);
     double scaledMs = 0, sharpMs = 0, worstScaled = 0;
     int64_t n = 0;

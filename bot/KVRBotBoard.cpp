@@ -40,6 +40,7 @@ const std::map<std::string, KindSpec>& kinds() {
         {"clearall", {DrawModeClearAll, 0, false}},
         {"color", {0, 0, true}},
         {"width", {0, 1, false}},
+        {"bulk", {0, 1, false}},
     };
     return table;
 }
@@ -100,6 +101,9 @@ std::optional<KVRBotDrawAction> KVRBotDrawAction::parse(const std::string& text,
         (a.numbers[2] < 1 || a.numbers[2] > 10000))
         return bad("needs 1 to 10000 points");
     if (a.kind == "width" && (a.numbers[0] < 1 || a.numbers[0] > 7)) return bad("needs a width from 1 to 7");
+    if (a.kind == "bulk" &&
+        (a.numbers[0] < 1 || a.numbers[0] > KVRBotBoard::kBulkMost || a.numbers[0] != std::floor(a.numbers[0])))
+        return bad("needs a whole number of drawings from 1 to " + std::to_string(KVRBotBoard::kBulkMost));
     return a;
 }
 
@@ -125,9 +129,13 @@ KVRBotBoard::KVRBotBoard(std::shared_ptr<KVRConferenceEventHandler> dispatcher, 
     if (dispatcher_) registration_ = dispatcher_->hold(&KVRConferenceEventHandler::setDelegateBoardContainerView, this);
 }
 
-KVRBotBoard::~KVRBotBoard() { *alive_ = false; }
+KVRBotBoard::~KVRBotBoard() {
+    *alive_ = false;
+    if (loop_ && bulkLeft_ > 0) loop_->cancelTimer(bulkTimer_);
+}
 
 void KVRBotBoard::schedule(KVRRunLoop& loop, const std::vector<KVRBotDrawAction>& actions) {
+    loop_ = &loop;
     kvrScheduleBotActions<KVRBotDrawAction>(
         loop, actions, alive_, [this](const KVRBotDrawAction& a, std::string& why) { return run(a, why); }, line_,
         tally_);
@@ -152,6 +160,7 @@ bool KVRBotBoard::run(const KVRBotDrawAction& a, std::string& why) {
     auto& m = *manager_;
     // The shown content: the board contents make it current when a page is shown.
     const std::string content = m.currntDocFileName();
+    if (a.kind == "bulk") return startBulk(static_cast<int>(n[0]), why);
     const int64_t mode = kinds().at(a.kind).mode;
     const size_t before = m.getObjectCount(content);
     if (KVRDrawModes::isShape(mode)) {
@@ -196,6 +205,64 @@ bool KVRBotBoard::run(const KVRBotDrawAction& a, std::string& why) {
         return false;
     }
     return true;
+}
+
+bool KVRBotBoard::startBulk(int count, std::string& why) {
+    if (!loop_) {
+        why = "no run loop";
+        return false;
+    }
+    if (bulkLeft_ > 0) {
+        why = "a bulk drawing is under way";
+        return false;
+    }
+    bulkLeft_ = bulkCount_ = count;
+    bulkContent_ = manager_->currntDocFileName();
+    // A slice per tick: a burst of thousands of datagrams would overrun the relay's and the receivers'
+    // socket buffers, and UDP loses what does not fit.
+    std::weak_ptr<bool> alive = alive_;
+    bulkTimer_ = loop_->startTimer(kBulkInterval, true, [this, alive] {
+        if (auto on = alive.lock(); !on || !*on) return;
+        for (int i = 0; i < kBulkSlice && bulkLeft_ > 0; ++i, --bulkLeft_) drawBulkItem(bulkCount_ - bulkLeft_);
+        if (bulkLeft_ > 0) return;
+        loop_->cancelTimer(bulkTimer_);
+        line_("kelvara-bot: bulk drawing of " + std::to_string(bulkCount_) + " done, " +
+              std::to_string(manager_->getObjectCount(bulkContent_)) + " objects on " + bulkContent_);
+    });
+    return true;
+}
+
+void KVRBotBoard::drawBulkItem(int i) {
+    // The same page for every run: a fixed sequence of places spread over a whiteboard page, and a mix
+    // of kinds as a lecture's board has them (mostly pen strokes).
+    uint32_t seed = static_cast<uint32_t>(i) * 2654435761u + 12345u;
+    auto next = [&seed](int bound) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<double>((seed >> 8) % static_cast<uint32_t>(bound));
+    };
+    const double x = 20 + next(700), y = 20 + next(1040);
+    auto& m = *manager_;
+    switch (i % 10) {
+        case 0: m.putRectData(DrawModeRect, bulkContent_, {x, y, x + 60, y + 40}); break;
+        case 1: m.putRectData(DrawModeCircleFill, bulkContent_, {x, y, x + 40, y + 30}); break;
+        case 2:
+            m.putTextData(DrawModeText, bulkContent_, {x, y, x + 120, y + 24}, "Arial", 12, tool_->getPenColor(),
+                          "note " + std::to_string(i));
+            break;
+        default: {
+            const int64_t mode = i % 10 == 3 ? DrawModeHighlightPen : DrawModePen;
+            // Fewer points than a piece holds: each stroke is one record, so a page fills at the relay's
+            // pace without each frame repainting the areas of strokes still growing all over it.
+            const int points = 4 + static_cast<int>(next(KVRStrokeCollector::kPiecePoints - 4));
+            KVRPoint p{x, y};
+            const int64_t index = collector_.begin(p);
+            for (int k = 1; k < points; ++k) {
+                p = {p.x + next(9) - 2, p.y + next(9) - 4};
+                if (auto piece = collector_.add(p)) m.putPenData(mode, bulkContent_, piece->points, index, false);
+            }
+            if (auto last = collector_.end()) m.putPenData(mode, bulkContent_, last->points, index, true);
+        }
+    }
 }
 
 void KVRBotBoard::drawByRemote(std::span<const uint8_t> docPacket) {

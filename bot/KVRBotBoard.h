@@ -35,6 +35,10 @@ class KVRBotBoard : public KVRBoardContainerDelegate {
 public:
     using Line = std::function<void(const std::string&)>;
     static constexpr const char* kContent = "whiteboard_Page 001";
+    // bulk:N draws N drawings, kBulkSlice every kBulkInterval.
+    static constexpr int kBulkMost = 100000;
+    static constexpr int kBulkSlice = 20;
+    static constexpr std::chrono::milliseconds kBulkInterval{10};
 
     // `mayDraw` answers whether the participant has drawing permission now. Registers with `dispatcher`.
     KVRBotBoard(std::shared_ptr<KVRConferenceEventHandler> dispatcher, std::shared_ptr<KVRDrawingTool> tool,
@@ -56,6 +60,9 @@ public:
     kvr::ReportJson report() const;
 
 private:
+    bool startBulk(int count, std::string& why);
+    void drawBulkItem(int i);
+
     std::shared_ptr<KVRConferenceEventHandler> dispatcher_;
     std::shared_ptr<KVRDrawingTool> tool_;
     std::shared_ptr<KVRDrawObjectManager> manager_;
@@ -65,4 +72,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     KVRBotTally tally_;
     KVRDelegateRegistration registration_;
+    KVRRunLoop* loop_ = nullptr;
+    KVRRunLoop::TimerId bulkTimer_ = 0;
+    int bulkCount_ = 0;
+    int bulkLeft_ = 0;
+    std::string bulkContent_;
 };

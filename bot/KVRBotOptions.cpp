@@ -176,7 +176,8 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
         {"--draw", "AT:KIND[:ARGS]",
          "draw on the board AT seconds in: line|rect|rectfill|ellipse|ellipsefill|eraserrect:X1,Y1,X2,Y2, "
          "pen|highlighter|eraser:X,Y,N, text:X,Y,TEXT, image:X,Y,FILE, mark:X,Y, undo, redo, move:X,Y,DX,DY, "
-         "remove:X,Y, clearall, color:RRGGBB, width:N (page coordinates)",
+         "remove:X,Y, clearall, color:RRGGBB, width:N (page coordinates), bulk:N (N mixed drawings spread over the "
+         "page, paced for the relay)",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              auto a = KVRBotDrawAction::parse(v, error);
              if (a) o.draws.push_back(*a);

@@ -71,9 +71,10 @@ client_log() { find "$work/docs$1" -type f -exec cat {} + 2>/dev/null || true; }
 # One run of the client: $1 the run's name, $2 extra launch parameters. Sets cores and the log's folder.
 run_client() {
   local name=$1 extra=$2 tmp="$work/tmp-$1"
-  mkdir -p -m 700 "$tmp/kelvara-$(id -u)" "$work/docs$name"
-  printf -- '-1|-1|1|' >"$tmp/kelvara-$(id -u)/kelvara_audio_config.txt"
-  env TMPDIR="$tmp" XDG_DOCUMENTS_DIR="$work/docs$name" XDG_RUNTIME_DIR="$work/pulse" \
+  mkdir -p -m 700 "$tmp" "$work/docs$name" "$work/config-$name" "$work/config-$name/kelvara" "$work/data-$name"
+  printf -- '-1|-1|1|' >"$work/config-$name/kelvara/kelvara_audio_config.txt"
+  env TMPDIR="$tmp" XDG_DOCUMENTS_DIR="$work/docs$name" XDG_CONFIG_HOME="$work/config-$name" \
+    XDG_DATA_HOME="$work/data-$name" XDG_RUNTIME_DIR="$work/pulse" \
     PULSE_SERVER="unix:$work/pulse/pulse/native" "$client" --new-instance "$(launch lect1 1)$extra" \
     >"$work/client-$name.out" 2>&1 &
   client_pid=$!

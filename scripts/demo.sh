@@ -181,13 +181,13 @@ if command -v openbox >/dev/null; then
   for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 fi
 
-# Nobody can answer the start-up device check on a virtual display: the client gets a temporary folder
-# of its own whose audio settings say not to show it, as a user ticking "do not show again" would.
+# Nobody can answer the start-up device check on a virtual display: the client gets settings and
+# temporary folders of its own (never the user's) whose audio settings say not to show it, as a user
+# ticking "do not show again" would.
 client_tmp="$work/tmp"
-mkdir -p -m 700 "$client_tmp" "$client_tmp/kelvara-$(id -u)"
-chmod 700 "$client_tmp/kelvara-$(id -u)"
-printf -- '-1|-1|1|' >"$client_tmp/kelvara-$(id -u)/kelvara_audio_config.txt"
-client_env=(TMPDIR="$client_tmp")
+mkdir -p -m 700 "$client_tmp" "$work/config" "$work/config/kelvara" "$work/userdata"
+printf -- '-1|-1|1|' >"$work/config/kelvara/kelvara_audio_config.txt"
+client_env=(TMPDIR="$client_tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/userdata")
 # Web pages on the virtual display: Mesa's software GL, and the engine's software compositor (its GPU
 # process does not start there).
 if [[ "$web" == 1 ]]; then

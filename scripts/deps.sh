@@ -27,6 +27,8 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils imagemagick pulseaudio pulseaudio-utils fonts-dejavu-core fonts-liberation2
   # the demo clicks the room's Documents tab for its board screenshot; window tests run a window manager
   xdotool openbox
+  # the recording's window composition is also tested as a Wayland client of a headless compositor
+  weston qt6-wayland
   # system-wide push-to-talk keys: the X11 grab (and XTest to press keys in its tests), the desktop
   # portal's shortcuts over D-Bus (its tests run a private bus)
   libx11-dev libxcb1-dev libxtst-dev dbus-daemon

@@ -38,13 +38,14 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
         }
         if (arg == "--help" || arg == "-h") {
             std::printf(
-                "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [LAUNCH-URL]\n"
+                "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [--board-trace] [LAUNCH-URL]\n"
                 "The live lecture client. Your learning portal opens it with a kelvara:// launch link.\n"
                 "\n"
                 "  LAUNCH-URL      the kelvara:// link of the lecture to join; a running client takes it over\n"
                 "  --new-instance  start a separate client even when one is running\n"
                 "  --test-camera   film a moving test pattern instead of using the machine's cameras\n"
                 "  --watchdog      log every freeze of the window over 100 ms, and a summary at the end\n"
+                "  --board-trace   print a line per change of the board and per frame it paints\n"
                 "  -h, --help      show this help and exit\n"
                 "  --version       show the version and exit\n");
             return 0;
@@ -108,6 +109,8 @@ int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
             testCamera = true;
         } else if (arg == QLatin1String("--watchdog")) {
             watch = true;
+        } else if (arg == QLatin1String("--board-trace")) {
+            options.boardTrace = true;
         } else if (url.isEmpty()) {
             url = arg;
         }

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -47,10 +48,10 @@ void KVRBoardLayerCache::setPage(Page page) {
 }
 
 void KVRBoardLayerCache::paintArea(QImage& image, const View& view, const Page& page,
-                                   std::span<const std::shared_ptr<const KVRBoardPaintItem>> items, QRect clip,
+                                   std::span<const std::shared_ptr<const KVRBoardPaintItem>> items, const QRegion& clip,
                                    bool onMainThread, const std::function<bool()>& cancelled) {
     QPainter p(&image);
-    if (!clip.isEmpty()) p.setClipRect(clip);
+    if (!clip.isEmpty()) p.setClipRegion(clip);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(view.origin);
     p.scale(view.factor, view.factor);
@@ -59,6 +60,7 @@ void KVRBoardLayerCache::paintArea(QImage& image, const View& view, const Page& 
 }
 
 const QImage& KVRBoardLayerCache::layer(const View& view) {
+    work_ = {};
     const auto changes = list_.takeChanges();
     if (changes.all || !valid_ || image_.isNull()) {
         renderAll(view);
@@ -80,34 +82,38 @@ void KVRBoardLayerCache::renderAll(const View& view) {
     image_ = QImage(view.size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
     paintArea(image_, view_, page_, list_.items(), {});
     valid_ = true;
+    work_.whole = true;
+    work_.drawings += list_.items().size();
 }
 
 void KVRBoardLayerCache::apply(const KVRBoardPaintList::Changes& changes) {
     const auto& items = list_.items();
-    if (changes.repaint.empty()) {
-        // Drawings appended on top of everything: painted over what is there.
-        std::vector<std::shared_ptr<const KVRBoardPaintItem>> top;
-        for (size_t position : changes.appended)
-            if (position < items.size()) {
-                top.push_back(items[position]);
-                if (rendering_ && items[position]->bounds()) sinceRender_.push_back(*items[position]->bounds());
-            }
-        if (top.empty()) return;
-        QPainter p(&image_);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(view_.origin);
-        p.scale(view_.factor, view_.factor);
-        KVRDrawObjectRenderer::paintItems(p, top, page_.image.isNull() ? nullptr : &page_.image);
-        return;
+    // Appended drawings are the newest: the areas other changes touched are painted again from the page
+    // up without them, in one pass (a burst of records between two frames touches many areas, and a
+    // drawing under several is painted once), and then the appended ones go on top of everything.
+    size_t firstNew = items.size();
+    for (size_t position : changes.appended) firstNew = std::min(firstNew, position);
+    if (!changes.repaint.empty()) {
+        QRegion region;
+        for (const KVRDrawRect& area : changes.repaint) {
+            if (rendering_) sinceRender_.push_back(area);
+            region += deviceArea(area);
+        }
+        repaintDevice(region, firstNew);
     }
-    // Appended drawings lie in the repainted areas too, or they would be painted twice.
-    std::vector<KVRDrawRect> areas = changes.repaint;
+    std::vector<std::shared_ptr<const KVRBoardPaintItem>> top;
     for (size_t position : changes.appended)
-        if (position < items.size() && items[position]->bounds()) areas.push_back(*items[position]->bounds());
-    for (const KVRDrawRect& area : areas) {
-        if (rendering_) sinceRender_.push_back(area);
-        repaintDevice(deviceArea(area));
-    }
+        if (position < items.size()) {
+            top.push_back(items[position]);
+            if (rendering_ && items[position]->bounds()) sinceRender_.push_back(*items[position]->bounds());
+        }
+    if (top.empty()) return;
+    work_.drawings += top.size();
+    QPainter p(&image_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(view_.origin);
+    p.scale(view_.factor, view_.factor);
+    KVRDrawObjectRenderer::paintItems(p, top, page_.image.isNull() ? nullptr : &page_.image);
 }
 
 QRect KVRBoardLayerCache::deviceArea(const KVRDrawRect& r) const {
@@ -122,12 +128,16 @@ QRect KVRBoardLayerCache::deviceArea(const KVRDrawRect& r) const {
     return onImage.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(image_.rect());
 }
 
-void KVRBoardLayerCache::repaintDevice(const QRect& area) {
+void KVRBoardLayerCache::repaintDevice(const QRegion& area, size_t before) {
     if (area.isEmpty()) return;
     const double f = view_.factor, pixel = 1 / f;
-    const KVRDrawRect page{(area.x() - view_.origin.x()) / f - pixel, (area.y() - view_.origin.y()) / f - pixel,
-                           area.width() / f + 2 * pixel, area.height() / f + 2 * pixel};
-    paintArea(image_, view_, page_, list_.itemsIn(page), area);
+    std::vector<KVRDrawRect> pages;
+    for (const QRect& r : area)
+        pages.push_back({(r.x() - view_.origin.x()) / f - pixel, (r.y() - view_.origin.y()) / f - pixel,
+                         r.width() / f + 2 * pixel, r.height() / f + 2 * pixel});
+    const auto items = list_.itemsIn(pages, before);
+    work_.drawings += items.size();
+    paintArea(image_, view_, page_, items, area);
 }
 
 void KVRBoardLayerCache::scrollTo(const View& view) {
@@ -150,7 +160,7 @@ void KVRBoardLayerCache::scrollTo(const View& view) {
     }
     view_ = view;
     // Only the strips that came into view are painted.
-    for (const QRect& strip : QRegion(image_.rect()).subtracted(QRegion(kept))) repaintDevice(strip);
+    repaintDevice(QRegion(image_.rect()).subtracted(QRegion(kept)));
 }
 
 void KVRBoardLayerCache::zoomTo(const View& view) {
@@ -194,6 +204,8 @@ void KVRBoardLayerCache::renderDone(QImage image, const View& view) {
     rendering_ = false;
     image_ = std::move(image);
     view_ = view;
-    for (const KVRDrawRect& area : std::exchange(sinceRender_, {})) repaintDevice(deviceArea(area));
+    QRegion changed;
+    for (const KVRDrawRect& area : std::exchange(sinceRender_, {})) changed += deviceArea(area);
+    repaintDevice(changed);
     if (repaint_) repaint_();
 }

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -47,11 +49,19 @@ public:
     const QImage& layer(const View& view);
     // False while the layer shown is a scaled stand-in for a zoom still rendering.
     bool isSharp() const { return !rendering_; }
+    // What the last layer() painted: how many drawings (one painted into two areas counts twice), and
+    // whether it painted the whole layer again. Tells a frame that followed a change cheaply from one
+    // that repainted the page.
+    struct Work {
+        size_t drawings = 0;
+        bool whole = false;
+    };
+    const Work& lastWork() const { return work_; }
 
     // The page and items painted into `image` at `view`, within `clip` (device pixels) when it is not
     // empty. Any thread, given `onMainThread` says which.
     static void paintArea(QImage& image, const View& view, const Page& page,
-                          std::span<const std::shared_ptr<const KVRBoardPaintItem>> items, QRect clip,
+                          std::span<const std::shared_ptr<const KVRBoardPaintItem>> items, const QRegion& clip,
                           bool onMainThread = true, const std::function<bool()>& cancelled = nullptr);
 
 private:
@@ -61,7 +71,9 @@ private:
     void apply(const KVRBoardPaintList::Changes& changes);
     // Device pixels of `view_` that a page area can reach, antialiasing included.
     QRect deviceArea(const KVRDrawRect& pageArea) const;
-    void repaintDevice(const QRect& area);
+    // Paints the page and its drawings older than position `before` again within `area` (device
+    // pixels), each drawing once.
+    void repaintDevice(const QRegion& area, size_t before = SIZE_MAX);
     void renderDone(QImage image, const View& view);
 
     KVRBoardPaintList& list_;
@@ -72,6 +84,7 @@ private:
     QImage image_;
     View view_;
     bool valid_ = false;
+    Work work_;
     // A zoom render under way, and what changed since it took its items.
     bool rendering_ = false;
     std::vector<KVRDrawRect> sinceRender_;

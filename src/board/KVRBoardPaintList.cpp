@@ -82,6 +82,20 @@ KVRBoardPaintList::Items KVRBoardPaintList::itemsIn(const KVRDrawRect& area) con
     return found;
 }
 
+KVRBoardPaintList::Items KVRBoardPaintList::itemsIn(std::span<const KVRDrawRect> areas, size_t before) const {
+    ensureBuilt();
+    std::vector<size_t> positions;
+    for (const KVRDrawRect& area : areas)
+        for (size_t i : index_.query(area))
+            if (i < before) positions.push_back(i);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    Items found;
+    found.reserve(positions.size());
+    for (size_t i : positions) found.push_back(items_[i]);
+    return found;
+}
+
 void KVRBoardPaintList::refreshPictures() {
     if (!built_) return;
     for (size_t i = 0; i < items_.size(); ++i)

@@ -4,7 +4,9 @@
 // what each change means for the painted layer until the layer takes it: drawings appended on top, and
 // page areas to repaint (the union of an item's old and new bounds, or only a stroke's new piece).
 // Main thread only.
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ public:
     const Items& items() const;
     // The items that may paint into a page area, oldest first.
     Items itemsIn(const KVRDrawRect& area) const;
+    // The same for several areas, each item once, and only those older than position `before`.
+    Items itemsIn(std::span<const KVRDrawRect> areas, size_t before = SIZE_MAX) const;
 
     struct Changes {
         bool all = false;                  // repaint everything

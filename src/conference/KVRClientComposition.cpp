@@ -103,7 +103,9 @@ KVRRoomObjects KVRClientComposition::makeRoom(const KVRClientPlatform& devices, 
 
     // Then the transports, the join and the portal log on them, and the dispatcher.
     o.mainServer = std::make_shared<KVRMainServer>(devices.runLoop, options.control);
-    o.relay = KVRRelayServer::initWithDelegateEx(options.relay);
+    auto relayOptions = options.relay;
+    relayOptions.waitLoop = devices.runLoop;
+    o.relay = KVRRelayServer::initWithDelegateEx(relayOptions);
     if (!o.relay) KVRLog("initWork : the relay socket could not be made");
     o.handler = std::make_shared<KVRConferenceHandler>(o.mainServer, o.relay, room);
     auto control = std::make_shared<KVRMainServerControl>(o.mainServer);

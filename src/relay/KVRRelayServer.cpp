@@ -10,6 +10,7 @@
 
 #include "app/KVRLog.h"
 #include "audio/KVRVoiceProbe.h"
+#include "platform/KVRCompletion.h"
 #include "relay/KVRRelayPacket.h"
 
 namespace {
@@ -252,7 +253,20 @@ void KVRRelayServer::sendBoardData(const uint8_t* data, uint32_t size) {
 }
 
 int KVRRelayServer::waiting(std::chrono::milliseconds timeout) {
-    return semaphore_.wait(timeout) == KVRReplySemaphore::WaitResult::Signalled ? 0 : 1;
+    const auto& loop = options_.waitLoop;
+    if (!loop || !loop->isMainThread())
+        return semaphore_.wait(timeout) == KVRReplySemaphore::WaitResult::Signalled ? 0 : 1;
+    // The semaphore is waited on beside the main thread, which serves its loop until the answer or the
+    // time-out: a slow relay at the join or the leaving does not freeze the window.
+    KVRCompletion done;
+    std::atomic<bool> signalled{false};
+    std::thread waiter([&] {
+        signalled = semaphore_.wait(timeout) == KVRReplySemaphore::WaitResult::Signalled;
+        done.complete();
+    });
+    loop->waitFor(done);
+    waiter.join();
+    return signalled ? 0 : 1;
 }
 
 std::chrono::milliseconds KVRRelayServer::replyWait() const {

@@ -17,6 +17,7 @@
 
 #include "control/KVRReplySemaphore.h"
 #include "platform/KVRClock.h"
+#include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayDataSink.h"
 
 class KVRRelayServer {
@@ -34,6 +35,9 @@ public:
         // without one.
         std::chrono::milliseconds foreignQuiet{10000};
         KVRSteadyClock clock = kvrSteadyClock();
+        // The main thread's loop: a request made on it waits with the loop served (painting and other
+        // threads' hand-offs go on), as control requests do. Without one the caller blocks.
+        std::shared_ptr<KVRRunLoop> waitLoop;
     };
 
     // Creates the socket, binds it and starts receiving; nothing when the socket cannot be created.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
 
 #include "app/KVRConfig.h"
 
@@ -79,11 +78,6 @@ KVRWebTargetPolicy KVRWebTargetPolicy::forLaunch(const KVRConfig* config, std::s
     }
     if (auto base = endpointOf(httpBase)) servers.push_back(*base);
     return KVRWebTargetPolicy(std::move(servers));
-}
-
-KVRWebTargetPolicy KVRWebTargetPolicy::forLaunch(const KVRConfig* config) {
-    const char* base = std::getenv("KELVARA_HTTP_BASE");
-    return forLaunch(config, base ? std::string_view(base) : std::string_view());
 }
 
 bool KVRWebTargetPolicy::isLocalHost(std::string_view hostView) {

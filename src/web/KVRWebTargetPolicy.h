@@ -24,8 +24,6 @@ public:
     // The deployment of a launch: ServerIP at the web ports (80, 443), the main server port and the file
     // server port, and the host and port of `httpBase` (a development server's stored files) when given.
     static KVRWebTargetPolicy forLaunch(const KVRConfig* config, std::string_view httpBase);
-    // The same with the development base a run on free ports names in KELVARA_HTTP_BASE.
-    static KVRWebTargetPolicy forLaunch(const KVRConfig* config);
 
     // Nothing when a request to scheme://host:port may go; otherwise why not, for the log. `port` is the
     // effective port (the scheme's default when the address names none).

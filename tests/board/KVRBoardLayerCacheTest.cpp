@@ -6,9 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
 
 #include "board/KVRBoardImageSource.h"
 #include "board/KVRBoardLayerCache.h"
@@ -18,23 +16,15 @@
 #include "board/KVRDrawObjectManager.h"
 #include "board/KVRDrawObjectRenderer.h"
 #include "board/KVRDrawRecords.h"
-#include "platform/synthetic/KVRManualRunLoop.h"
+#include "platform/synthetic/KVRWaitableRunLoop.h"
+#include "support/KVRBoardImages.h"
 
 namespace {
 const std::string kPage = "slides_1.png";
 const KVRPoint kMarker{-11111, -11111};
 constexpr uint32_t kRed = 0x0000FF, kBlue = 0xFF0000, kGreen = 0x00AA00;
 
-class Images : public KVRBoardImageSource {
-public:
-    const QImage* pageImage() const override { return page.isNull() ? nullptr : &page; }
-    const QImage* drawingImage(const std::string& name) const override {
-        auto it = pictures.find(name);
-        return it == pictures.end() ? nullptr : &it->second;
-    }
-    QImage page;
-    std::map<std::string, QImage> pictures;
-};
+using Images = kvrtest::BoardImages;
 
 // A page image whose every pixel tells where it came from, so erasers show the right part of it.
 QImage gradientPage(int w, int h) {
@@ -43,31 +33,6 @@ QImage gradientPage(int w, int h) {
         for (int x = 0; x < w; ++x) page.setPixel(x, y, qRgb(x % 256, y % 256, 90));
     return page;
 }
-
-// A main loop whose test thread can wait for the background render's result instead of sleeping.
-class WaitableLoop : public KVRManualRunLoop {
-public:
-    void post(Task task) override {
-        KVRManualRunLoop::post(std::move(task));
-        std::lock_guard lock(mutex_);
-        ++posted_;
-        wake_.notify_all();
-    }
-    // Runs what was posted once something was; false if nothing came in a generous safety limit.
-    bool waitAndRun() {
-        std::unique_lock lock(mutex_);
-        const bool came = wake_.wait_for(lock, std::chrono::seconds(60), [this] { return posted_ > 0; });
-        posted_ = 0;
-        lock.unlock();
-        runPending();
-        return came;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    int posted_ = 0;
-};
 
 struct Board {
     explicit Board(std::shared_ptr<KVRRunLoop> loop = nullptr, bool document = true)
@@ -233,6 +198,14 @@ TEST(KVRBoardLayerCache, FollowsEveryChangeToTheStorePixelForPixel) {
         b.action(DrawActionRemove, 111, 111);
         b.shape(DrawModeRect, 902, 10, 10, 200, 200, kRed, 2);  // appended in the same frame as a removal
         EXPECT_LAYER_EQ(b, view, "a removal and an append");
+        // A burst between two frames: new strokes begun and continued, an older one continued, a shape.
+        b.stroke(DrawModePen, 905, {{50, 200}, {90, 230}}, kBlue, 5);
+        b.stroke(DrawModeHighlightPen, 906, {{40, 210}, {120, 215}}, kGreen, 12);
+        b.stroke(DrawModePen, 905, {{90, 230}, {130, 190}});
+        b.stroke(DrawModeHighlightPen, 900, {{40, 150}, {70, 220}});
+        b.shape(DrawModeRectFill, 907, 60, 190, 100, 240, kRed, 1);
+        b.stroke(DrawModeHighlightPen, 906, {{120, 215}, {60, 260}});
+        EXPECT_LAYER_EQ(b, view, "a burst of records in one frame");
 
         for (const QPoint scroll : {QPoint(0, -40), QPoint(-40, 0), QPoint(13, 27), QPoint(-300, 0)}) {
             const KVRBoardLayerCache::View moved{view.size, view.factor, view.origin + QPointF(scroll)};
@@ -254,8 +227,30 @@ TEST(KVRBoardLayerCache, FollowsEveryChangeToTheStorePixelForPixel) {
     }
 }
 
+// What a frame painted, as the board's trace reports it: the page once, then only what changes touch.
+TEST(KVRBoardLayerCache, TellsWhatEachFramePainted) {
+    Board b;
+    fillPage(b);
+    const KVRBoardLayerCache::View view{{260, 300}, 1.0, {0, 0}};
+    const auto work = [&] {
+        b.cache.layer(view);
+        return std::make_pair(b.cache.lastWork().drawings, b.cache.lastWork().whole);
+    };
+    EXPECT_EQ(work(), std::make_pair(size_t(120), true));
+    EXPECT_EQ(work(), std::make_pair(size_t(0), false)) << "a frame without a change paints nothing";
+    b.stroke(DrawModePen, 900, {{240, 20}, {250, 25}});
+    EXPECT_EQ(work(), std::make_pair(size_t(1), false)) << "a new stroke is painted on top";
+    b.stroke(DrawModePen, 900, {{250, 25}, {255, 30}});
+    const auto [drawings, whole] = work();
+    EXPECT_FALSE(whole);
+    EXPECT_GE(drawings, 1u);
+    EXPECT_LT(drawings, 20u) << "a piece repaints the drawings around it";
+    b.manager->removeContentObjects(kPage);
+    EXPECT_EQ(work(), std::make_pair(size_t(0), true));
+}
+
 TEST(KVRBoardLayerCache, ZoomShowsTheOldLayerScaledThenTheSharpOne) {
-    auto loop = std::make_shared<WaitableLoop>();
+    auto loop = std::make_shared<KVRWaitableRunLoop>();
     Board b(loop);
     fillPage(b);
     const KVRBoardLayerCache::View view{{240, 240}, 1.0, {-10, -10}};

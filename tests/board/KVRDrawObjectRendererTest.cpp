@@ -19,6 +19,7 @@
 #include "board/KVRDrawPath.h"
 #include "board/KVRDrawRecords.h"
 #include "support/KVRReadFile.h"
+#include "support/KVRBoardImages.h"
 
 namespace {
 constexpr uint32_t kRed = 0x000000FF, kBlue = 0x00FF0000;
@@ -71,16 +72,7 @@ QImage gradientPage() {
     return page;
 }
 
-class Images : public KVRBoardImageSource {
-public:
-    const QImage* pageImage() const override { return page.isNull() ? nullptr : &page; }
-    const QImage* drawingImage(const std::string& name) const override {
-        auto it = pictures.find(name);
-        return it == pictures.end() ? nullptr : &it->second;
-    }
-    QImage page;
-    std::map<std::string, QImage> pictures;
-};
+using Images = kvrtest::BoardImages;
 
 bool near(QRgb a, QRgb b, int tolerance = 3) {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&

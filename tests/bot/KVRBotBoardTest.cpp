@@ -41,6 +41,7 @@ TEST(KVRBotDrawAction, ReadsEachKindOrSaysWhatIsWrong) {
         {"3:move:1,2,30.7,-12.9", "3000 draw move 1,2,30.7,-12.9", true},
         {"3:color:FF8000", "3000 draw color FF8000", true},
         {"3:width:7", "3000 draw width 7", true},
+        {"1:bulk:10000", "1000 draw bulk 10000", true},
         {"x:line:1,2,3,4", "AT_SECONDS", false},
         {"1:spray:1,2", "knows no kind", false},
         {"1:line:1,2,3", "4 numbers", false},
@@ -51,6 +52,8 @@ TEST(KVRBotDrawAction, ReadsEachKindOrSaysWhatIsWrong) {
         {"1:color:12345G", "RRGGBB", false},
         {"1:width:9", "1 to 7", false},
         {"1:pen:1,1,0", "1 to 10000", false},
+        {"1:bulk:0", "1 to 100000", false},
+        {"1:bulk:2.5", "whole number", false},
         {"1:mark:1e9,2", "numbers", false},
     };
     for (const auto& c : cases) {

@@ -4,16 +4,14 @@
 // highlighter's half-transparent stroke blended over the page.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QColor>
 #include <QImage>
 #include <filesystem>
-#include <fstream>
 
 #include "control/KVRControlCommand.h"
 #include "server/KVRDevTestClient.h"
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRReadFile.h"
@@ -90,30 +88,15 @@ protected:
                               room + "\x01slides.pdf\x01Page 001\x01slides_1.png\x02"));
     }
 
-    // The client with a temporary folder whose audio settings skip the start-up device check (nobody
-    // answers it on a virtual display) and a documents folder of its own for its log.
     std::unique_ptr<kvrtest::ChildProcess> startClient(const std::string& launchUrl) {
-        const fs::path tmp = dir.path() / "tmp";
-        const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp, fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(dir.path() / "docs");
         return std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(),
-                                     "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(),
-                                     "KELVARA_HTTP_BASE=" + base(), KVR_CLIENT_EXE, "--new-instance", launchUrl},
+            home_.command(KVR_CLIENT_EXE, {"--new-instance", launchUrl}, {"KELVARA_HTTP_BASE=" + base()}),
             path("client.out"));
     }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(server.ports().http); }
-    std::string clientLog() const {
-        std::string all;
-        std::error_code ec;
-        for (const auto& f : fs::recursive_directory_iterator(dir.path() / "docs", ec))
-            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
-        return all;
-    }
+    std::string clientLog() const { return home_.log(); }
+
+    kvrtest::ClientHome home_{dir.path()};
 };
 }  // namespace
 

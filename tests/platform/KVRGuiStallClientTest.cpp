@@ -3,50 +3,30 @@
 // for more than 100 ms.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRReadFile.h"
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 namespace {
 constexpr int kBots = 12;
-
-// Every diagnostic log the client wrote, one after the other.
-std::string clientLogs(const fs::path& docs) {
-    std::string all;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(docs / "kelvara_log", ec)) all += kvrtest::readFile(entry.path());
-    return all;
-}
 }  // namespace
 
 TEST_F(KVRDevServerRoom, TheWindowNeverStallsWhileStudentsComeChatDrawAndGo) {
     server.setReplyDelay(50ms);
-    // A temporary folder whose audio settings skip the start-up device check nobody could answer.
-    const fs::path tmp = dir.path() / "tmp";
-    const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-    const fs::path docs = dir.path() / "docs";
-    fs::create_directories(own);
-    fs::permissions(tmp, fs::perms::owner_all);
-    fs::permissions(own, fs::perms::owner_all);
-    std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-    fs::create_directories(docs);
+    const kvrtest::ClientHome home(dir.path());
     kvrtest::ChildProcess client(
-        {"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", "TMPDIR=" + tmp.string(), "XDG_DOCUMENTS_DIR=" + docs.string(),
-         KVR_CLIENT_EXE, "--new-instance", "--test-camera", "--watchdog", url("lect1", 1)},
+        home.command(KVR_CLIENT_EXE, {"--new-instance", "--test-camera", "--watchdog", url("lect1", 1)},
+                     {"QT_QPA_PLATFORM=offscreen"}),
         path("client.out"));
-    ASSERT_TRUE(
-        kvrtest::eventually([&] { return clientLogs(docs).find("join : in the room") != std::string::npos; }, 60s))
+    ASSERT_TRUE(kvrtest::eventually([&] { return home.log().find("join : in the room") != std::string::npos; }, 60s))
         << kvrtest::readFile(path("client.out"));
 
     std::vector<std::unique_ptr<kvrtest::ChildProcess>> bots;
@@ -73,7 +53,7 @@ TEST_F(KVRDevServerRoom, TheWindowNeverStallsWhileStudentsComeChatDrawAndGo) {
     EXPECT_GT(std::stoi(m[5]), 0);
     // From the connect on: the join's slow replies, the class coming and going. (The room's panels are
     // built before, once, with the web engine starting; that is not a wait and not counted here.)
-    const std::string log = clientLogs(docs);
+    const std::string log = home.log();
     const size_t joinStart = log.find("join step connect: ok");
     ASSERT_NE(joinStart, std::string::npos);
     EXPECT_EQ(log.find("watchdog: the main thread stalled", joinStart), std::string::npos) << log.substr(joinStart);

@@ -3,13 +3,11 @@
 // programs have it back.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "app/KVRReportJson.h"
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 
@@ -78,30 +76,13 @@ private:
 
 class PushToTalkClient : public KVRDevServerRoom {
 protected:
-    // The client with a temporary folder whose audio settings skip the start-up device check (nobody
-    // answers it on a virtual display) and a documents folder of its own for its log.
     std::unique_ptr<kvrtest::ChildProcess> startClient(const std::string& launchUrl) {
-        const fs::path tmp = dir.path() / "tmp";
-        const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp, fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(docs());
-        return std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(), "XDG_DOCUMENTS_DIR=" + docs().string(),
-                                     KVR_CLIENT_EXE, "--new-instance", launchUrl},
-            path("client.out"));
+        return std::make_unique<kvrtest::ChildProcess>(home_.command(KVR_CLIENT_EXE, {"--new-instance", launchUrl}),
+                                                       path("client.out"));
     }
-    fs::path docs() const { return dir.path() / "docs"; }
-    // The client's diagnostic log, all of its files.
-    std::string clientLog() const {
-        std::string all;
-        std::error_code ec;
-        for (const auto& f : fs::recursive_directory_iterator(docs(), ec))
-            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
-        return all;
-    }
+    std::string clientLog() const { return home_.log(); }
+
+    kvrtest::ClientHome home_{dir.path()};
 };
 }  // namespace
 

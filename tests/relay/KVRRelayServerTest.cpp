@@ -10,6 +10,8 @@
 #include "KVRUdpProbe.h"
 #include "app/KVRLog.h"
 #include "relay/KVRRelayPacket.h"
+#include "platform/KVRCompletion.h"
+#include "platform/synthetic/KVRManualRunLoop.h"
 #include "relay/KVRRelayServer.h"
 #include "support/KVREventually.h"
 #include "support/KVRRecordingRelaySink.h"
@@ -149,6 +151,46 @@ TEST(KVRRelayServer, SilentRelayFailsRequestsAndLateReplyCompletesNextWait) {
     client->setReplyWait(10s);
     EXPECT_TRUE(client->exitRoom());
     EXPECT_EQ(client->mySubRoomNo(), 0);
+}
+
+// On the main thread a request waits with the loop served: the window keeps painting while a slow relay
+// answers (or never does), and the answer still ends the wait.
+TEST(KVRRelayServer, MainThreadRequestsServeTheLoopWhileTheyWait) {
+    class ServingLoop : public KVRManualRunLoop {
+    public:
+        void waitFor(KVRCompletion& done) override {
+            ++waits;
+            while (!done.isDone()) {
+                ++served;  // a turn of the loop: painting, other threads' hand-offs
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        std::atomic<int> waits{0}, served{0};
+    };
+    auto loop = std::make_shared<ServingLoop>();
+    KVRUdpProbe relay;
+    auto opts = quickOptions();
+    opts.waitLoop = loop;
+    auto client = KVRRelayServer::initWithDelegateEx(opts);
+    client->setInfo("u1", "127.0.0.1", relay.port());
+
+    std::vector<Seen> seen;
+    auto answer = std::thread([&relay, &seen] {
+        auto d = relay.receiveSkippingAlive();
+        if (!d) return;
+        seen.push_back(parse(*d));
+        std::this_thread::sleep_for(50ms);  // a relay that takes its time
+        relay.sendTo(d->fromPort, d->bytes[0], 0, "relay");
+    });
+    EXPECT_TRUE(client->getNATInfo());
+    answer.join();
+    EXPECT_EQ(loop->waits, 1);
+    EXPECT_GT(loop->served, 10);
+
+    // Unanswered: the wait ends at its limit, in the loop as well.
+    client->setReplyWait(100ms);
+    EXPECT_FALSE(client->enterRoom(4));
+    EXPECT_EQ(loop->waits, 2);
 }
 
 // On loopback an instant answer can land between the request's send and the start of its wait; such a

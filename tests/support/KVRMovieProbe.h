@@ -1,6 +1,6 @@
 #pragma once
-// Reads a recorded movie back for tests: codecs, sizes, the length of each track up to its last packet, and
-// the decoded sound; and finds files by their ending.
+// Reads a recorded movie back for tests: codecs, sizes, the length of each track up to its last packet, the
+// decoded sound and the last picture; and finds files by their ending.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libswscale/swscale.h>
 }
 
 namespace kvrtest {
@@ -24,6 +25,57 @@ struct Movie {
     Track video, audio;
     std::vector<float> sound;  // the decoded audio, first channel
 };
+
+// A decoded picture, 3 bytes (R, G, B) a pixel, rows without padding.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
+};
+
+// The movie's last picture; an empty one when it has none.
+inline Picture lastPicture(const std::string& path) {
+    Picture out;
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, path.c_str(), nullptr, nullptr) < 0) return out;
+    const int v = avformat_find_stream_info(c, nullptr) >= 0
+                      ? av_find_best_stream(c, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                      : -1;
+    const AVCodec* codec = v >= 0 ? avcodec_find_decoder(c->streams[v]->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && (avcodec_parameters_to_context(decoder, c->streams[v]->codecpar) < 0 ||
+                    avcodec_open2(decoder, codec, nullptr) < 0))
+        avcodec_free_context(&decoder);
+    AVFrame* frame = av_frame_alloc();
+    auto keep = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+            SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                             frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+            if (!sws) continue;
+            out.width = frame->width;
+            out.height = frame->height;
+            out.rgb.assign(size_t(out.width) * size_t(out.height) * 3, 0);
+            uint8_t* planes[1] = {out.rgb.data()};
+            const int strides[1] = {out.width * 3};
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            sws_freeContext(sws);
+        }
+    };
+    AVPacket* pkt = av_packet_alloc();
+    while (decoder && av_read_frame(c, pkt) >= 0) {
+        if (pkt->stream_index == v && avcodec_send_packet(decoder, pkt) >= 0) keep();
+        av_packet_unref(pkt);
+    }
+    if (decoder) {
+        avcodec_send_packet(decoder, nullptr);
+        keep();
+        avcodec_free_context(&decoder);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avformat_close_input(&c);
+    return out;
+}
 
 // Reads every packet: a fragmented capture has no length in its header.
 inline Movie readMovie(const std::string& path) {

@@ -120,7 +120,8 @@ public:
                                                    .documentConverter = std::make_shared<KVRDocumentConverter>(loop_)});
         window_.onInitWork = [this, snapshotFolder](const KVRRoomObjects& room) {
             room_ = room;
-            web = std::make_unique<KVRWebSahreBackView>(room, loop_, snapshotFolder);
+            web = std::make_unique<KVRWebSahreBackView>(
+                room, loop_, KVRWebTargetPolicy::forLaunch(room.room.config.get(), devices_.httpBase), snapshotFolder);
             web->resize(1000, 700);
             web->show();
             if (room.dispatcher && room.boardContents) {
@@ -302,7 +303,7 @@ TEST_F(KVRWebEngine, PagePhotographWithoutTitleLandsAsWebpageContent) {
 }
 
 TEST_F(KVRWebEngine, BrowserWindowPostsTheFormBodyVerbatim) {
-    KVRWebBrowserController browser(KVRWebTargetPolicy::forLaunch(nullptr));
+    KVRWebBrowserController browser(KVRWebTargetPolicy::forLaunch(nullptr, web("")));
     browser.showWindow();
     EXPECT_EQ(browser.objectName(), QStringLiteral("WebBrowser"));
     const std::string body = "Name=stud1&IsTeacher=0&TeacherIDkey='T<1>'&RoomName='Math & \"101\"'&Language='1042'";

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/KVRConfig.h"
@@ -57,6 +58,8 @@
 #include "video/KVRVideoWall.h"
 #include "video/ui/KVRClientEnlargeVideoView.h"
 #include "video/ui/KVRClientVideoBackView.h"
+#include "board/ui/KVRBoardTrace.h"
+#include "record/ui/KVRWindowStack.h"
 #include "video/ui/KVRScreenCaptureFlow.h"
 #include "video/ui/KVRSeminarVideoView.h"
 #include "web/ui/KVRBrowserWindows.h"
@@ -90,7 +93,8 @@ KVRClientPlatform KVRDesktopComposition::makeDevices(const Options& options) {
 }
 
 KVRDesktopComposition::KVRDesktopComposition(Options options)
-    : client_(std::make_unique<KVRClientComposition>(makeDevices(options))),
+    : options_(options), windowStack_(std::make_shared<KVRWindowStack>()),
+      client_(std::make_unique<KVRClientComposition>(makeDevices(options))),
       window_(std::make_unique<KVRMainWindow>(client_->devices())) {
     mainViewRegistration_ = client_->mainView().holdDelegate(window_.get());
     const auto& devices = client_->devices();
@@ -123,7 +127,7 @@ void KVRDesktopComposition::roomMade(const KVRRoomObjects& room) {
         std::make_unique<KVRConferenceWindows>(room.dispatcher, window_.get(), devices.runLoop, control);
     // The lecture recording answers the record button and the lecture clock through the dispatcher.
     if (room.dispatcher && !recording_)
-        recording_ = std::make_unique<KVRDesktopRecording>(room, devices, window_.get());
+        recording_ = std::make_unique<KVRDesktopRecording>(room, devices, window_.get(), windowStack_);
     if (window_->quilloraMainView() || !room.dispatcher) return;
     KVRQuilloraMainViewParts parts;
     parts.room = room;
@@ -225,6 +229,9 @@ void KVRDesktopComposition::registerVideoWall() {
 void KVRDesktopComposition::registerBoard() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::Board, [this](QWidget* parent, const KVRRoomObjects& room) {
         board_ = new KVRBoardBackView(room, client_->devices().runLoop, parent);
+        if (options_.boardTrace)
+            new KVRBoardTrace(room.drawObjectManager, board_->containerView()->boardView(),
+                              [](const std::string& text) { std::fprintf(stderr, "kelvara: %s\n", text.c_str()); });
         board_->containerView()->setSaveServices(KVRBoardContainerView::desktopSaveServices(client_->devices().alerts));
         documentOpeners_->attach(room);
         if (room.boardContents) room.boardContents->setListeners(boardListeners());
@@ -282,6 +289,7 @@ void KVRDesktopComposition::registerWebShare() {
     roomPanels_.registerPanel(KVRRoomPanels::Role::WebShare, [this](QWidget* parent, const KVRRoomObjects& room) {
         webShare_ =
             new KVRWebSahreBackView(room, client_->devices().runLoop,
+                                    KVRWebTargetPolicy::forLaunch(room.room.config.get(), client_->devices().httpBase),
                                     KVRGlobalData::getLocalDocumentTempFolder().value_or(std::string()), parent);
         webShare_->setBrowserOpener(
             [this](const QString& address, const QString& title) { browsers_->openSharedPage(address, title); });

@@ -15,6 +15,7 @@ class KVRAppDelegate;
 class KVRBoardBackView;
 class KVRDoShareListContainerView;
 class KVRWebSahreBackView;
+class KVRWindowStack;
 class KVRBrowserWindows;
 class KVRDocumentOpeners;
 class KVRShareFileView;
@@ -29,6 +30,7 @@ class KVRScreenCaptureFlow;
 
 struct KVRDesktopOptions {
     bool testCamera = false;  // a moving test pattern instead of the machine's cameras
+    bool boardTrace = false;  // a line on stderr per change of the board's store and per painted frame
 };
 
 class KVRDesktopComposition {
@@ -80,6 +82,9 @@ private:
     // The screen capture windows for the room's dispatcher, replacing those of an earlier room.
     void makeScreenCapture(const KVRRoomObjects& room, QWidget* dialogParent);
 
+    Options options_;
+    // Made before any window shows, so the recording knows how all of them lie.
+    std::shared_ptr<KVRWindowStack> windowStack_;
     KVRRoomPanels roomPanels_;
     std::unique_ptr<KVRClientComposition> client_;
     std::unique_ptr<KVRMainWindow> window_;

@@ -161,6 +161,7 @@ void KVRBoradView::paintEvent(QPaintEvent* e) {
         p.fillRect(e->rect(), kGrey);
         return;
     }
+    const auto began = std::chrono::steady_clock::now();
     QRect visible = visibleRegion().boundingRect();
     if (visible.isEmpty()) visible = rect();
     const auto& area = layout_.drawBackgroundRect;
@@ -170,6 +171,11 @@ void KVRBoradView::paintEvent(QPaintEvent* e) {
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(f, f);
     KVRBoardPreviewPainter::paint(p, gestures_.preview(), *parts_.tool);
+    p.end();
+    const auto& work = cache_.lastWork();
+    emit framePainted(
+        {paintList_.items().size(), work.drawings, work.whole,
+         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began)});
 }
 
 QImage KVRBoradView::snapshot() const {

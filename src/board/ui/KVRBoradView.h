@@ -5,6 +5,7 @@
 // gesture's preview is painted over them. Main thread only.
 #include <QImage>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,15 @@
 #include "platform/KVRRunLoop.h"
 
 class KVRBoardInputTextField;
+
+// One painted frame of the board view: the drawings of the shown page, what the layer painted for the
+// frame (KVRBoardLayerCache::Work) and how long the frame's painting took.
+struct KVRBoardFrame {
+    size_t drawings = 0;
+    size_t painted = 0;
+    bool whole = false;
+    std::chrono::microseconds took{0};
+};
 class KVRDrawObjectManager;
 class KVRDrawingTool;
 class QToolButton;
@@ -85,6 +95,8 @@ public:
 signals:
     // A tool change made by the view itself (the paste tool going back to the pointer).
     void toolChangedByView();
+    // After each frame painted with a page shown.
+    void framePainted(const KVRBoardFrame& frame);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

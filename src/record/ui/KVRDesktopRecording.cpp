@@ -23,9 +23,9 @@
 #include "room/KVRCurrentConferenceInfo.h"
 
 KVRDesktopRecording::KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientPlatform& devices,
-                                         KVRMainWindow* window)
+                                         KVRMainWindow* window, std::shared_ptr<const KVRWindowStack> windows)
     : dispatcher_(room.dispatcher), mergeWindow_(std::make_unique<KVRFileMergeWindow>()),
-      screen_(std::make_shared<KVRWindowGrabSource>(window)) {
+      screen_(std::make_shared<KVRWindowGrabSource>(window, std::move(windows))) {
     if (!dispatcher_ || !devices.audioRecorder || !devices.runLoop) return;
     const auto config = room.room.config;
     KVRScreenRecorder::Setup setup;

@@ -14,12 +14,15 @@ class KVRMainWindow;
 class KVRLectureRecording;
 class KVRFileMergeWindow;
 class KVRWindowGrabSource;
+class KVRWindowStack;
 class KVRRecordUpload;
 class KVRRecordingRecovery;
 
 class KVRDesktopRecording {
 public:
-    KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientPlatform& devices, KVRMainWindow* window);
+    // `windows` orders and places the application's windows for the recording's picture.
+    KVRDesktopRecording(const KVRRoomObjects& room, const KVRClientPlatform& devices, KVRMainWindow* window,
+                        std::shared_ptr<const KVRWindowStack> windows);
     // A merge still running gets its time; the files of one that does not end are kept and logged.
     ~KVRDesktopRecording();
 

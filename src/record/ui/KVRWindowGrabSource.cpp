@@ -4,11 +4,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
-KVRWindowGrabSource::KVRWindowGrabSource(QWidget* widget) : widget_(widget) {
+KVRWindowGrabSource::KVRWindowGrabSource(QWidget* widget, std::shared_ptr<const KVRWindowStack> stack)
+    : widget_(widget), stack_(stack ? std::move(stack) : std::make_shared<KVRWindowStack>()) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { grab(); });
 }
@@ -39,24 +39,18 @@ QImage KVRWindowGrabSource::compose() const {
     QImage image = widget_->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     if (image.isNull()) return image;
     // The room's own windows that lie over it (the separate video window, pop-ups, notices, dialogs) are
-    // painted in at their places, as the lecturer sees them; those kept on top come last.
-    const QRect area(widget_->mapToGlobal(QPoint(0, 0)), widget_->size());
-    std::vector<QWidget*> above;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == widget_ || !w->isVisible() || w->isMinimized() || (w->windowType() == Qt::Desktop)) continue;
-        if (!QRect(w->mapToGlobal(QPoint(0, 0)), w->size()).intersects(area)) continue;
-        above.push_back(w);
-    }
-    std::stable_partition(above.begin(), above.end(),
-                          [](QWidget* w) { return !(w->windowFlags() & Qt::WindowStaysOnTopHint); });
+    // painted in at their places, bottom first, as the lecturer sees them.
+    const QPoint origin = stack_->place(widget_);
+    const QRect area(origin, widget_->size());
     const qreal ratio = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
     image.setDevicePixelRatio(1.0);
     QPainter painter(&image);
-    for (QWidget* w : above) {
-        const QPoint at = (w->mapToGlobal(QPoint(0, 0)) - area.topLeft()) * ratio;
+    for (QWidget* w : stack_->above(widget_)) {
+        const QPoint at = stack_->place(w);
+        if (!QRect(at, w->size()).intersects(area)) continue;
         QImage picture = w->grab().toImage();
         picture.setDevicePixelRatio(1.0);
-        painter.drawImage(at, picture);
+        painter.drawImage((at - origin) * ratio, picture);
     }
     return image;
 }

@@ -21,12 +21,12 @@ constexpr int kDocTypeWebAddress = 22;
 }  // namespace
 
 KVRWebSahreBackView::KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
-                                         std::string snapshotFolder, QWidget* parent)
+                                         KVRWebTargetPolicy targets, std::string snapshotFolder, QWidget* parent)
     : KVRBasicView(parent), room_(room), runLoop_(runLoop), snapshotFolder_(std::move(snapshotFolder)) {
     setObjectName(QStringLiteral("webSahreBackView"));
     setBackground(QColor(0, 0, 255));
     toolbar_ = new KVRWebShareToolbarView([this] { return permission(); }, this);
-    container_ = new KVRWebViewContainerView(KVRWebTargetPolicy::forLaunch(room_.room.config.get()), this);
+    container_ = new KVRWebViewContainerView(std::move(targets), this);
 
     std::weak_ptr<KVRMainServer> server = room_.mainServer;
     std::weak_ptr<KVRDrawObjectManager> drawings = room_.drawObjectManager;

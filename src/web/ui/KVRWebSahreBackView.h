@@ -13,6 +13,7 @@
 #include "room/KVRRoomPanelView.h"
 #include "room/KVRWebShareViewDelegate.h"
 #include "shell/ui/KVRBasicView.h"
+#include "web/KVRWebTargetPolicy.h"
 
 class KVRRunLoop;
 class KVRWebShareController;
@@ -22,8 +23,9 @@ class KVRWebViewContainerView;
 class KVRWebSahreBackView : public KVRBasicView, public KVRWebShareViewDelegate, public KVRRoomPanelView {
     Q_OBJECT
 public:
-    // Page photographs are written into `snapshotFolder` (the private temporary folder, ending with '/').
-    KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop,
+    // Page photographs are written into `snapshotFolder` (the private temporary folder, ending with '/');
+    // the shared page reaches only what `targets` lets it.
+    KVRWebSahreBackView(const KVRRoomObjects& room, std::shared_ptr<KVRRunLoop> runLoop, KVRWebTargetPolicy targets,
                         std::string snapshotFolder = {}, QWidget* parent = nullptr);
     ~KVRWebSahreBackView() override;
 

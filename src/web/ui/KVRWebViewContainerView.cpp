@@ -34,9 +34,16 @@ protected:
 
 KVRWebViewContainerView::KVRWebViewContainerView(KVRWebTargetPolicy policy, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("webViewContainerView"));
+    guard_ = new KVRWebRequestGuard(std::move(policy), "Shared web page", this);
+}
+
+// The engine starts with its first profile, which holds the main thread for a good part of a second:
+// made when a page is first shown rather than with the room, so the join and most lectures, which share
+// no page, never wait for it.
+QWebEngineView* KVRWebViewContainerView::browser() {
+    if (webBrowser_) return webBrowser_;
     // Off the record: nothing a shared page leaves behind outlives the room.
     profile_ = new QWebEngineProfile(this);
-    guard_ = new KVRWebRequestGuard(std::move(policy), "Shared web page", this);
     profile_->setUrlRequestInterceptor(guard_);
     connect(profile_, &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
         KVRLog("Web download refused: %s", download->url().toString().toStdString().c_str());
@@ -56,6 +63,9 @@ KVRWebViewContainerView::KVRWebViewContainerView(KVRWebTargetPolicy policy, QWid
         if (!restore_.pass(x, y)) return;  // the enlarged page's position, reported late
         emit scrolled(x, y);
     });
+    webBrowser_->setGeometry(rect());
+    webBrowser_->show();
+    return webBrowser_;
 }
 
 KVRWebViewContainerView::~KVRWebViewContainerView() {
@@ -64,21 +74,23 @@ KVRWebViewContainerView::~KVRWebViewContainerView() {
     webBrowser_ = nullptr;
 }
 
-void KVRWebViewContainerView::resizeEvent(QResizeEvent*) { webBrowser_->setGeometry(rect()); }
+void KVRWebViewContainerView::resizeEvent(QResizeEvent*) {
+    if (webBrowser_) webBrowser_->setGeometry(rect());
+}
 
-void KVRWebViewContainerView::goURL(const QString& address) { webBrowser_->setUrl(QUrl(address)); }
-void KVRWebViewContainerView::goBack() { webBrowser_->back(); }
-void KVRWebViewContainerView::goForward() { webBrowser_->forward(); }
-void KVRWebViewContainerView::stopLoading() { webBrowser_->stop(); }
-void KVRWebViewContainerView::reload() { webBrowser_->reload(); }
+void KVRWebViewContainerView::goURL(const QString& address) { browser()->setUrl(QUrl(address)); }
+void KVRWebViewContainerView::goBack() { browser()->back(); }
+void KVRWebViewContainerView::goForward() { browser()->forward(); }
+void KVRWebViewContainerView::stopLoading() { browser()->stop(); }
+void KVRWebViewContainerView::reload() { browser()->reload(); }
 
 void KVRWebViewContainerView::scrollTo(int x, int y) {
-    webBrowser_->page()->runJavaScript(QStringLiteral("window.scrollTo(%1,%2)").arg(x).arg(y));
+    browser()->page()->runJavaScript(QStringLiteral("window.scrollTo(%1,%2)").arg(x).arg(y));
 }
 
 void KVRWebViewContainerView::pageTitle(std::function<void(const QString&)> done) {
     QPointer<KVRWebViewContainerView> self(this);
-    webBrowser_->page()->runJavaScript(QStringLiteral("document.title"), [self, done](const QVariant& result) {
+    browser()->page()->runJavaScript(QStringLiteral("document.title"), [self, done](const QVariant& result) {
         if (self && done) done(result.toString());
     });
 }
@@ -94,13 +106,13 @@ void KVRWebViewContainerView::capturePage(const std::string& folder,
     // The title and the document's size from the page itself: the engine's own idea of the size lags
     // behind until it has painted.
     QPointer<KVRWebViewContainerView> self(this);
-    webBrowser_->page()->runJavaScript(
+    browser()->page()->runJavaScript(
         QStringLiteral("[document.title, document.documentElement.scrollWidth, document.documentElement.scrollHeight]"),
         [self, folder, done](const QVariant& result) {
             if (!self) return;
             const QVariantList answer = result.toList();
             const QString title = answer.value(0).toString();
-            const qreal zoom = self->webBrowser_->zoomFactor() > 0 ? self->webBrowser_->zoomFactor() : 1.0;
+            const qreal zoom = self->browser()->zoomFactor() > 0 ? self->browser()->zoomFactor() : 1.0;
             const QSizeF content(answer.value(1).toDouble() * zoom, answer.value(2).toDouble() * zoom);
             self->photograph(folder, QString::fromStdString(KVRWebSnapshot::pageTitle(title.toStdString())), content,
                              done);
@@ -109,7 +121,7 @@ void KVRWebViewContainerView::capturePage(const std::string& folder,
 
 void KVRWebViewContainerView::photograph(const std::string& folder, const QString& title, QSizeF content,
                                          std::function<void(std::optional<Snapshot>)> done) {
-    const int viewWidth = webBrowser_->width();
+    const int viewWidth = browser()->width();
     // The page keeps the width it is laid out at; only its height grows to the whole document.
     const auto size = KVRWebSnapshot::captureSize(viewWidth > 0 ? viewWidth : int(std::ceil(content.width())),
                                                   int(std::ceil(content.height())));
@@ -119,16 +131,16 @@ void KVRWebViewContainerView::photograph(const std::string& folder, const QStrin
         if (done) done(std::nullopt);
         return;
     }
-    const QPointF scroll = webBrowser_->page()->scrollPosition();
-    webBrowser_->resize(size->width, size->height);
-    webBrowser_->update();
+    const QPointF scroll = browser()->page()->scrollPosition();
+    browser()->resize(size->width, size->height);
+    browser()->update();
     QPointer<KVRWebViewContainerView> self(this);
     // The engine paints the enlarged page on its own time; the main thread goes on meanwhile.
     QTimer::singleShot(captureSettle_, this, [self, folder, title, done, scroll, size = *size] {
         if (!self) return;
-        const QImage image = self->webBrowser_->grab().toImage().copy(0, 0, size.width, size.height);
-        self->webBrowser_->setGeometry(self->rect());
-        const qreal zoom = self->webBrowser_->zoomFactor() > 0 ? self->webBrowser_->zoomFactor() : 1.0;
+        const QImage image = self->browser()->grab().toImage().copy(0, 0, size.width, size.height);
+        self->browser()->setGeometry(self->rect());
+        const qreal zoom = self->browser()->zoomFactor() > 0 ? self->browser()->zoomFactor() : 1.0;
         const int x = int(scroll.x() / zoom), y = int(scroll.y() / zoom);
         self->restore_.expect(x, y);
         // A page that can no longer reach the old position (it shrank meanwhile) must not silence scrolling.

@@ -47,7 +47,8 @@ public:
     void setCaptureSettle(std::chrono::milliseconds settle) { captureSettle_ = settle; }
     std::chrono::milliseconds captureSettle() const { return captureSettle_; }
 
-    QWebEngineView* webView() const { return webBrowser_; }
+    // The embedded browser, started on first use.
+    QWebEngineView* webView() { return browser(); }
     const KVRWebRequestGuard* requestGuard() const { return guard_; }
 
 signals:
@@ -60,6 +61,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWebEngineView* browser();
     void photograph(const std::string& folder, const QString& title, QSizeF content,
                     std::function<void(std::optional<Snapshot>)> done);
 

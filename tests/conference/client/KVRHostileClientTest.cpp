@@ -3,17 +3,14 @@
 // client stays in the room as its chair and says in its log what it refused.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 namespace {
 class HostileClient : public KVRDevServerRoom {
@@ -26,32 +23,17 @@ protected:
             }
         KVRDevServerRoom::TearDown();
     }
-    // The client skips the start-up device check, as after "do not show again", and logs into docs/.
     void startClient(const std::string& launchUrl) {
-        const fs::path tmp = dir.path() / "tmp", own = tmp / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp, fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(dir.path() / "docs");
-        client_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(),
-                                     "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(), KVR_CLIENT_EXE,
-                                     "--new-instance", launchUrl},
-            path("client.out"));
+        client_ = std::make_unique<kvrtest::ChildProcess>(home_.command(KVR_CLIENT_EXE, {"--new-instance", launchUrl}),
+                                                          path("client.out"));
     }
-    std::string clientLog() const {
-        std::string all;
-        std::error_code ec;
-        for (const auto& f : fs::recursive_directory_iterator(dir.path() / "docs", ec))
-            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
-        return all;
-    }
+    std::string clientLog() const { return home_.log(); }
     std::string diagnostics() const {
         return clientLog() + "\n--- client\n" + kvrtest::readFile(path("client.out")) + "\n--- student\n" +
                kvrtest::readFile(path("student.out"));
     }
 
+    kvrtest::ClientHome home_{dir.path()};
     std::unique_ptr<kvrtest::ChildProcess> client_, student_;
 };
 }  // namespace

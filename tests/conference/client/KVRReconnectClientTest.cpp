@@ -4,13 +4,10 @@
 // recording that ran across the cut is one MP4 as long as the lecture was.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRMovieProbe.h"
@@ -24,15 +21,6 @@ constexpr int64_t kScreenType = 13;
 // The students' chat goes out this long after all three are in: well after the cut and the return.
 constexpr int kChatAt = 40;
 const char* const kChat = "after the return";
-
-std::string localDate(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d%%20%H:%M:%S", &tm);
-    return text;
-}
 
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -59,20 +47,13 @@ protected:
         return u;
     }
     void startLecture() {
-        const fs::path own = tmp() / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp(), fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(docs());
         const auto now = std::chrono::system_clock::now();
-        const std::string lecture =
-            "&Rectype=1&RecQuality=2&RoomOpenTime=" + localDate(now - 1h) + "&RoomCloseTime=" + localDate(now + 1h);
+        const std::string lecture = "&Rectype=1&RecQuality=2&RoomOpenTime=" + kvrtest::launchTime(now - 1h) +
+                                    "&RoomCloseTime=" + kvrtest::launchTime(now + 1h);
         client_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp().string(), "XDG_DOCUMENTS_DIR=" + docs().string(),
-                                     "XDG_RUNTIME_DIR=" + pulse_.string(),
-                                     "PULSE_SERVER=unix:" + (pulse_ / "pulse" / "native").string(), KVR_CLIENT_EXE,
-                                     "--new-instance", "--test-camera", url("lect1", 1, lecture)},
+            home_.command(
+                KVR_CLIENT_EXE, {"--new-instance", "--test-camera", url("lect1", 1, lecture)},
+                {"XDG_RUNTIME_DIR=" + pulse_.string(), "PULSE_SERVER=unix:" + (pulse_ / "pulse" / "native").string()}),
             path("client.out"));
         for (const char* id : {"stud1", "stud2"}) {
             std::vector<std::string> args = {KVR_BOT_EXE, "--url", url(id, 0), "--video", "--wait-users", "3"};
@@ -80,15 +61,7 @@ protected:
             bots_.push_back(std::make_unique<kvrtest::ChildProcess>(args, path(std::string(id) + ".out")));
         }
     }
-    fs::path tmp() const { return dir.path() / "tmp"; }
-    fs::path docs() const { return dir.path() / "docs"; }
-    std::string clientLog() const {
-        std::string all;
-        std::error_code ec;
-        for (const auto& f : fs::recursive_directory_iterator(docs(), ec))
-            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
-        return all;
-    }
+    std::string clientLog() const { return home_.log(); }
     std::string bot(int i) const { return kvrtest::readFile(path("stud" + std::to_string(i) + ".out")); }
     std::string diagnostics() const { return clientLog() + kvrtest::readFile(path("client.out")) + bot(1) + bot(2); }
     // The users a bot listed last.
@@ -123,6 +96,7 @@ protected:
         return 0;
     }
 
+    kvrtest::ClientHome home_{dir.path()};
     fs::path pulse_;
     std::unique_ptr<kvrtest::ChildProcess> client_;
     std::vector<std::unique_ptr<kvrtest::ChildProcess>> bots_;

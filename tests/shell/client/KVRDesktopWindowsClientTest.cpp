@@ -1,15 +1,14 @@
 // The desktop client on a virtual display with a real window manager (openbox), in a seminar room with
 // bots: every window it opens has a title and its whole frame, title bar included, on the screen; a
-// student's requests to speak and to write reach the lecturer as notices.
+// student's requests to speak and to write reach the lecturer as notices; a student's first click on
+// "Full-size video" shows the lecturer's video over the whole screen.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <QImage>
 #include <QRect>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -17,8 +16,11 @@
 #include "shell/KVRRoomRole.h"
 #include "shell/KVRStatusbarModel.h"
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
+#include "support/KVRWallShot.h"
+#include "video/KVRScreenVideoResource.h"
 
 // Last: Xlib's macros would rename Qt's names.
 #include <X11/Xatom.h>
@@ -80,6 +82,18 @@ public:
             if (which(m)) return m;
         return std::nullopt;
     }
+    // The whole screen as it shows now.
+    QImage screenshot() {
+        const QRect s = screen();
+        QImage out(s.size(), QImage::Format_RGB32);
+        if (XImage* image =
+                XGetImage(display_, DefaultRootWindow(display_), 0, 0, s.width(), s.height(), AllPlanes, ZPixmap)) {
+            for (int y = 0; y < s.height(); ++y)
+                for (int x = 0; x < s.width(); ++x) out.setPixel(x, y, 0xff000000u | XGetPixel(image, x, y));
+            XDestroyImage(image);
+        }
+        return out;
+    }
 
 private:
     std::vector<unsigned long> property(Window w, const char* name) {
@@ -134,18 +148,8 @@ protected:
     }
     std::string seminarUrl(const std::string& uid, int role) { return url(uid, role) + "&RoomType=9"; }
     void startClient(const std::string& uid, int role) {
-        // A temporary folder whose audio settings skip the start-up device check nobody could answer.
-        const fs::path tmp = dir.path() / "tmp";
-        const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp, fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(dir.path() / "docs");
         client_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(),
-                                     "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(), KVR_CLIENT_EXE,
-                                     "--new-instance", "--test-camera", seminarUrl(uid, role)},
+            home_.command(KVR_CLIENT_EXE, {"--new-instance", "--test-camera", seminarUrl(uid, role)}),
             path("client.out"));
     }
     void startBot(const std::string& uid, int role, std::vector<std::string> extra) {
@@ -169,6 +173,36 @@ protected:
             "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1 >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
+    // The seminar video's tile of `window` on the screen: its whole frame and its name bar.
+    std::optional<std::pair<QRect, QRect>> seminarTile(const Managed& window) {
+        const auto frames = KVRRoomLayout::roomFrames(KVRRoomLayout::kLayoutProductType, KVRRoomKind::Seminar,
+                                                      {window.client.width(), window.client.height()});
+        if (!frames) return std::nullopt;
+        const KVRRect manager = frames->windowManager;
+        const auto panels = KVRRoomLayout::panelFrames(
+            KVRRoomKind::Seminar,
+            KVRRoomLayout::initialPanelFlags(KVRRoomLayout::kLayoutProductType, KVRRoomKind::Seminar), false,
+            {manager.width, manager.height});
+        const auto video = panels[KVRRoomLayout::SeminarVideo];
+        if (!video) return std::nullopt;
+        const QPoint at = window.client.topLeft() + QPoint(manager.x + video->x, manager.y + video->y);
+        const KVRRect name = KVRScreenVideoResource::nameRect({video->width, video->height}, true);
+        return std::make_pair(QRect(at, QSize(video->width, video->height)),
+                              QRect(at + QPoint(name.x, name.y), QSize(name.width, name.height)));
+    }
+    // Whether the seminar tile shows a user: a name is written (light) on its dark name bar.
+    bool seminarTileShowsAUser(const Managed& window) {
+        const auto tile = seminarTile(window);
+        if (!tile) return false;
+        const QImage shot = desktop_.screenshot().copy(tile->second);
+        int light = 0, dark = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                light += qGray(shot.pixel(x, y)) > 180;
+                dark += qGray(shot.pixel(x, y)) < 60;
+            }
+        return light > 10 && dark * 2 > shot.width() * shot.height();
+    }
     // Every window on the desktop has a title and lies with its frame on the screen.
     void expectEveryWindowOnTheScreen() {
         const QRect screen = desktop_.screen();
@@ -190,6 +224,7 @@ protected:
     }
 
     Desktop desktop_;
+    kvrtest::ClientHome home_{dir.path()};
     std::unique_ptr<kvrtest::ChildProcess> wm_;
     std::unique_ptr<kvrtest::ChildProcess> client_;
     std::vector<std::unique_ptr<kvrtest::ChildProcess>> bots_;
@@ -215,6 +250,53 @@ TEST_F(DesktopWindows, LecturerSeesTheStudentsRequestsAndEveryWindowOnTheScreen)
     // The notices sit in the lower right corner, one above the other.
     EXPECT_EQ(speak->frame.right(), desktop_.screen().right());
     EXPECT_EQ(write->frame.bottom(), speak->frame.top() - 1);
+    expectEveryWindowOnTheScreen();
+    if (HasFailure()) ADD_FAILURE() << describe();
+}
+
+TEST_F(DesktopWindows, AStudentsFirstClickOnFullSizeVideoShowsItOverTheScreen) {
+    // The lecturer owns the room and films a test pattern.
+    startBot("lect1", 1, {"--video"});
+    ASSERT_TRUE(kvrtest::eventually(
+        [&] { return bots_.back()->lastLineStarting("kelvara-bot: step in-room ok").has_value(); }, 30s));
+    startClient("stud1", 0);
+    std::optional<Managed> window;
+    ASSERT_TRUE(kvrtest::eventually([&] { return (window = mainWindow()).has_value(); }, 60s)) << describe();
+    // The seminar tile shows the lecturer: there is a video to make full size.
+    // (The window takes its final size as the room fills it: its place is read again each time.)
+    ASSERT_TRUE(kvrtest::eventually([&] { return (window = mainWindow()) && seminarTileShowsAUser(*window); }, 30s))
+        << describe();
+
+    // One click, and only one.
+    clickStatusbar(*window, KVRStatusbarModel::FullVideo);
+    std::optional<Managed> full;
+    const auto isFull = [](const Managed& m) { return m.title == "lect1"; };
+    EXPECT_TRUE(kvrtest::eventually(
+        [&] {
+            full = desktop_.find(isFull);
+            return full && full->fullScreen && full->frame == desktop_.screen();
+        },
+        10s))
+        << describe();
+    ASSERT_TRUE(full) << "the first click showed no window\n" << describe();
+    // Mapped, on the screen, its top not above the screen's; and it shows the lecturer's picture.
+    EXPECT_TRUE(desktop_.screen().contains(full->frame)) << describe();
+    EXPECT_GE(full->frame.top(), 0);
+    // The screen shows the video window's picture (the lecturer's pattern, or black until a picture
+    // comes), not the room under it.
+    const auto screenIsTheVideo = [&] {
+        const QImage shot = desktop_.screenshot();
+        if (kvrtest::codeAt(shot, 0, 0, shot.width(), shot.height())) return true;
+        int dark = 0;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4) dark += qGray(shot.pixel(x, y)) < 16;
+        return dark * 16 > shot.width() * shot.height() * 95 / 100;
+    };
+    EXPECT_TRUE(kvrtest::eventually(screenIsTheVideo, 10s)) << "the screen does not show the full-size video";
+
+    // Escape ends it.
+    ASSERT_EQ(std::system("xdotool key Escape >/dev/null 2>&1"), 0);
+    EXPECT_TRUE(kvrtest::eventually([&] { return !desktop_.find(isFull); }, 10s)) << describe();
     expectEveryWindowOnTheScreen();
     if (HasFailure()) ADD_FAILURE() << describe();
 }

@@ -17,6 +17,7 @@
 #include <sndfile.h>
 
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 
@@ -127,12 +128,11 @@ protected:
     }
     std::string diagnostics() const {
         std::string all = kvrtest::readFile(path("client.out")) + kvrtest::readFile(path("bot.out"));
-        std::error_code ec;
-        for (const auto& f : fs::recursive_directory_iterator(dir.path() / "docs", ec))
-            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
+        all += home_.log();
         return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
     }
 
+    kvrtest::ClientHome home_{dir.path()};
     fs::path pulse_;
     std::unique_ptr<kvrtest::ChildProcess> client_, bot_, mic_, speaker_;
 };
@@ -147,16 +147,10 @@ TEST_F(ClientMedia, MicrophoneCameraAndSpeakerOfTheDesktopClientCarryMedia) {
                    path("speaker.raw")}),
         path("parecord.out"));
 
-    // The client skips the start-up device check, as after "do not show again".
-    const fs::path tmp = dir.path() / "tmp", own = tmp / ("kelvara-" + std::to_string(::getuid()));
-    fs::create_directories(own);
-    fs::permissions(tmp, fs::perms::owner_all);
-    fs::permissions(own, fs::perms::owner_all);
-    std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-    fs::create_directories(dir.path() / "docs");
     client_ = std::make_unique<kvrtest::ChildProcess>(
-        withPulse({"TMPDIR=" + tmp.string(), "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(), KVR_CLIENT_EXE,
-                   "--new-instance", "--test-camera", roomOf8("lect1", 1)}),
+        home_.command(
+            KVR_CLIENT_EXE, {"--new-instance", "--test-camera", roomOf8("lect1", 1)},
+            {"XDG_RUNTIME_DIR=" + pulse_.string(), "PULSE_SERVER=unix:" + (pulse_ / "pulse" / "native").string()}),
         path("client.out"));
 
     const fs::path frames = dir.path() / "frames";

@@ -3,17 +3,15 @@
 // of those in the room show the pattern (read back from the frame number's code row), the other six not.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRWallShot.h"
@@ -39,19 +37,8 @@ protected:
         return u;
     }
     void startLecture() {
-        // A temporary folder whose audio settings skip the start-up device check nobody could answer.
-        const fs::path tmp = dir.path() / "tmp";
-        const fs::path own = tmp / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp, fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(dir.path() / "docs");
         client_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp.string(),
-                                     "XDG_DOCUMENTS_DIR=" + (dir.path() / "docs").string(), KVR_CLIENT_EXE,
-                                     "--new-instance", "--test-camera", url("lect1", 1)},
-            path("client.out"));
+            home_.command(KVR_CLIENT_EXE, {"--new-instance", "--test-camera", url("lect1", 1)}), path("client.out"));
         for (int i = 1; i <= kBots; ++i) {
             const std::string id = "stud" + std::to_string(i);
             bots_.push_back(std::make_unique<kvrtest::ChildProcess>(
@@ -61,6 +48,7 @@ protected:
     }
     std::optional<QImage> screenshot() { return kvrtest::screenshot(path("shot.png")); }
 
+    kvrtest::ClientHome home_{dir.path()};
     std::unique_ptr<kvrtest::ChildProcess> client_;
     std::vector<std::unique_ptr<kvrtest::ChildProcess>> bots_;
 };
