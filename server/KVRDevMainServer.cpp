@@ -16,6 +16,8 @@ using Ev = KVREventCommand;
 
 namespace {
 constexpr uint16_t kTopRoom = 999;
+// The board page every client has from the start; clients never register it.
+constexpr std::string_view kFirstWhiteboardFile = "whiteboard_Page 001";
 // A peer that stops reading must not make the server buffer without bound.
 constexpr size_t kMaxPendingBytes = 8 * 1024 * 1024;
 
@@ -698,7 +700,9 @@ KVRDevMainServer::Reply KVRDevMainServer::documents(KVRControlRequest cmd, const
         case UpdateShareDocumentActive: {
             auto active = f.size() >= 3 ? R::parseInteger(f[2]) : std::nullopt;
             if (!active) return refuse("needs a file name and an active flag");
-            bool found = false;
+            // Whiteboard page 1 is in every room without being registered: showing it again leaves no
+            // document page marked shown for those who list the room later.
+            bool found = f[1] == kFirstWhiteboardFile;
             for (auto& d : docs) found |= d.fileName == f[1];
             if (!found) return refuse("unknown file name");
             // One content is active at a time.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,27 @@ nlohmann::json lastJson(const std::string& text) {
     return nlohmann::json::parse(text.substr(start, end - start + 1), nullptr, false);
 }
 
-class BotBoard : public KVRDevServerRoom {};
+// The bots cache page images by sub-room and file name in the temporary folder, where a page of the same
+// name left by another test would stand in for this server's: they get a folder of their own.
+class BotBoard : public KVRDevServerRoom {
+protected:
+    void SetUp() override {
+        KVRDevServerRoom::SetUp();
+        std::filesystem::create_directories(path("tmp"));
+        if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
+        ::setenv("TMPDIR", path("tmp").c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldTmp_)
+            ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        KVRDevServerRoom::TearDown();
+    }
+
+private:
+    std::optional<std::string> oldTmp_;
+};
 
 TEST_F(BotBoard, TwoBotsDrawEveryKindAndAgree) {
     // Records that carry the current second are 1.1 s apart within a bot and 1.5 s across bots, so no two

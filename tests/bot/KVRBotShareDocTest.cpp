@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <filesystem>
 
 #include "app/KVRReportJson.h"
 #include "support/KVRChildProcess.h"
@@ -27,6 +28,14 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// The bot's board showed a page image (not a whiteboard page).
+bool showsDocumentPage(const std::string& text) {
+    const std::string shows = "kelvara-bot: shows ";
+    for (auto at = text.find(shows); at != std::string::npos; at = text.find(shows, at + 1))
+        if (text.substr(at, text.find('\n', at) - at).find(".png (") != std::string::npos) return true;
+    return false;
+}
+
 // Pages of text, each numbered, so each page image differs.
 void writePdf(const std::string& path, int pages) {
     QPdfWriter writer(QString::fromStdString(path));
@@ -44,23 +53,25 @@ void writePdf(const std::string& path, int pages) {
 
 class BotShareDoc : public KVRDevServerRoom {};
 
-// Disabled until mended: in a full parallel run the lecturer's request that marks the first page shown
-// (223) reaches the server before the server knows the page's file ("unknown file name"), so the other
-// bot sees no page shown. Alone it passes. The order of that request against the page uploads needs a look.
-TEST_F(BotShareDoc, DISABLED_TheOtherBotFetchesEveryPageOfASharedDocument) {
+TEST_F(BotShareDoc, TheOtherBotFetchesEveryPageOfASharedDocument) {
     const std::string pdf = path("lecture.pdf");
     writePdf(pdf, 12);
     const std::string base = "KELVARA_HTTP_BASE=http://127.0.0.1:" + std::to_string(server.ports().http);
-    kvrtest::ChildProcess lect(
-        {"/usr/bin/env", base, KVR_BOT_EXE, "--url", url("lect1", 1), "--wait-users", "2", "--share-doc", "0.2:" + pdf},
-        path("lect.out"));
+    // Page images are cached by file name in the temporary folder; each bot gets its own, apart from each
+    // other and from every other test running beside this one.
+    for (const char* t : {"lect-tmp", "stud-tmp"}) std::filesystem::create_directories(path(t));
+    kvrtest::ChildProcess lect({"/usr/bin/env", base, "TMPDIR=" + path("lect-tmp"), KVR_BOT_EXE, "--url",
+                                url("lect1", 1), "--wait-users", "2", "--share-doc", "0.2:" + pdf},
+                               path("lect.out"));
     // Without document control a student's document is refused before anything is converted.
-    kvrtest::ChildProcess stud(
-        {"/usr/bin/env", base, KVR_BOT_EXE, "--url", url("stud1", 0), "--wait-users", "2", "--share-doc", "0.2:" + pdf},
-        path("stud.out"));
+    kvrtest::ChildProcess stud({"/usr/bin/env", base, "TMPDIR=" + path("stud-tmp"), KVR_BOT_EXE, "--url",
+                                url("stud1", 0), "--wait-users", "2", "--share-doc", "0.2:" + pdf},
+                               path("stud.out"));
     auto done = [&] {
         const auto text = kvrtest::readFile(path("stud.out"));
-        return count(text, "kelvara-bot: fetched page ") >= 12 &&
+        // The listing may finish its fetches before the announcement of the shown page is handled (on a
+        // loaded machine the room's events start late), so the page's showing is waited for as well.
+        return count(text, "kelvara-bot: fetched page ") >= 12 && showsDocumentPage(text) &&
                text.find("share-doc " + pdf + " failed") != std::string::npos;
     };
     ASSERT_TRUE(kvrtest::eventually(done, 60s))

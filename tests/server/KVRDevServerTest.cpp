@@ -297,6 +297,7 @@ TEST_F(DevServerTest, DocumentsArePerRoomAndPortalRecordsAreStored) {
     EXPECT_TRUE(c.ok(code(Req::AddShareDocument), rec({room, "Whiteboard", "Page 1", "wb1.png"})));
     EXPECT_TRUE(c.ok(code(Req::AddShareDocument), rec({room, "Doc", "Page 1", "d1.png"})));
     EXPECT_TRUE(c.ok(code(Req::UpdateShareDocumentActive), rec({room, "d1.png", "1"})));
+    EXPECT_FALSE(c.ok(code(Req::UpdateShareDocumentActive), rec({room, "nowhere.png", "1"})));
     auto n = c.request(code(Req::GetSharedDocumentListCount), rec({room}, F));
     ASSERT_TRUE(n);
     EXPECT_EQ(n->payloadText(), "2");
@@ -308,6 +309,14 @@ TEST_F(DevServerTest, DocumentsArePerRoomAndPortalRecordsAreStored) {
                                        "Doc\x01Page 1\x01"
                                        "d1.png\x01"
                                        "1\x01\x02");
+    // Whiteboard page 1, which no client registers, can be shown again: the document page is shown no more.
+    EXPECT_TRUE(c.ok(code(Req::UpdateShareDocumentActive), rec({room, "whiteboard_Page 001", "1"})));
+    list = c.request(code(Req::GetSharedDocumentList), rec({room, "0", "10"}));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->payloadText().find("d1.png\x01"
+                                       "1"),
+              std::string::npos)
+        << list->payloadText();
     EXPECT_TRUE(c.ok(code(Req::DeleteDocContentByTitle), rec({room, "Whiteboard"})));
     EXPECT_TRUE(c.ok(code(Req::DeleteDocContentByFilename), rec({room, "d1.png"})));
     EXPECT_EQ(c.request(code(Req::GetSharedDocumentListCount), rec({room}, F))->payloadText(), "0");
