@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include "app/KVRLog.h"
@@ -24,22 +25,40 @@ std::string KVRPageFetcher::pageURL(int64_t subRoomNo, const std::string& fileNa
            KVRHttpDownload::escapeComponent(fileName);
 }
 
+std::string KVRPageFetcher::serverKey() const {
+    std::string base = base_ ? base_() : std::string();
+    for (const char* scheme : {"http://", "https://"})
+        if (base.starts_with(scheme)) base.erase(0, std::char_traits<char>::length(scheme));
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::string key;
+    for (unsigned char c : base) key += (std::isalnum(c) || c == '.' || c == '-') ? char(c) : '_';
+    // "." and ".." are no folder of their own.
+    if (key.empty() || key.find_first_not_of('.') == std::string::npos) key = "server";
+    return key.substr(0, 200);
+}
+
 std::optional<std::string> KVRPageFetcher::cacheFolder(int64_t subRoomNo) const {
     auto root = cacheRoot_ ? cacheRoot_() : std::nullopt;
     if (!root) return std::nullopt;
-    std::string folder = *root + std::to_string(subRoomNo);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        KVRLog("Page cache not creatable : %s", folder.c_str());
-        return std::nullopt;
+    // Per server, then per sub-room: another deployment's sub-room of the same number has its own pages
+    // under the same names.
+    std::string folder = *root;
+    for (const std::string& part : {serverKey(), std::to_string(subRoomNo)}) {
+        folder += part;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            KVRLog("Page cache not creatable : %s", folder.c_str());
+            return std::nullopt;
+        }
+        // Somebody else's folder, or one opened up, could hand us pages we never fetched.
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+            (st.st_mode & 0077) != 0) {
+            KVRLog("Page cache refused (not a private folder of this user) : %s", folder.c_str());
+            return std::nullopt;
+        }
+        folder += "/";
     }
-    // Somebody else's folder, or one opened up, could hand us pages we never fetched.
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 0077) != 0) {
-        KVRLog("Page cache refused (not a private folder of this user) : %s", folder.c_str());
-        return std::nullopt;
-    }
-    return folder + "/";
+    return folder;
 }
 
 std::optional<std::string> KVRPageFetcher::fetch(int64_t subRoomNo, const std::string& fileName) const {

@@ -1,5 +1,5 @@
 #pragma once
-// Page images of the room's contents: cached in a private folder per sub-room and fetched from the
+// Page images of the room's contents: cached in a private folder per server and sub-room and fetched from the
 // file server's shared data folder when missing. The fetch is synchronous and bounded by its limits.
 #include <cstdint>
 #include <functional>
@@ -21,8 +21,10 @@ public:
     std::optional<std::string> fetch(int64_t subRoomNo, const std::string& fileName) const;
     // "<base>/docfiles/sharedata/<sub>/temp1/<escaped file name>".
     std::string pageURL(int64_t subRoomNo, const std::string& fileName) const;
-    // "<cache root><sub>/", made private to the user, or nothing when it cannot be or is not.
+    // "<cache root><server>/<sub>/", made private to the user, or nothing when it cannot be or is not.
     std::optional<std::string> cacheFolder(int64_t subRoomNo) const;
+    // The server's address as one folder name: "127.0.0.1_8080" for "http://127.0.0.1:8080".
+    std::string serverKey() const;
 
     // One path component we may fetch and write: not empty, no '/', '\', "..", NUL or control bytes.
     static bool isSafeFileName(const std::string& fileName);

@@ -116,20 +116,25 @@ TEST_F(PageFetch, FetchesFromTheServersFolderOnceAndCachesPrivately) {
 
     auto path = fetcher.fetch(3, "Page one (2).png");
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, cache.str() + "/3/Page one (2).png");
+    const fs::path folder = cache.path() / ("127.0.0.1_" + std::to_string(server.ports().http)) / "3";
+    EXPECT_EQ(*path, (folder / "Page one (2).png").string());
     std::ifstream in(*path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), page);
-    struct stat st {};
-    ASSERT_EQ(::stat((cache.path() / "3").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const fs::path& f : {folder.parent_path(), folder}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << f;
+    }
 
     // Cached: the server's copy is not asked for again.
     fs::remove(stored / "Page one (2).png");
     EXPECT_EQ(fetcher.fetch(3, "Page one (2).png"), path);
     EXPECT_FALSE(fetcher.fetch(3, "absent.png"));
+    // Another server's sub-room 3 has its own pages under the same names: the cached one is not it.
+    EXPECT_FALSE(fetcherFor("http://127.0.0.1:1").fetch(3, "Page one (2).png"));
 
     // A cache folder others may enter is refused.
-    fs::permissions(cache.path() / "3", fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(folder, fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
     EXPECT_FALSE(fetcher.fetch(3, "Page one (2).png"));
 }
 
