@@ -9,11 +9,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "support/KVRChildProcess.h"
+#include "support/KVRClientHome.h"
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRMovieProbe.h"
@@ -26,15 +25,6 @@ using kvrtest::Movie;
 using kvrtest::readMovie;
 
 namespace {
-std::string localDate(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d%%20%H:%M:%S", &tm);
-    return text;
-}
-
 // The power of `hz` in samples [from, from + count) by the Goertzel recurrence.
 double powerAt(const std::vector<float>& x, size_t from, size_t count, int rate, double hz) {
     const double k = 2 * std::cos(2 * M_PI * hz / rate);
@@ -75,15 +65,8 @@ protected:
         std::system(("bash " KVR_PULSE_SCRIPT " stop " + pulse_.string()).c_str());
         KVRDevServerRoom::TearDown();
     }
-    // The client as the lecturer in lecture time, playing on the private sound server, with a temporary
-    // folder whose audio settings skip the start-up device check; a tone bot in the room.
+    // The client as the lecturer in lecture time, playing on the private sound server; a tone bot in the room.
     void startLecture() {
-        const fs::path own = tmp() / ("kelvara-" + std::to_string(::getuid()));
-        fs::create_directories(own);
-        fs::permissions(tmp(), fs::perms::owner_all);
-        fs::permissions(own, fs::perms::owner_all);
-        std::ofstream(own / "kelvara_audio_config.txt") << "-1|-1|1|";
-        fs::create_directories(docs());
         startBot();
         startClient();
     }
@@ -95,18 +78,15 @@ protected:
                                      "2", "--push-talk", "1:600"},
             path("bot.out"));
     }
-    // The lecturer's client; the settings file of the temporary folder is taken into the settings folder.
+    // The lecturer's client.
     void startClient(const std::string& name = "client.out") {
         const auto now = std::chrono::system_clock::now();
-        const std::string lecture =
-            "&Rectype=1&RecQuality=2&RoomOpenTime=" + localDate(now - 1h) + "&RoomCloseTime=" + localDate(now + 1h);
+        const std::string lecture = "&Rectype=1&RecQuality=2&RoomOpenTime=" + kvrtest::launchTime(now - 1h) +
+                                    "&RoomCloseTime=" + kvrtest::launchTime(now + 1h);
         client_ = std::make_unique<kvrtest::ChildProcess>(
-            std::vector<std::string>{"/usr/bin/env", "TMPDIR=" + tmp().string(), "XDG_DOCUMENTS_DIR=" + docs().string(),
-                                     "XDG_RUNTIME_DIR=" + pulse_.string(),
-                                     "XDG_CONFIG_HOME=" + (dir.path() / "config").string(),
-                                     "XDG_DATA_HOME=" + (dir.path() / "data").string(),
-                                     "PULSE_SERVER=unix:" + (pulse_ / "pulse" / "native").string(), KVR_CLIENT_EXE,
-                                     "--new-instance", url("lect1", 1, lecture)},
+            home_.command(
+                KVR_CLIENT_EXE, {"--new-instance", url("lect1", 1, lecture)},
+                {"XDG_RUNTIME_DIR=" + pulse_.string(), "PULSE_SERVER=unix:" + (pulse_ / "pulse" / "native").string()}),
             path(name));
     }
     std::string url(const std::string& uid, int role, const std::string& extra = {}) {
@@ -130,20 +110,14 @@ protected:
         }
         return 0;
     }
-    fs::path tmp() const { return dir.path() / "tmp"; }
-    fs::path recordings() const { return dir.path() / "data" / "kelvara" / "recordings"; }
-    fs::path docs() const { return dir.path() / "docs"; }
-    std::string clientLog() const {
-        std::string all;
-        std::error_code ec;
-        for (const auto& f : fs::recursive_directory_iterator(docs(), ec))
-            if (f.is_regular_file()) all += kvrtest::readFile(f.path().string());
-        return all;
-    }
+    fs::path tmp() const { return home_.tmp(); }
+    fs::path recordings() const { return home_.data() / "kelvara" / "recordings"; }
+    std::string clientLog() const { return home_.log(); }
     std::string diagnostics() const {
         return clientLog() + kvrtest::readFile(path("client.out")) + kvrtest::readFile(path("bot.out"));
     }
 
+    kvrtest::ClientHome home_{dir.path()};
     fs::path pulse_;
     std::unique_ptr<kvrtest::ChildProcess> bot_, client_;
 };
@@ -206,7 +180,9 @@ TEST_F(RecordingClient, AKilledClientsRecordingIsOfferedAtTheNextStartAndUploade
     startLecture();
     const auto started = recordingStarted();
     ASSERT_TRUE(started) << diagnostics();
-    std::this_thread::sleep_until(*started + 6s);
+    // As long as the capture above: the student's tone starts a moment after the recording, and the last
+    // fragment before the kill is lost, so a shorter lecture may hold no tone on a loaded machine.
+    std::this_thread::sleep_until(*started + 8s);
     ::kill(client_->pid(), SIGKILL);
     ASSERT_TRUE(client_->wait(10s));
     const auto captures = filesEndingWith(recordings(), "_temp.mov");
@@ -242,7 +218,7 @@ TEST_F(RecordingClient, AKilledClientsRecordingIsOfferedAtTheNextStartAndUploade
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
     EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC);
-    EXPECT_GE(m.video.seconds, 3.5) << "all but the last fragment of the six seconds";
+    EXPECT_GE(m.video.seconds, 5.5) << "all but the last fragment of the eight seconds";
     EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the saved recording";
     EXPECT_FALSE(fs::exists(captures[0]));
     EXPECT_FALSE(fs::exists(captures[0].string() + ".journal"));
