@@ -143,7 +143,9 @@ QToolButton* KVRDocumentToolbarView::addButton(size_t tag, const char* image, co
 
 QMenu* KVRDocumentToolbarView::toolMenu(size_t tag, std::initializer_list<std::pair<const char*, int64_t>> items) {
     auto* menu = new QMenu(buttons_[tag]);
-    for (const auto& [label, tool] : items) {
+    for (const auto& item : items) {
+        const char* label = item.first;
+        const int64_t tool = item.second;
         const char* image = tool == kClearAll ? "tool_eraser_all1" : toolImage(tool);
         auto* action = menu->addAction(KVRImages::icon(QString::fromLatin1(image)), text(label));
         action->setObjectName(QString::fromLatin1(label));
