@@ -38,20 +38,9 @@ cleanup() {
 trap cleanup EXIT
 
 echo "load average at start: $(cat /proc/loadavg)"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 200); do [[ -s "$work/display" ]] && break; sleep 0.05; done
-[[ -s "$work/display" ]] || { echo "bench-record: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
-
-"$server" --data "$work/data" >"$work/server.out" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do [[ -s "$work/server.out" ]] && break; sleep 0.05; done
-status=$(head -n1 "$work/server.out" || true)
-main_port=$(sed -n 's/.*"main":\([0-9]*\).*/\1/p' <<<"$status")
-relay_port=$(sed -n 's/.*"relay":\([0-9]*\).*/\1/p' <<<"$status")
-[[ -n "$main_port" && -n "$relay_port" ]] || { echo "bench-record: the server did not start" >&2; exit 1; }
+source "$root/scripts/lecture-rig.sh"
+rig_display "$work" bench-record
+rig_server "$work" bench-record "$server"
 bash "$root/scripts/pulse-test-daemon.sh" start "$work/pulse" >/dev/null
 
 launch() {  # user id, role (1 lecturer, 0 student)
