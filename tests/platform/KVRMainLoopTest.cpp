@@ -108,13 +108,16 @@ TEST(KVRMainThreadWatchdog, ABlockedMainThreadIsAStallAWaitThroughTheLoopIsNot) 
     watchdog->setActivity([&]() -> std::string { return requestUnderWay ? "control request 38 (test)" : ""; });
     watchdog->start();
     serve(100ms);
+    // A slow start (a sanitizer build's first events) may stall before the waits under test; only the waits
+    // are counted.
+    const auto before = watchdog->stats().stalls;
 
     KVRCompletion reply;
     std::thread io = completeLater(reply, 400ms);
     loop.waitFor(reply);
     io.join();
     serve(50ms);
-    EXPECT_EQ(watchdog->stats().stalls, 0u) << watchdog->summary();
+    EXPECT_EQ(watchdog->stats().stalls, before) << watchdog->summary();
     EXPECT_GT(watchdog->stats().pings, 20u);
 
     // The same wait, blocking the thread as the client used to.
@@ -123,7 +126,7 @@ TEST(KVRMainThreadWatchdog, ABlockedMainThreadIsAStallAWaitThroughTheLoopIsNot) 
     requestUnderWay = false;
     ASSERT_TRUE(kvrtest::eventually([&] {
         QCoreApplication::processEvents();
-        return watchdog->stats().stalls == 1;
+        return watchdog->stats().stalls == before + 1;
     }));
     watchdog->stop();
     const auto stats = watchdog->stats();
