@@ -113,6 +113,19 @@ protected:
     fs::path tmp() const { return home_.tmp(); }
     fs::path recordings() const { return home_.data() / "kelvara" / "recordings"; }
     std::string clientLog() const { return home_.log(); }
+    // A lecture recorded for 10 s and then killed; the capture it leaves in `captures`. (The student's tone
+    // starts a moment after the recording and the last fragment before the kill is lost, so a shorter
+    // lecture may hold no tone on a loaded machine: 6 s lost it in 2 of 4 runs, 8 s in about 1 of 8.)
+    void killDuringRecording(std::vector<fs::path>& captures) {
+        startLecture();
+        const auto started = recordingStarted();
+        ASSERT_TRUE(started) << diagnostics();
+        std::this_thread::sleep_until(*started + 10s);
+        ::kill(client_->pid(), SIGKILL);
+        ASSERT_TRUE(client_->wait(10s));
+        captures = filesEndingWith(recordings(), "_temp.mov");
+        ASSERT_EQ(captures.size(), 1u) << diagnostics();
+    }
     std::string diagnostics() const {
         return clientLog() + kvrtest::readFile(path("client.out")) + kvrtest::readFile(path("bot.out"));
     }
@@ -158,15 +171,8 @@ TEST_F(RecordingClient, RecordsOnDemandByItselfAndUploadsTheMP4BeforeItLeaves) {
 }
 
 TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSound) {
-    startLecture();
-    const auto started = recordingStarted();
-    ASSERT_TRUE(started) << diagnostics();
-    std::this_thread::sleep_until(*started + 8s);
-    ::kill(client_->pid(), SIGKILL);
-    ASSERT_TRUE(client_->wait(10s));
-
-    const auto captures = filesEndingWith(recordings(), "_temp.mov");
-    ASSERT_EQ(captures.size(), 1u) << diagnostics();
+    std::vector<fs::path> captures;
+    ASSERT_NO_FATAL_FAILURE(killDuringRecording(captures));
     const Movie m = readMovie(captures[0].string());
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
@@ -177,16 +183,8 @@ TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSou
 }
 
 TEST_F(RecordingClient, AKilledClientsRecordingIsOfferedAtTheNextStartAndUploaded) {
-    startLecture();
-    const auto started = recordingStarted();
-    ASSERT_TRUE(started) << diagnostics();
-    // As long as the capture above: the student's tone starts a moment after the recording, and the last
-    // fragment before the kill is lost, so a shorter lecture may hold no tone on a loaded machine.
-    std::this_thread::sleep_until(*started + 8s);
-    ::kill(client_->pid(), SIGKILL);
-    ASSERT_TRUE(client_->wait(10s));
-    const auto captures = filesEndingWith(recordings(), "_temp.mov");
-    ASSERT_EQ(captures.size(), 1u) << diagnostics();
+    std::vector<fs::path> captures;
+    ASSERT_NO_FATAL_FAILURE(killDuringRecording(captures));
     const std::string stem = captures[0].filename().string().substr(0, captures[0].filename().string().size() - 9);
 
     // The next start asks once the room has started; Return is "Yes".
@@ -218,7 +216,7 @@ TEST_F(RecordingClient, AKilledClientsRecordingIsOfferedAtTheNextStartAndUploade
     ASSERT_TRUE(m.opened);
     EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
     EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC);
-    EXPECT_GE(m.video.seconds, 5.5) << "all but the last fragment of the eight seconds";
+    EXPECT_GE(m.video.seconds, 5.5) << "all but the last fragment of the ten seconds";
     EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the saved recording";
     EXPECT_FALSE(fs::exists(captures[0]));
     EXPECT_FALSE(fs::exists(captures[0].string() + ".journal"));
