@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -300,6 +301,19 @@ TEST_F(KVRWebEngine, PagePhotographWithoutTitleLandsAsWebpageContent) {
     auto manager = owner.room().boardContents->manager();
     EXPECT_TRUE(pumpUntil([&] { return manager->getDocumentCountInTitleEx("Webpage") == 1; }));
     EXPECT_TRUE(manager->isExistDocument("Webpage", "Untitled page"));
+}
+
+// The engine's first profile holds the main thread for a good part of a second: the shared view made with
+// the room starts none, and the first page shown starts one, behind the same request guard.
+TEST(KVRWebViewContainer, TheEngineStartsWithTheFirstPageNotWithTheView) {
+    KVRWebViewContainerView view(KVRWebTargetPolicy::forLaunch(nullptr, {}));
+    EXPECT_TRUE(view.findChildren<QWebEngineProfile*>().isEmpty());
+    EXPECT_TRUE(view.findChildren<QWebEngineView*>().isEmpty());
+    view.goURL(QStringLiteral("about:blank"));
+    const auto profiles = view.findChildren<QWebEngineProfile*>();
+    ASSERT_EQ(profiles.size(), 1);
+    EXPECT_EQ(view.findChildren<QWebEngineView*>().size(), 1);
+    EXPECT_TRUE(profiles[0]->isOffTheRecord()) << "nothing a shared page leaves outlives the room";
 }
 
 TEST_F(KVRWebEngine, BrowserWindowPostsTheFormBodyVerbatim) {
