@@ -12,6 +12,7 @@
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRReadFile.h"
+#include "support/KVRSanitizedBuild.h"
 
 using namespace std::chrono_literals;
 
@@ -56,5 +57,6 @@ TEST_F(KVRDevServerRoom, TheWindowNeverStallsWhileStudentsComeChatDrawAndGo) {
     const std::string log = home.log();
     const size_t joinStart = log.find("join step connect: ok");
     ASSERT_NE(joinStart, std::string::npos);
+    if (kvrtest::kSanitizedBuild) return;  // the room ran under the sanitizer; its pace proves nothing
     EXPECT_EQ(log.find("watchdog: the main thread stalled", joinStart), std::string::npos) << log.substr(joinStart);
 }
