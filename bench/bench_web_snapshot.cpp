@@ -29,6 +29,7 @@
 
 #include "KVRDevServer.h"
 #include "web/ui/KVRWebEngineSetup.h"
+#include "web/KVRWebTargetPolicy.h"
 #include "web/ui/KVRWebViewContainerView.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        KVRWebViewContainerView view;
+        // The development server is this deployment, so its loopback address may be loaded.
+        KVRWebViewContainerView view(KVRWebTargetPolicy({{"127.0.0.1", server.ports().http}}));
         view.resize(1280, 700);
         view.show();
         const QString tall = QStringLiteral("http://127.0.0.1:%1/web/tall.html").arg(server.ports().http);
