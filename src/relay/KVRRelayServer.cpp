@@ -16,6 +16,9 @@
 namespace {
 // Large enough for the longest datagram the wire allows, so none is cut by the receive buffer.
 constexpr size_t kReceiveBufferSize = 65536;
+// Datagrams taken from the socket per system call: a full room delivers hundreds a second, and one call
+// (and one wake-up) each was most of what receiving cost. Untouched buffer pages cost no memory.
+constexpr size_t kReceiveBatch = 16;
 // Replies nobody waits for accumulate at most this far.
 constexpr int kMaxPendingReplies = 8;
 // How long a send waits for room in a full socket buffer before the datagram is given up.
@@ -31,12 +34,18 @@ uint32_t audioFrameOf(std::span<const uint8_t> payload) {
 }  // namespace
 
 struct KVRRelayServer::Impl {
-    asio::io_context io;
+    asio::io_context io{1};  // run by the receive thread alone
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     asio::ip::udp::socket socket{io};
     std::thread thread;
-    std::array<uint8_t, kReceiveBufferSize> buffer{};
-    asio::ip::udp::endpoint from;
+    std::array<std::array<uint8_t, kReceiveBufferSize>, kReceiveBatch> buffers;
+    std::array<sockaddr_storage, kReceiveBatch> senders{};
+    std::array<iovec, kReceiveBatch> vectors{};
+    std::array<mmsghdr, kReceiveBatch> messages{};
+    // Nearly every datagram comes from the relay: its address is written out once, not per datagram.
+    sockaddr_storage lastFrom{};
+    socklen_t lastFromLength = 0;
+    KVRRelayAddress lastAddress;
     bool bound = false;
 
     // The relay's resolved address; guarded by the send lock, redone after setInfo.
@@ -62,14 +71,53 @@ struct KVRRelayServer::Impl {
     }
 
     void receiveNext(KVRRelayServer* owner) {
-        socket.async_receive_from(asio::buffer(buffer), from, [this, owner](const asio::error_code& ec, size_t n) {
+        socket.async_wait(asio::socket_base::wait_read, [this, owner](const asio::error_code& ec) {
             if (ec == asio::error::operation_aborted || !socket.is_open()) return;
-            if (!ec) {
-                KVRRelayAddress address{from.address().to_string(), from.port()};
-                owner->udpSocket(std::span<const uint8_t>(buffer.data(), n), address);
-            }
+            if (!ec) receiveWaiting(owner);
             receiveNext(owner);
         });
+    }
+
+    // Hands on what the socket holds, a batch per call, until it is empty.
+    void receiveWaiting(KVRRelayServer* owner) {
+        const int fd = socket.native_handle();
+        for (;;) {
+            for (size_t i = 0; i < kReceiveBatch; ++i) {
+                vectors[i] = {buffers[i].data(), buffers[i].size()};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = ::recvmmsg(fd, messages.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) continue;
+                return;  // empty (or an error the next wait reports again)
+            }
+            for (int i = 0; i < n; ++i) {
+                if (!socket.is_open()) return;
+                const auto& header = messages[size_t(i)].msg_hdr;
+                const auto* address = senderAddress(senders[size_t(i)], header.msg_namelen);
+                if (!address) continue;
+                owner->udpSocket(std::span<const uint8_t>(buffers[size_t(i)].data(), messages[size_t(i)].msg_len),
+                                 *address);
+            }
+            if (size_t(n) < kReceiveBatch) return;
+        }
+    }
+
+    // The sender as the sink wants it; the last one's text is kept. Null for an address that is not IP.
+    const KVRRelayAddress* senderAddress(const sockaddr_storage& from, socklen_t length) {
+        if (length == lastFromLength && length > 0 && std::memcmp(&from, &lastFrom, length) == 0) return &lastAddress;
+        asio::ip::udp::endpoint endpoint;
+        if (length > endpoint.capacity() || (from.ss_family != AF_INET && from.ss_family != AF_INET6)) return nullptr;
+        std::memcpy(endpoint.data(), &from, length);
+        endpoint.resize(length);
+        lastFrom = from;
+        lastFromLength = length;
+        lastAddress = {endpoint.address().to_string(), endpoint.port()};
+        return &lastAddress;
     }
 };
 
@@ -85,6 +133,8 @@ std::shared_ptr<KVRRelayServer> KVRRelayServer::initWithDelegateEx(Options optio
         KVRLog("relay: UDP socket not created : %s", ec.message().c_str());
         return nullptr;
     }
+    // Sends wait out a full buffer themselves, and the receive side reads until the socket is empty.
+    relay->impl_->socket.non_blocking(true, ec);
     relay->bindPort();
     relay->impl_->thread = std::thread([impl = relay->impl_.get()] { impl->io.run(); });
     return relay;

@@ -446,3 +446,29 @@ TEST(KVRRelayServer, DatagramsFromAnyoneButTheRelayAreIgnored) {
     EXPECT_TRUE(client->getNATInfo());
     t.join();
 }
+
+// A burst larger than one receive batch, with a stranger's datagrams in between: every one of the relay's
+// arrives once, whole and in order, each judged by its own sender.
+TEST(KVRRelayServer, ABurstArrivesWholeInOrderEachByItsOwnSender) {
+    KVRUdpProbe relay, stranger;
+    auto client = KVRRelayServer::initWithDelegateEx(quickOptions());
+    auto sink = std::make_shared<KVRRecordingRelaySink>();
+    client->setDataSink(sink);
+    client->setInfo("u1", "127.0.0.1", relay.port());
+    constexpr int kBurst = 100;
+    for (int i = 0; i < kBurst; ++i) {
+        relay.sendTo(client->localPort(), KVRRelayCommand::kRelayedText, 0, "lect1", std::string(1 + i, 'a' + i % 26));
+        if (i % 7 == 0) stranger.sendTo(client->localPort(), KVRRelayCommand::kRelayedText, 0, "x", "spoof");
+    }
+    ASSERT_TRUE(kvrtest::eventually([&] { return sink->count() >= size_t(kBurst); }, 5s)) << sink->count();
+    ASSERT_TRUE(kvrtest::eventually([&] { return client->foreignDatagrams() >= 15; }, 3s));
+    const auto got = sink->entries();
+    ASSERT_EQ(got.size(), size_t(kBurst));
+    for (int i = 0; i < kBurst; ++i) {
+        const auto& d = got[size_t(i)].datagram;
+        ASSERT_EQ(d.size(), KVRRelayPacket::kHeaderSize + 1 + size_t(i)) << i;
+        EXPECT_EQ(d.back(), 'a' + i % 26) << i;
+        EXPECT_EQ(got[size_t(i)].from.port, relay.port());
+        EXPECT_EQ(got[size_t(i)].from.ip, "127.0.0.1");
+    }
+}
