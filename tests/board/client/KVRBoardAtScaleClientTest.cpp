@@ -14,11 +14,13 @@
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRReadFile.h"
+#include "support/KVRSanitizedBuild.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-constexpr int kBulk = 10000;
+// A sanitizer build paints several times slower: a fifth of the page keeps the test within its waits.
+constexpr int kBulk = kvrtest::kSanitizedBuild ? 2000 : 10000;
 
 // The client's board trace, read as the file grows.
 class BoardTrace {

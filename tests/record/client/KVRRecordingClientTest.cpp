@@ -16,6 +16,7 @@
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRMovieProbe.h"
+#include "support/KVRSanitizedBuild.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -113,14 +114,15 @@ protected:
     fs::path tmp() const { return home_.tmp(); }
     fs::path recordings() const { return home_.data() / "kelvara" / "recordings"; }
     std::string clientLog() const { return home_.log(); }
-    // A lecture recorded for 10 s and then killed; the capture it leaves in `captures`. (The student's tone
-    // starts a moment after the recording and the last fragment before the kill is lost, so a shorter
-    // lecture may hold no tone on a loaded machine: 6 s lost it in 2 of 4 runs, 8 s in about 1 of 8.)
+    // A lecture recorded for 10 s (20 s in a sanitizer build) and then killed; the capture it leaves in `captures`.
+    // (The student's tone starts a moment after the recording and the last fragment before the kill is lost, so a
+    // shorter lecture may hold no tone on a loaded machine: 6 s lost it in 2 of 4 runs, 8 s in about 1 of 8.)
     void killDuringRecording(std::vector<fs::path>& captures) {
         startLecture();
         const auto started = recordingStarted();
         ASSERT_TRUE(started) << diagnostics();
-        std::this_thread::sleep_until(*started + 10s);
+        // A sanitizer build runs the client several times slower: its lecture needs longer to hold the tone.
+        std::this_thread::sleep_until(*started + (kvrtest::kSanitizedBuild ? 20s : 10s));
         ::kill(client_->pid(), SIGKILL);
         ASSERT_TRUE(client_->wait(10s));
         captures = filesEndingWith(recordings(), "_temp.mov");
