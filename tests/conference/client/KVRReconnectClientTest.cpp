@@ -11,6 +11,7 @@
 #include "support/KVRDevServerRoom.h"
 #include "support/KVREventually.h"
 #include "support/KVRMovieProbe.h"
+#include "support/KVRSanitizedBuild.h"
 #include "support/KVRWallShot.h"
 
 using namespace std::chrono_literals;
@@ -18,8 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int64_t kScreenType = 13;
-// The students' chat goes out this long after all three are in: well after the cut and the return.
-constexpr int kChatAt = 40;
+// The students' chat goes out this long after all three are in: well after the cut and the return (which
+// a sanitizer build reaches several times later).
+constexpr int kChatAt = kvrtest::kSanitizedBuild ? 150 : 40;
 const char* const kChat = "after the return";
 
 size_t countOf(const std::string& text, const std::string& what) {
@@ -124,17 +126,18 @@ TEST_F(ReconnectClient, EveryoneComesBackAfterTheServerCutsAllConnectionsAndTheR
                    bot(1).find("kelvara-bot: reconnected") != std::string::npos &&
                    bot(2).find("kelvara-bot: reconnected") != std::string::npos && allSeeEachOther();
         },
-        10s);
+        10s * kvrtest::kPaceFactor);
     ASSERT_TRUE(back) << diagnostics();
     const auto backAfter = std::chrono::steady_clock::now() - cut;
-    EXPECT_LE(backAfter, 10s);
+    EXPECT_LE(backAfter, 10s * kvrtest::kPaceFactor);
     // The wall starts its tiles over and shows both students' pictures again.
-    EXPECT_TRUE(kvrtest::eventually([&] { return wallShowsEveryone(); }, 10s)) << diagnostics();
+    EXPECT_TRUE(kvrtest::eventually([&] { return wallShowsEveryone(); }, 10s * kvrtest::kPaceFactor)) << diagnostics();
     std::printf("[ back in the room %.1f s after the cut ]\n", std::chrono::duration<double>(backAfter).count());
 
     // The chat goes out after the return and is shown once, by the lecturer and by the other student.
     const std::string shown = std::string("chat from stud1: \"") + kChat + "\"";
-    ASSERT_TRUE(kvrtest::eventually([&] { return bot(2).find(shown) != std::string::npos; }, 60s)) << diagnostics();
+    ASSERT_TRUE(kvrtest::eventually([&] { return bot(2).find(shown) != std::string::npos; }, kChatAt * 1s + 20s))
+        << diagnostics();
     ASSERT_TRUE(
         kvrtest::eventually([&] { return clientLog().find("Chat message from stud1 shown") != std::string::npos; }, 5s))
         << diagnostics();
