@@ -16,10 +16,4 @@ inline constexpr bool kSanitizedBuild = false;
 // How many times longer the program's own pace may take in this build (a wait for the wall to fill, a
 // reconnect's deadline).
 inline constexpr int kPaceFactor = kSanitizedBuild ? 4 : 1;
-// A debug build without optimisation (the address sanitizer's) runs the media paths slower still.
-#ifdef __OPTIMIZE__
-inline constexpr bool kUnoptimisedBuild = false;
-#else
-inline constexpr bool kUnoptimisedBuild = true;
-#endif
 }  // namespace kvrtest
