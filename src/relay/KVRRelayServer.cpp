@@ -39,6 +39,7 @@ struct KVRRelayServer::Impl {
     asio::ip::udp::socket socket{io};
     std::thread thread;
     std::array<std::array<uint8_t, kReceiveBufferSize>, kReceiveBatch> buffers;
+    asio::ip::udp::endpoint from;
     std::array<sockaddr_storage, kReceiveBatch> senders{};
     std::array<iovec, kReceiveBatch> vectors{};
     std::array<mmsghdr, kReceiveBatch> messages{};
@@ -70,18 +71,24 @@ struct KVRRelayServer::Impl {
         }
     }
 
+    // One datagram through the socket's own receive, which never misses one that arrives as it is
+    // started; then whatever queued up behind it, in batches, before the next receive is started.
     void receiveNext(KVRRelayServer* owner) {
-        socket.async_wait(asio::socket_base::wait_read, [this, owner](const asio::error_code& ec) {
+        socket.async_receive_from(asio::buffer(buffers[0]), from, [this, owner](const asio::error_code& ec, size_t n) {
             if (ec == asio::error::operation_aborted || !socket.is_open()) return;
-            if (!ec) receiveWaiting(owner);
+            if (!ec) {
+                if (const auto* address = senderAddress(from.data(), static_cast<socklen_t>(from.size())))
+                    owner->udpSocket(std::span<const uint8_t>(buffers[0].data(), n), *address);
+                receiveQueued(owner);
+            }
             receiveNext(owner);
         });
     }
 
-    // Hands on what the socket holds, a batch per call, until it is empty.
-    void receiveWaiting(KVRRelayServer* owner) {
+    void receiveQueued(KVRRelayServer* owner) {
         const int fd = socket.native_handle();
         for (;;) {
+            if (!socket.is_open()) return;
             for (size_t i = 0; i < kReceiveBatch; ++i) {
                 vectors[i] = {buffers[i].data(), buffers[i].size()};
                 messages[i] = {};
@@ -91,30 +98,28 @@ struct KVRRelayServer::Impl {
                 messages[i].msg_hdr.msg_iovlen = 1;
             }
             const int n = ::recvmmsg(fd, messages.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR) continue;
-                return;  // empty (or an error the next wait reports again)
-            }
-            for (int i = 0; i < n; ++i) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // empty; the next receive waits for more
+            for (size_t i = 0; i < size_t(n); ++i) {
                 if (!socket.is_open()) return;
-                const auto& header = messages[size_t(i)].msg_hdr;
-                const auto* address = senderAddress(senders[size_t(i)], header.msg_namelen);
-                if (!address) continue;
-                owner->udpSocket(std::span<const uint8_t>(buffers[size_t(i)].data(), messages[size_t(i)].msg_len),
-                                 *address);
+                const auto* address =
+                    senderAddress(reinterpret_cast<const sockaddr*>(&senders[i]), messages[i].msg_hdr.msg_namelen);
+                if (address)
+                    owner->udpSocket(std::span<const uint8_t>(buffers[i].data(), messages[i].msg_len), *address);
             }
             if (size_t(n) < kReceiveBatch) return;
         }
     }
 
     // The sender as the sink wants it; the last one's text is kept. Null for an address that is not IP.
-    const KVRRelayAddress* senderAddress(const sockaddr_storage& from, socklen_t length) {
-        if (length == lastFromLength && length > 0 && std::memcmp(&from, &lastFrom, length) == 0) return &lastAddress;
+    const KVRRelayAddress* senderAddress(const sockaddr* from, socklen_t length) {
+        if (length == lastFromLength && length > 0 && std::memcmp(from, &lastFrom, length) == 0) return &lastAddress;
         asio::ip::udp::endpoint endpoint;
-        if (length > endpoint.capacity() || (from.ss_family != AF_INET && from.ss_family != AF_INET6)) return nullptr;
-        std::memcpy(endpoint.data(), &from, length);
+        if (length <= 0 || length > endpoint.capacity() || (from->sa_family != AF_INET && from->sa_family != AF_INET6))
+            return nullptr;
+        std::memcpy(endpoint.data(), from, length);
         endpoint.resize(length);
-        lastFrom = from;
+        std::memcpy(&lastFrom, from, length);
         lastFromLength = length;
         lastAddress = {endpoint.address().to_string(), endpoint.port()};
         return &lastAddress;

@@ -169,8 +169,9 @@ TEST_F(RecordingClient, RecordsOnDemandByItselfAndUploadsTheMP4BeforeItLeaves) {
     EXPECT_NEAR(m.audio.seconds, m.video.seconds, 0.1) << "sound and picture end together";
     EXPECT_NEAR(m.video.seconds, 10.0, 0.5) << diagnostics();
     // A sanitizer build cannot be held to mixing the voices as fast as they come.
-    if (!kvrtest::kSanitizedBuild)
+    if (!kvrtest::kSanitizedBuild) {
         EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the recording\n" << diagnostics();
+    }
 }
 
 TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSound) {
@@ -183,8 +184,9 @@ TEST_F(RecordingClient, AKilledClientLeavesACaptureThatOpensWithItsPictureAndSou
     EXPECT_GE(m.video.seconds, 5.5) << diagnostics();
     EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC) << "the running mix is in the capture";
     // A sanitizer build mixes too slowly for the tone to be sure to reach the capture before the kill.
-    if (!kvrtest::kSanitizedBuild)
+    if (!kvrtest::kSanitizedBuild) {
         EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the capture\n" << diagnostics();
+    }
 }
 
 TEST_F(RecordingClient, AKilledClientsRecordingIsOfferedAtTheNextStartAndUploaded) {
@@ -222,7 +224,9 @@ TEST_F(RecordingClient, AKilledClientsRecordingIsOfferedAtTheNextStartAndUploade
     EXPECT_EQ(m.video.codec, AV_CODEC_ID_H264);
     EXPECT_EQ(m.audio.codec, AV_CODEC_ID_AAC);
     EXPECT_GE(m.video.seconds, 5.5) << "all but the last fragment of the ten seconds";
-    if (!kvrtest::kSanitizedBuild) EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the saved recording";
+    if (!kvrtest::kSanitizedBuild) {
+        EXPECT_TRUE(hasTone440(m)) << "the student's tone is in the saved recording";
+    }
     EXPECT_FALSE(fs::exists(captures[0]));
     EXPECT_FALSE(fs::exists(captures[0].string() + ".journal"));
 }
