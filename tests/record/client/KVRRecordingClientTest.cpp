@@ -74,9 +74,11 @@ protected:
     void startBot() {
         bot_ = std::make_unique<kvrtest::ChildProcess>(
             // The room holds more than 8: a student speaks while holding the push-to-talk key. The key goes to
-            // the lecturer, so it is pressed once the lecturer is in and has set up the room.
+            // the lecturer, so it is pressed once the lecturer is in and has set up the room: the lecturer's
+            // first published state, a moment after it enters (longer on a loaded machine), would undo a
+            // press that came before it.
             std::vector<std::string>{KVR_BOT_EXE, "--url", url("stud1", 0), "--video", "--tone", "440", "--wait-users",
-                                     "2", "--push-talk", "1:600"},
+                                     "2", "--push-talk", "3:600"},
             path("bot.out"));
     }
     // The lecturer's client.
