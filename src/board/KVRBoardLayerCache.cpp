@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 namespace {
 const QColor kGrey(128, 128, 128);
@@ -163,14 +164,35 @@ QRect KVRBoardLayerCache::deviceArea(const KVRDrawRect& r) const {
 void KVRBoardLayerCache::repaintDevice(const QRegion& area, size_t before) {
     if (area.isEmpty()) return;
     const View at = imageView();
-    const double f = at.factor, pixel = 1 / f;
-    std::vector<KVRDrawRect> pages;
-    for (const QRect& r : area)
-        pages.push_back({(r.x() - at.origin.x()) / f - pixel, (r.y() - at.origin.y()) / f - pixel,
-                         r.width() / f + 2 * pixel, r.height() / f + 2 * pixel});
-    const auto items = list_.itemsIn(pages, before);
-    work_.drawings += items.size();
-    paintArea(image_, at, page_, items, area);
+    const auto itemsIn = [&](const QRegion& part) {
+        const double f = at.factor, pixel = 1 / f;
+        std::vector<KVRDrawRect> pages;
+        for (const QRect& r : part)
+            pages.push_back({(r.x() - at.origin.x()) / f - pixel, (r.y() - at.origin.y()) / f - pixel,
+                             r.width() / f + 2 * pixel, r.height() / f + 2 * pixel});
+        auto items = list_.itemsIn(pages, before);
+        work_.drawings += items.size();
+        return items;
+    };
+    const QRect bounds = area.boundingRect();
+    if (area.rectCount() > 1 || qint64(bounds.width()) * bounds.height() < kSplitArea) {
+        paintArea(image_, at, page_, itemsIn(area), area);
+        return;
+    }
+    // A large area (the view after a page change or clear-all) is painted in two halves at once, the
+    // lower one on another thread into an image of its own at the same geometry, so its pixels are
+    // those a paint in place gives, and copied in.
+    const QRect upper(bounds.topLeft(), QSize(bounds.width(), bounds.height() / 2));
+    const QRect lower(QPoint(bounds.left(), upper.bottom() + 1), bounds.bottomRight());
+    const auto upperItems = itemsIn(QRegion(upper)), lowerItems = itemsIn(QRegion(lower));
+    QImage other(image_.size(), image_.format());
+    auto painting =
+        std::async(std::launch::async, [&] { paintArea(other, at, page_, lowerItems, QRegion(lower), false); });
+    paintArea(image_, at, page_, upperItems, QRegion(upper));
+    painting.get();
+    const size_t bytes = size_t(lower.width()) * 4;
+    for (int y = lower.top(); y <= lower.bottom(); ++y)
+        std::memcpy(image_.scanLine(y) + lower.left() * 4, other.constScanLine(y) + lower.left() * 4, bytes);
 }
 
 void KVRBoardLayerCache::scrollTo(const View& view) {

@@ -75,6 +75,8 @@ public:
 
 private:
     enum class Job { None, Zoom, Margin };
+    // Pixels from which a repaint is split between two threads.
+    static constexpr qint64 kSplitArea = 256 * 256;
     QRect window() const { return QRect(at_, view_.size); }
     // A new image for `view` with the visible area in the middle and nothing painted yet.
     void frame(const View& view);

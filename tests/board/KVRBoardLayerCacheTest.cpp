@@ -246,7 +246,11 @@ TEST(KVRBoardLayerCache, TellsWhatEachFramePainted) {
     const size_t inView = b.list.itemsIn(KVRDrawRect{-1, -1, 262, 302}).size();
     EXPECT_GT(inView, 50u);
     EXPECT_LT(inView, 120u);
-    EXPECT_EQ(work(), std::make_pair(inView, true));
+    // (Painted in two halves at once, a drawing across both counts twice.)
+    const auto [first, whole] = work();
+    EXPECT_TRUE(whole);
+    EXPECT_GE(first, inView);
+    EXPECT_LT(first, 120u);
     EXPECT_EQ(work(), std::make_pair(size_t(0), false)) << "a frame without a change paints nothing";
     const KVRBoardLayerCache::View down{view.size, view.factor, view.origin + QPointF(0, -40)};
     b.cache.layer(down);
@@ -258,8 +262,8 @@ TEST(KVRBoardLayerCache, TellsWhatEachFramePainted) {
     b.stroke(DrawModePen, 900, {{240, 20}, {250, 25}});
     EXPECT_EQ(work(), std::make_pair(size_t(1), false)) << "a new stroke is painted on top";
     b.stroke(DrawModePen, 900, {{250, 25}, {255, 30}});
-    const auto [drawings, whole] = work();
-    EXPECT_FALSE(whole);
+    const auto [drawings, again] = work();
+    EXPECT_FALSE(again);
     EXPECT_GE(drawings, 1u);
     EXPECT_LT(drawings, 20u) << "a piece repaints the drawings around it";
     b.manager->removeContentObjects(kPage);
