@@ -10,6 +10,9 @@
 #include "board/KVRStrokeRaster.h"
 
 namespace {
+// (A braced pair of points alone would also make a rectangle.)
+QPolygonF line(std::initializer_list<QPointF> points) { return QPolygonF(QList<QPointF>(points)); }
+
 QImage blank(QSize size = {120, 100}) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -61,11 +64,11 @@ int largestDifference(const QImage& a, const QImage& b) {
 }
 
 const Stroke kStrokes[] = {
-    {QPolygonF({{10, 20}, {90, 20}}), 2},                                // a straight line
-    {QPolygonF({{10, 10}, {30, 60}, {50, 12}, {70, 70}, {95, 15}}), 3},  // sharp turns
-    {QPolygonF({{20, 30}, {23, 34}, {21, 29}, {26, 33}, {24, 28}}), 1},  // a thin scribble over itself
-    {QPolygonF({{40, 40}, {40.001, 40}}), 8},                            // a dot
-    {QPolygonF({{15.3, 70.7}, {80.2, 52.9}, {60.6, 90.1}}), 12},         // a highlighter's width
+    {line({{10, 20}, {90, 20}}), 2},                                // a straight line
+    {line({{10, 10}, {30, 60}, {50, 12}, {70, 70}, {95, 15}}), 3},  // sharp turns
+    {line({{20, 30}, {23, 34}, {21, 29}, {26, 33}, {24, 28}}), 1},  // a thin scribble over itself
+    {line({{40, 40}, {40.001, 40}}), 8},                            // a dot
+    {line({{15.3, 70.7}, {80.2, 52.9}, {60.6, 90.1}}), 12},         // a highlighter's width
 };
 }  // namespace
 
@@ -102,12 +105,12 @@ TEST(KVRStrokeRaster, MovedOrPaintedInPartsItIsTheSameToThePixel) {
 // nothing, a single point paints nothing, and what it cannot paint right it leaves to the stroker.
 TEST(KVRStrokeRaster, OddInputPaintsNothingOrIsLeftToTheStroker) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    for (const QPolygonF& odd : {QPolygonF({{1e300, -1e300}, {-1e300, 1e300}}), QPolygonF({{nan, 10}, {inf, 20}}),
-                                 QPolygonF({{5e5, 5e5}, {6e5, 6e5}}), QPolygonF({{30, 30}})}) {
+    for (const QPolygonF& odd : {line({{1e300, -1e300}, {-1e300, 1e300}}), line({{nan, 10}, {inf, 20}}),
+                                 line({{5e5, 5e5}, {6e5, 6e5}}), line({{30, 30}})}) {
         EXPECT_EQ(ours({odd, 4}, 1, {0, 0}), blank());
     }
     // A segment from a sane point to a far one still paints its part in view.
-    EXPECT_NE(ours({QPolygonF({{10, 10}, {1e9, 10}}), 4}, 1, {0, 0}), blank());
+    EXPECT_NE(ours({line({{10, 10}, {1e9, 10}}), 4}, 1, {0, 0}), blank());
 
     QImage image = blank();
     QPainter p(&image);
