@@ -82,13 +82,15 @@ KVRBoardLayerCache::View KVRBoardLayerCache::imageView() const {
     return {image_.size(), view_.factor, view_.origin + QPointF(at_)};
 }
 
-void KVRBoardLayerCache::frame(const View& view) {
+void KVRBoardLayerCache::frame(const View& view, QPoint heading) {
     // A third of the view's shorter side each way: a few wheel steps, and not much more memory.
     const int margin = std::clamp(std::min(view.size.width(), view.size.height()) / 3, 64, 256);
     const QSize size = view.size.expandedTo({1, 1}) + QSize(2 * margin, 2 * margin);
     if (image_.size() != size) image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     view_ = view;
-    at_ = QPoint(margin, margin);
+    // A scroll that left the image goes on the same way: most of the margin lies ahead of it.
+    const auto lean = [margin](int towards) { return towards > 0 ? -margin / 2 : towards < 0 ? margin / 2 : 0; };
+    at_ = QPoint(margin + lean(heading.x()), margin + lean(heading.y()));
     painted_ = {};
     ++frames_;
     // A margin rendered for the old image is of no use; a zoom render restarts when it arrives.
@@ -230,7 +232,7 @@ void KVRBoardLayerCache::scrollTo(const View& view) {
     const QRegion kept = painted_;
     const bool sameSize = view.size == view_.size;
     QImage old = sameSize ? QImage() : image_;
-    frame(view);
+    frame(view, heading_);
     const QPoint move = at_ - oldOrigin;
     if (sameSize) {
         shiftInPlace(image_, move.x(), move.y());

@@ -79,8 +79,9 @@ private:
     // Pixels from which a repaint is split between two threads.
     static constexpr qint64 kSplitArea = 256 * 256;
     QRect window() const { return QRect(at_, view_.size); }
-    // A new image for `view` with the visible area in the middle and nothing painted yet.
-    void frame(const View& view);
+    // A new image for `view` with nothing painted yet: the visible area in the middle, or nearer the side
+    // it came from when it is heading somewhere.
+    void frame(const View& view, QPoint heading = {});
     void renderAll(const View& view);
     void zoomTo(const View& view);
     // Moves the view within the image, or the image under the view when the view would leave it.
