@@ -18,6 +18,16 @@ namespace {
 constexpr double kGrid = 256;
 double onGrid(double v) { return std::round(v * kGrid) / kGrid; }
 
+// Rounding of values already kept within int range, without a library call per row.
+int floorToInt(double v) {
+    const int i = int(v);
+    return i - (double(i) > v ? 1 : 0);
+}
+int ceilToInt(double v) {
+    const int i = int(v);
+    return i + (double(i) < v ? 1 : 0);
+}
+
 struct Segment {
     double ax, ay, dx, dy, inverseLengthSquared;
     QRect pixels;
@@ -126,8 +136,11 @@ bool KVRStrokeRaster::paint(QPainter& p, const QPolygonF& polygon, const QColor&
     for (const Segment& s : segments) {
         const float dx = float(s.dx), dy = float(s.dy), inverse = float(s.inverseLengthSquared);
         const auto measure = [&](uint8_t* row, int from, int to, float cy) {
-            for (int x = from; x <= to; ++x) {
-                const float cx = float(x + 0.5 - s.ax);
+            // Stepping by whole pixels keeps the offset exact: it is the value computed afresh.
+            float cx = float(from + 0.5 - s.ax);
+            for (int x = from; x <= to; ++x, cx += 1.0f) {
+                // A pixel already fully covered by an earlier segment cannot get deeper.
+                if (row[x] == 255) continue;
                 float along = (cx * dx + cy * dy) * inverse;
                 along = along < 0.0f ? 0.0f : along;
                 along = along > 1.0f ? 1.0f : along;
@@ -143,16 +156,19 @@ bool KVRStrokeRaster::paint(QPainter& p, const QPolygonF& polygon, const QColor&
             const double cy = y + 0.5 - s.ay;
             const Span outer = rowSpan(s, cy, reach);
             if (!(outer.low <= outer.high)) continue;
-            // Pixel x has its centre at x + 0.5 - ax from the start.
-            const int from = std::max(s.pixels.left(), int(std::ceil(s.ax + outer.low - 0.5)));
-            const int to = std::min(s.pixels.right(), int(std::floor(s.ax + outer.high - 0.5)));
+            // Pixel x has its centre at x + 0.5 - ax from the start; kept within the segment's pixels
+            // before rounding, so no far end overflows an int.
+            const double left = s.pixels.left() - 1.0, right = s.pixels.right() + 1.0;
+            const auto pixelAt = [&](double v) { return std::clamp(s.ax + v - 0.5, left, right); };
+            const int from = std::max(s.pixels.left(), ceilToInt(pixelAt(outer.low)));
+            const int to = std::min(s.pixels.right(), floorToInt(pixelAt(outer.high)));
             if (from > to) continue;
             uint8_t* row = mask.data() + size_t(y - sprite.top()) * size_t(w) - sprite.left();
             const Span inner = core > 0 ? rowSpan(s, cy, core) : Span{};
             int fullFrom = to + 1, fullTo = to;
             if (inner.low <= inner.high) {
-                fullFrom = std::max(from, int(std::ceil(s.ax + inner.low - 0.5)));
-                fullTo = std::min(to, int(std::floor(s.ax + inner.high - 0.5)));
+                fullFrom = std::max(from, ceilToInt(pixelAt(inner.low)));
+                fullTo = std::min(to, floorToInt(pixelAt(inner.high)));
                 if (fullFrom > fullTo) fullFrom = to + 1, fullTo = to;
             }
             measure(row, from, fullFrom - 1, float(cy));
@@ -161,23 +177,17 @@ bool KVRStrokeRaster::paint(QPainter& p, const QPolygonF& polygon, const QColor&
         }
     }
 
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    // The pen's colour at each coverage, premultiplied.
+    QRgb shades[256];
     const QRgb full = qPremultiply(color.rgba());
-    const uint32_t channels[4] = {uint32_t(qAlpha(full)), uint32_t(qRed(full)), uint32_t(qGreen(full)),
-                                  uint32_t(qBlue(full))};
+    for (uint32_t m = 0; m < 256; ++m)
+        shades[m] = qRgba(int((uint32_t(qRed(full)) * m + 127) / 255), int((uint32_t(qGreen(full)) * m + 127) / 255),
+                          int((uint32_t(qBlue(full)) * m + 127) / 255), int((uint32_t(qAlpha(full)) * m + 127) / 255));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
         const uint8_t* in = mask.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t m = in[x];
-            if (m == 0)
-                out[x] = 0;
-            else if (m == 255)
-                out[x] = full;
-            else
-                out[x] = qRgba(int((channels[1] * m + 127) / 255), int((channels[2] * m + 127) / 255),
-                               int((channels[3] * m + 127) / 255), int((channels[0] * m + 127) / 255));
-        }
+        for (int x = 0; x < w; ++x) out[x] = shades[in[x]];
     }
     const QTransform saved = p.worldTransform();
     p.setWorldTransform(QTransform());
