@@ -274,6 +274,11 @@ void KVRBot::start() {
     client_ = std::make_unique<KVRClientComposition>(devices);
     view_ = &client_->mainView();
     view_->setDelegate(this);
+    if (swarm_ && swarm_->relayReceive) {
+        KVRMainViewOptions shared;
+        shared.relay.receiveThread = swarm_->relayReceive;
+        view_->setOptions(shared);
+    }
     view_->setRoomSinks([this](const KVRRoomObjects& room) { return makeSinks(room); });
     view_->viewDidLoad();
     client_->appDelegate().handleGETUrlEvent(options_.url);
