@@ -1,6 +1,6 @@
 // The camera encoder with and without its B-frame: 300 pictures of the moving test pattern at 320×240,
 // MPEG-4 Part 2 as the client sends it (400 kb/s, a key frame every 10, 4:2:0), once with one B-frame
-// (the client's setting) and once with none. Prints for each: bytes per frame, the luma PSNR of what a
+// and once with none (the client's setting). Prints for each: bytes per frame, the luma PSNR of what a
 // receiver decodes, and the pictures the encoder and the decoder hold back (each one frame time at the
 // camera's rate); then the same at a fixed quantizer, where the size alone tells the cost at equal
 // quality. The load average is printed with the figures (the times do not depend on it).
