@@ -507,7 +507,7 @@ void KVRBot::joinSharedMedia() {
              std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(fps) + " fps");
     }
     if (options_.toneHz && !sharedVoice_ && roomObjects_.dispatcher) {
-        sharedVoice_ = &swarm_->media->voice(*options_.toneHz);
+        sharedVoice_ = &swarm_->media->voice(*options_.toneHz, options_.voiceMarks);
         sharedVoice_->add(this, roomObjects_.relay, roomObjects_.dispatcher->speakingRight());
     }
 }
