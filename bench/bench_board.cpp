@@ -2,8 +2,9 @@
 // list (hit test, stroke continuation) at 10k and 50k objects. Its painting on a 1600x2263 page of 1k
 // and 10k committed objects at zoom 1 and 2, into a 1280x800 view: a full repaint (with its ratio to a
 // bare QPainter loop over the same polylines), a remote stroke piece, an undo, a move, a removal and a
-// 40 px scroll step up to the painted frame, and a zoom change (the scaled frame, the sharp one from the
-// background). The board view's page switch to a cached page, up to its first painted frame (offscreen).
+// 40 px scroll step up to the painted frame, a run of scroll steps as a wheel makes them, and a zoom
+// change (the scaled frame, the sharp one from the background). The board view's page switch to a cached page, up to
+// its first painted frame (offscreen).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -252,7 +253,7 @@ void BM_PaintFull(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         board.cache.invalidate();
-        benchmark::DoNotOptimize(board.cache.layer(board.view).constBits());
+        benchmark::DoNotOptimize(board.cache.layer(board.view).image->constBits());
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["bare_ms"] = bare;
@@ -307,9 +308,33 @@ void BM_Change(benchmark::State& state) {
             case Change::Scroll: board.view.origin.ry() += n % 2 ? 40 : -40; break;
         }
         ++n;
-        benchmark::DoNotOptimize(board.cache.layer(board.view).constBits());
+        benchmark::DoNotOptimize(board.cache.layer(board.view).image->constBits());
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// Scrolling on through the page as a wheel does, 40 px twenty times a second, 30 steps down and 30 back
+// up: each step up to its painted frame, with the margin painted in the background between steps as in
+// the running client. The worst step is what a person notices.
+void BM_ScrollRun(benchmark::State& state) {
+    auto loop = std::make_shared<KVRWaitableRunLoop>();
+    PaintedBoard board(10000, static_cast<double>(state.range(0)) / 10.0, loop);
+    double worst = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        board.view.origin.ry() += (n++ / 30) % 2 ? 40 : -40;
+        benchmark::DoNotOptimize(board.cache.layer(board.view).image->constBits());
+        worst = std::max(worst,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        const auto next = start + std::chrono::milliseconds(50);
+        while (std::chrono::steady_clock::now() < next)
+            loop->waitAndRun(
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now()));
+        state.ResumeTiming();
+    }
+    state.counters["worst_ms"] = worst;
 }
 
 // A zoom change between 100 % and 200 %: the scaled frame the main thread shows at once, and the time
@@ -414,6 +439,7 @@ BENCHMARK(BM_Change)
                     int(Change::Scroll)},
                    {10, 20}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollRun)->ArgName("zoom")->Arg(10)->Arg(20)->Iterations(120)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Zoom)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -3,8 +3,10 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <future>
 
 namespace {
 const QColor kGrey(128, 128, 128);
@@ -59,31 +61,58 @@ void KVRBoardLayerCache::paintArea(QImage& image, const View& view, const Page& 
     KVRDrawObjectRenderer::paintItems(p, items, page.image.isNull() ? nullptr : &page.image, onMainThread, cancelled);
 }
 
-const QImage& KVRBoardLayerCache::layer(const View& view) {
+KVRBoardLayerCache::Frame KVRBoardLayerCache::layer(const View& view) {
     work_ = {};
     const auto changes = list_.takeChanges();
     if (changes.all || !valid_ || image_.isNull()) {
         renderAll(view);
-        return image_;
+    } else {
+        apply(changes);
+        if (view.factor != view_.factor)
+            zoomTo(view);
+        else if (!(view == view_))
+            scrollTo(view);
+        paintWindow();
     }
-    apply(changes);
-    if (view.factor != view_.factor)
-        zoomTo(view);
-    else if (!(view == view_))
-        scrollTo(view);
-    return image_;
+    startMargin();
+    return {&image_, window()};
+}
+
+KVRBoardLayerCache::View KVRBoardLayerCache::imageView() const {
+    return {image_.size(), view_.factor, view_.origin + QPointF(at_)};
+}
+
+void KVRBoardLayerCache::frame(const View& view) {
+    // A third of the view's shorter side each way: a few wheel steps, and not much more memory.
+    const int margin = std::clamp(std::min(view.size.width(), view.size.height()) / 3, 64, 256);
+    const QSize size = view.size.expandedTo({1, 1}) + QSize(2 * margin, 2 * margin);
+    if (image_.size() != size) image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    view_ = view;
+    at_ = QPoint(margin, margin);
+    painted_ = {};
+    ++frames_;
+    // A margin rendered for the old image is of no use; a zoom render restarts when it arrives.
+    if (job_ == Job::Margin) {
+        worker_->cancel();
+        job_ = Job::None;
+    }
 }
 
 void KVRBoardLayerCache::renderAll(const View& view) {
     if (worker_) worker_->cancel();
-    rendering_ = false;
+    job_ = Job::None;
     sinceRender_.clear();
-    view_ = view;
-    image_ = QImage(view.size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
-    paintArea(image_, view_, page_, list_.items(), {});
+    frame(view);
     valid_ = true;
     work_.whole = true;
-    work_.drawings += list_.items().size();
+    paintWindow();
+}
+
+void KVRBoardLayerCache::paintWindow() {
+    const QRegion missing = QRegion(window()).subtracted(painted_);
+    if (missing.isEmpty()) return;
+    repaintDevice(missing);
+    painted_ += missing;
 }
 
 void KVRBoardLayerCache::apply(const KVRBoardPaintList::Changes& changes) {
@@ -91,34 +120,38 @@ void KVRBoardLayerCache::apply(const KVRBoardPaintList::Changes& changes) {
     // Appended drawings are the newest: the areas other changes touched are painted again from the page
     // up without them, in one pass (a burst of records between two frames touches many areas, and a
     // drawing under several is painted once), and then the appended ones go on top of everything.
+    // What is not painted yet gets everything when it is.
     size_t firstNew = items.size();
     for (size_t position : changes.appended) firstNew = std::min(firstNew, position);
     if (!changes.repaint.empty()) {
         QRegion region;
         for (const KVRDrawRect& area : changes.repaint) {
-            if (rendering_) sinceRender_.push_back(area);
+            if (job_ != Job::None) sinceRender_.push_back(area);
             region += deviceArea(area);
         }
-        repaintDevice(region, firstNew);
+        repaintDevice(region.intersected(painted_), firstNew);
     }
     std::vector<std::shared_ptr<const KVRBoardPaintItem>> top;
     for (size_t position : changes.appended)
         if (position < items.size()) {
             top.push_back(items[position]);
-            if (rendering_ && items[position]->bounds()) sinceRender_.push_back(*items[position]->bounds());
+            if (job_ != Job::None && items[position]->bounds()) sinceRender_.push_back(*items[position]->bounds());
         }
     if (top.empty()) return;
     work_.drawings += top.size();
     QPainter p(&image_);
+    p.setClipRegion(painted_);
     p.setRenderHint(QPainter::Antialiasing);
-    p.translate(view_.origin);
-    p.scale(view_.factor, view_.factor);
+    const View at = imageView();
+    p.translate(at.origin);
+    p.scale(at.factor, at.factor);
     KVRDrawObjectRenderer::paintItems(p, top, page_.image.isNull() ? nullptr : &page_.image);
 }
 
 QRect KVRBoardLayerCache::deviceArea(const KVRDrawRect& r) const {
-    const double f = view_.factor;
-    const QRectF mapped(r.x * f + view_.origin.x(), r.y * f + view_.origin.y(), r.width * f, r.height * f);
+    const View at = imageView();
+    const double f = at.factor;
+    const QRectF mapped(r.x * f + at.origin.x(), r.y * f + at.origin.y(), r.width * f, r.height * f);
     if (!std::isfinite(mapped.x()) || !std::isfinite(mapped.y()) || !std::isfinite(mapped.right()) ||
         !std::isfinite(mapped.bottom()))
         return image_.rect();
@@ -130,14 +163,36 @@ QRect KVRBoardLayerCache::deviceArea(const KVRDrawRect& r) const {
 
 void KVRBoardLayerCache::repaintDevice(const QRegion& area, size_t before) {
     if (area.isEmpty()) return;
-    const double f = view_.factor, pixel = 1 / f;
-    std::vector<KVRDrawRect> pages;
-    for (const QRect& r : area)
-        pages.push_back({(r.x() - view_.origin.x()) / f - pixel, (r.y() - view_.origin.y()) / f - pixel,
-                         r.width() / f + 2 * pixel, r.height() / f + 2 * pixel});
-    const auto items = list_.itemsIn(pages, before);
-    work_.drawings += items.size();
-    paintArea(image_, view_, page_, items, area);
+    const View at = imageView();
+    const auto itemsIn = [&](const QRegion& part) {
+        const double f = at.factor, pixel = 1 / f;
+        std::vector<KVRDrawRect> pages;
+        for (const QRect& r : part)
+            pages.push_back({(r.x() - at.origin.x()) / f - pixel, (r.y() - at.origin.y()) / f - pixel,
+                             r.width() / f + 2 * pixel, r.height() / f + 2 * pixel});
+        auto items = list_.itemsIn(pages, before);
+        work_.drawings += items.size();
+        return items;
+    };
+    const QRect bounds = area.boundingRect();
+    if (area.rectCount() > 1 || qint64(bounds.width()) * bounds.height() < kSplitArea) {
+        paintArea(image_, at, page_, itemsIn(area), area);
+        return;
+    }
+    // A large area (the view after a page change or clear-all) is painted in two halves at once, the
+    // lower one on another thread into an image of its own at the same geometry, so its pixels are
+    // those a paint in place gives, and copied in.
+    const QRect upper(bounds.topLeft(), QSize(bounds.width(), bounds.height() / 2));
+    const QRect lower(QPoint(bounds.left(), upper.bottom() + 1), bounds.bottomRight());
+    const auto upperItems = itemsIn(QRegion(upper)), lowerItems = itemsIn(QRegion(lower));
+    QImage other(image_.size(), image_.format());
+    auto painting =
+        std::async(std::launch::async, [&] { paintArea(other, at, page_, lowerItems, QRegion(lower), false); });
+    paintArea(image_, at, page_, upperItems, QRegion(upper));
+    painting.get();
+    const size_t bytes = size_t(lower.width()) * 4;
+    for (int y = lower.top(); y <= lower.bottom(); ++y)
+        std::memcpy(image_.scanLine(y) + lower.left() * 4, other.constScanLine(y) + lower.left() * 4, bytes);
 }
 
 void KVRBoardLayerCache::scrollTo(const View& view) {
@@ -146,21 +201,30 @@ void KVRBoardLayerCache::scrollTo(const View& view) {
         renderAll(view);
         return;
     }
+    // The page stays where it is in the image; the view moves over it the other way.
     const QPoint shift(int(std::lround(delta.x())), int(std::lround(delta.y())));
-    const QRect kept = image_.rect().translated(shift);
-    if (view.size == image_.size()) {
-        shiftInPlace(image_, shift.x(), shift.y());
-    } else {
-        QImage grown(view.size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
-        QPainter p(&grown);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(shift, image_);
-        p.end();
-        image_ = std::move(grown);
+    const QPoint at = at_ - shift;
+    heading_ = -shift;
+    if (view.size == view_.size && image_.rect().contains(QRect(at, view.size))) {
+        at_ = at;
+        view_ = view;
+        return;
     }
-    view_ = view;
-    // Only the strips that came into view are painted.
-    repaintDevice(QRegion(image_.rect()).subtracted(QRegion(kept)));
+    // The view would leave the image: a new image around it, keeping what the old one holds there.
+    const QPoint oldOrigin = at;
+    const QRegion kept = painted_;
+    const bool sameSize = view.size == view_.size;
+    QImage old = sameSize ? QImage() : image_;
+    frame(view);
+    const QPoint move = at_ - oldOrigin;
+    if (sameSize) {
+        shiftInPlace(image_, move.x(), move.y());
+    } else {
+        QPainter p(&image_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(move, old);
+    }
+    painted_ = kept.translated(move).intersected(image_.rect());
 }
 
 void KVRBoardLayerCache::zoomTo(const View& view) {
@@ -169,43 +233,120 @@ void KVRBoardLayerCache::zoomTo(const View& view) {
         return;
     }
     // At once: the page at the new zoom with the old layer scaled over it.
-    QImage scaled(view.size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
+    const View before = imageView();
+    QImage old = image_;
+    frame(view);
+    const View after = imageView();
     {
-        QPainter p(&scaled);
-        p.translate(view.origin);
-        p.scale(view.factor, view.factor);
+        QPainter p(&image_);
+        p.translate(after.origin);
+        p.scale(after.factor, after.factor);
         page_.paint(p);
         p.resetTransform();
-        p.translate(view.origin);
-        p.scale(view.factor / view_.factor, view.factor / view_.factor);
-        p.translate(-view_.origin);
-        p.drawImage(QPointF(0, 0), image_);
+        p.translate(after.origin);
+        p.scale(after.factor / before.factor, after.factor / before.factor);
+        p.translate(-before.origin);
+        p.drawImage(QPointF(0, 0), old);
     }
-    image_ = std::move(scaled);
-    view_ = view;
-    rendering_ = true;
+    painted_ = image_.rect();
+    startZoomRender();
+}
+
+void KVRBoardLayerCache::startZoomRender() {
+    job_ = Job::Zoom;
     sinceRender_.clear();
-    // The render paints the items as they are now; what changes meanwhile is painted again on its result.
-    auto items = list_.items();
+    // The render paints the visible area with the items as they are now; what changes meanwhile is
+    // painted again on its result.
+    const View at = imageView();
+    const QRect shown = window();
+    const auto items = list_.itemsIn(std::vector<KVRDrawRect>{
+        {(shown.x() - at.origin.x()) / at.factor - 1, (shown.y() - at.origin.y()) / at.factor - 1,
+         shown.width() / at.factor + 2, shown.height() / at.factor + 2}});
     std::weak_ptr<KVRBoardLayerCache*> self = self_;
     worker_->start(
-        [view, page = page_, items = std::move(items)](const std::function<bool()>& cancelled) {
-            QImage image(view.size.expandedTo({1, 1}), QImage::Format_ARGB32_Premultiplied);
-            paintArea(image, view, page, items, {}, false, cancelled);
+        [at, shown, page = page_, items](const std::function<bool()>& cancelled) {
+            QImage image(at.size, QImage::Format_ARGB32_Premultiplied);
+            paintArea(image, at, page, items, QRegion(shown), false, cancelled);
             return image;
         },
-        [self, view](QImage image) {
-            if (auto cache = self.lock()) (*cache)->renderDone(std::move(image), view);
+        [self, shown, frame = frames_](QImage image) {
+            if (auto cache = self.lock()) (*cache)->renderDone(std::move(image), shown, frame);
         });
 }
 
-void KVRBoardLayerCache::renderDone(QImage image, const View& view) {
-    if (!rendering_) return;
-    rendering_ = false;
+void KVRBoardLayerCache::renderDone(QImage image, const QRect& shown, uint64_t frame) {
+    if (job_ != Job::Zoom) return;
+    job_ = Job::None;
+    // The view left the image the render was for: render again where it is now, over the stand-in.
+    if (frame != frames_) {
+        startZoomRender();
+        return;
+    }
     image_ = std::move(image);
-    view_ = view;
+    painted_ = QRegion(shown);
     QRegion changed;
     for (const KVRDrawRect& area : std::exchange(sinceRender_, {})) changed += deviceArea(area);
-    repaintDevice(changed);
+    repaintDevice(changed.intersected(painted_));
+    // Scrolled meanwhile: what came into view is painted now, the margin in the background.
+    paintWindow();
+    startMargin();
     if (repaint_) repaint_();
+}
+
+void KVRBoardLayerCache::startMargin() {
+    if (!worker_ || job_ != Job::None) return;
+    const QRegion missing = QRegion(image_.rect()).subtracted(painted_);
+    if (missing.isEmpty()) return;
+    // One slice at a time, the nearest to the view first and of those the one the scroll heads for, so
+    // that a steady scroll finds the next strip painted and a change of direction waits for one slice.
+    constexpr int kSlice = 128;
+    const QRect shown = window();
+    QRect next;
+    std::pair<bool, int> best{true, INT_MAX};
+    for (const QRect& r : missing) {
+        const bool across = r.width() >= r.height();
+        for (int from = 0; from < (across ? r.height() : r.width()); from += kSlice) {
+            const QRect slice = across ? QRect(r.x(), r.y() + from, r.width(), std::min(kSlice, r.height() - from))
+                                       : QRect(r.x() + from, r.y(), std::min(kSlice, r.width() - from), r.height());
+            const QPoint apart = slice.center() - shown.center();
+            const int gap = std::max({shown.left() - slice.right(), slice.left() - shown.right(),
+                                      shown.top() - slice.bottom(), slice.top() - shown.bottom(), 0});
+            const std::pair<bool, int> score{QPoint::dotProduct(apart, heading_) <= 0, gap};
+            if (score < best) best = score, next = slice;
+        }
+    }
+    job_ = Job::Margin;
+    sinceRender_.clear();
+    const View at = imageView();
+    const auto items = list_.itemsIn(std::vector<KVRDrawRect>{
+        {(next.x() - at.origin.x()) / at.factor - 1, (next.y() - at.origin.y()) / at.factor - 1,
+         next.width() / at.factor + 2, next.height() / at.factor + 2}});
+    std::weak_ptr<KVRBoardLayerCache*> self = self_;
+    worker_->start(
+        [at, next, page = page_, items](const std::function<bool()>& cancelled) {
+            // The whole image's geometry, so the slice's pixels are those a paint in place gives.
+            QImage image(at.size, QImage::Format_ARGB32_Premultiplied);
+            paintArea(image, at, page, items, QRegion(next), false, cancelled);
+            return image;
+        },
+        [self, next, frame = frames_](QImage image) {
+            if (auto cache = self.lock()) (*cache)->marginDone(image, next, frame);
+        });
+}
+
+void KVRBoardLayerCache::marginDone(const QImage& image, const QRect& area, uint64_t frame) {
+    if (job_ != Job::Margin) return;
+    job_ = Job::None;
+    if (frame != frames_) return;
+    // What a scroll painted meanwhile is current already; the rest comes from the result.
+    const QRegion fresh = QRegion(area).subtracted(painted_);
+    QPainter p(&image_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : fresh) p.drawImage(r.topLeft(), image, r);
+    p.end();
+    painted_ += fresh;
+    QRegion changed;
+    for (const KVRDrawRect& changedArea : std::exchange(sinceRender_, {})) changed += deviceArea(changedArea);
+    repaintDevice(changed.intersected(fresh));
+    startMargin();
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The page and its committed drawings as one image of the visible area at the view's zoom and scroll, so
-// a frame that changes nothing is one image copy. It follows the paint list: drawings appended are painted
-// on top, any other change repaints only the page areas it touched. A scroll moves what is painted and
-// paints the strip that comes into view. A zoom change shows the old layer scaled at once and renders the
-// new zoom on a background thread, swapped in when done; a newer zoom cancels the older render.
-// Main thread only.
+// The page and its committed drawings as one image at the view's zoom, covering the visible area and a
+// margin around it, so a frame that changes nothing is one image copy and a scroll within the margin
+// paints nothing. It follows the paint list: drawings appended are painted on top, any other change
+// repaints only the areas it touched. Only the visible part is painted at once; with a main loop the
+// margin is painted on a background thread, and what a scroll reveals before that is painted when
+// shown. A zoom change shows the old layer scaled at once and renders the new zoom on a background
+// thread, swapped in when done; a newer zoom cancels the older render. Main thread only.
 #include <QImage>
 #include <QPointF>
 #include <QRect>
@@ -46,9 +47,17 @@ public:
     const Page& page() const { return page_; }
     // Repaints everything at the next frame.
     void invalidate() { valid_ = false; }
-    const QImage& layer(const View& view);
+    // What to show for `view`: `source` of `image`, the size of the view. Valid until the next call.
+    struct Frame {
+        const QImage* image = nullptr;
+        QRect source;
+        QImage copy() const { return image->copy(source); }
+    };
+    Frame layer(const View& view);
+    // Where the layer's image is painted: its size, and the page origin in its pixels.
+    View imageView() const;
     // False while the layer shown is a scaled stand-in for a zoom still rendering.
-    bool isSharp() const { return !rendering_; }
+    bool isSharp() const { return job_ != Job::Zoom; }
     // What the last layer() painted: how many drawings (one painted into two areas counts twice), and
     // whether it painted the whole layer again. Tells a frame that followed a change cheaply from one
     // that repainted the page.
@@ -65,16 +74,28 @@ public:
                           bool onMainThread = true, const std::function<bool()>& cancelled = nullptr);
 
 private:
+    enum class Job { None, Zoom, Margin };
+    // Pixels from which a repaint is split between two threads.
+    static constexpr qint64 kSplitArea = 256 * 256;
+    QRect window() const { return QRect(at_, view_.size); }
+    // A new image for `view` with the visible area in the middle and nothing painted yet.
+    void frame(const View& view);
     void renderAll(const View& view);
     void zoomTo(const View& view);
+    // Moves the view within the image, or the image under the view when the view would leave it.
     void scrollTo(const View& view);
     void apply(const KVRBoardPaintList::Changes& changes);
-    // Device pixels of `view_` that a page area can reach, antialiasing included.
+    // Image pixels that a page area can reach, antialiasing included.
     QRect deviceArea(const KVRDrawRect& pageArea) const;
-    // Paints the page and its drawings older than position `before` again within `area` (device
+    // Paints the page and its drawings older than position `before` again within `area` (image
     // pixels), each drawing once.
     void repaintDevice(const QRegion& area, size_t before = SIZE_MAX);
-    void renderDone(QImage image, const View& view);
+    // Paints what of the visible area is not painted yet.
+    void paintWindow();
+    void startMargin();
+    void startZoomRender();
+    void renderDone(QImage image, const QRect& shown, uint64_t frame);
+    void marginDone(const QImage& image, const QRect& area, uint64_t frame);
 
     KVRBoardPaintList& list_;
     std::shared_ptr<KVRRunLoop> mainLoop_;
@@ -83,10 +104,17 @@ private:
     Page page_;
     QImage image_;
     View view_;
+    // Where the view's top left lies in the image, and what of the image is painted and current.
+    QPoint at_;
+    QRegion painted_;
+    // Which way the view last moved over the image: the margin there is painted first.
+    QPoint heading_;
+    // Counts new images, so that a background result for an older one is dropped.
+    uint64_t frames_ = 0;
     bool valid_ = false;
     Work work_;
-    // A zoom render under way, and what changed since it took its items.
-    bool rendering_ = false;
+    // A background render under way, and what changed since it took its items.
+    Job job_ = Job::None;
     std::vector<KVRDrawRect> sinceRender_;
     // Guards the result of a render that arrives after this cache is gone.
     std::shared_ptr<KVRBoardLayerCache*> self_;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/KVRStrokeRaster.h"
+
 namespace {
 // The page image lies at (10, 10) in page coordinates, so page point p is its pixel p − (10, 10).
 constexpr double kPageImageOrigin = 10;
@@ -66,6 +68,7 @@ void KVRBoardPaintItem::drawPageImage(QPainter& p, const QImage& page) {
 }
 
 void KVRBoardPaintItem::paintPolyline(QPainter& p, const QRectF* area) const {
+    if (KVRStrokeRaster::paint(p, polygon_, pen_.color(), pen_.widthF())) return;
     // The segments that can reach the area, in runs, as one path: a stroke's overlaps are then still
     // painted once (the highlighter's half opacity does not double), and a run's cut ends lie farther
     // from the area than the pen reaches, so inside it every pixel is what the whole stroke paints.

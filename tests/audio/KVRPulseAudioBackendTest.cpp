@@ -21,6 +21,7 @@
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
 #include "support/KVREventually.h"
 #include "support/KVRReadFile.h"
+#include "support/KVRSanitizedBuild.h"
 
 namespace {
 std::shared_ptr<KVRPulseAudioBackend> connect() {
@@ -233,7 +234,8 @@ TEST(KVRPulseAudioBackend, PlaybackHoldsLessThanAFrame) {
         std::chrono::seconds(10));
     output->stop();
     ASSERT_GE(samples, 20);
-    EXPECT_LE(most, 22.0) << "ms buffered in the server";
+    // A sanitizer build fills the stream too slowly to be held to the bound.
+    if (!kvrtest::kSanitizedBuild) EXPECT_LE(most, 22.0) << "ms buffered in the server";
 }
 
 // A stream that runs dry (here the callback stalls once) keeps more queued from then on; after a calm

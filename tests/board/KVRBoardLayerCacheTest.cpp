@@ -34,6 +34,30 @@ QImage gradientPage(int w, int h) {
     return page;
 }
 
+// Empty when equal, else how many pixels differ and where. A layer moved by a scroll was rasterised at
+// another translation, and the stroker's floating point then lands an edge a 64th of a pixel apart
+// now and then: `shade` allows that much (one step of a channel) on such pixels, no more.
+std::string difference(const QImage& a, const QImage& b, int shade = 0) {
+    if (a.size() != b.size()) return "sizes differ";
+    int count = 0;
+    QRect where;
+    QRgb first[2] = {0, 0};
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                std::abs(qRed(p) - qRed(q)) > shade || std::abs(qGreen(p) - qGreen(q)) > shade ||
+                std::abs(qBlue(p) - qBlue(q)) > shade || qAlpha(p) != qAlpha(q)) {
+                if (count++ == 0) first[0] = a.pixel(x, y), first[1] = b.pixel(x, y);
+                where |= QRect(x, y, 1, 1);
+            }
+    if (count == 0) return {};
+    char colours[64];
+    std::snprintf(colours, sizeof colours, " (first %08x, not %08x)", first[0], first[1]);
+    return std::to_string(count) + " pixels differ within (" + std::to_string(where.x()) + ", " +
+           std::to_string(where.y()) + ") " + std::to_string(where.width()) + " x " + std::to_string(where.height()) +
+           colours;
+}
+
 struct Board {
     explicit Board(std::shared_ptr<KVRRunLoop> loop = nullptr, bool document = true)
         : manager(std::make_shared<KVRDrawObjectManager>(
@@ -76,14 +100,22 @@ struct Board {
               a.encode());
     }
 
-    // Every object of the store painted afresh, independently of the paint list.
-    QImage full(const KVRBoardLayerCache::View& view) const {
+    // Every object of the store painted afresh, independently of the paint list, at the geometry the
+    // layer paints at, and the part the view shows.
+    QImage full(const KVRBoardLayerCache::View& view, const KVRBoardLayerCache::Frame& frame) const {
         KVRDrawObjectRenderer::Items items;
         for (size_t i = 0; i < manager->getObjectCount(kPage); ++i)
             items.push_back(renderer.prepare(*manager->getObject(kPage, i)));
-        QImage image(view.size, QImage::Format_ARGB32_Premultiplied);
-        KVRBoardLayerCache::paintArea(image, view, cache.page(), items, {});
-        return image;
+        const KVRBoardLayerCache::View at = cache.imageView();
+        EXPECT_EQ(at.origin - QPointF(frame.source.topLeft()), view.origin);
+        QImage image(at.size, QImage::Format_ARGB32_Premultiplied);
+        KVRBoardLayerCache::paintArea(image, at, cache.page(), items, QRegion(frame.source));
+        return image.copy(frame.source);
+    }
+    QImage full(const KVRBoardLayerCache::View& view) { return full(view, cache.layer(view)); }
+    std::string difference(const KVRBoardLayerCache::View& view, int shade = 0) {
+        const auto frame = cache.layer(view);
+        return ::difference(frame.copy(), full(view, frame), shade);
     }
 
     Images images;
@@ -135,35 +167,9 @@ void fillPage(Board& b) {
     }
 }
 
-// Empty when equal, else how many pixels differ and where. A layer moved by a scroll was rasterised at
-// another translation, and the stroker's floating point then lands an edge a 64th of a pixel apart
-// now and then: `shade` allows that much (one step of a channel) on such pixels, no more.
-std::string difference(const QImage& a, const QImage& b, int shade = 0) {
-    if (a.size() != b.size()) return "sizes differ";
-    int count = 0;
-    QRect where;
-    QRgb first[2] = {0, 0};
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-                std::abs(qRed(p) - qRed(q)) > shade || std::abs(qGreen(p) - qGreen(q)) > shade ||
-                std::abs(qBlue(p) - qBlue(q)) > shade || qAlpha(p) != qAlpha(q)) {
-                if (count++ == 0) first[0] = a.pixel(x, y), first[1] = b.pixel(x, y);
-                where |= QRect(x, y, 1, 1);
-            }
-    if (count == 0) return {};
-    char colours[64];
-    std::snprintf(colours, sizeof colours, " (first %08x, not %08x)", first[0], first[1]);
-    return std::to_string(count) + " pixels differ within (" + std::to_string(where.x()) + ", " +
-           std::to_string(where.y()) + ") " + std::to_string(where.width()) + " x " + std::to_string(where.height()) +
-           colours;
-}
-
-#define EXPECT_LAYER_EQ(board, view, step) \
-    EXPECT_EQ(difference((board).cache.layer(view), (board).full(view)), "") << "after " << (step)
+#define EXPECT_LAYER_EQ(board, view, step) EXPECT_EQ((board).difference(view), "") << "after " << (step)
 // Moved pixels: within one shade.
-#define EXPECT_MOVED_LAYER_EQ(board, view, step) \
-    EXPECT_EQ(difference((board).cache.layer(view), (board).full(view), 1), "") << "after " << (step)
+#define EXPECT_MOVED_LAYER_EQ(board, view, step) EXPECT_EQ((board).difference(view, 1), "") << "after " << (step)
 }  // namespace
 
 TEST(KVRBoardLayerCache, FollowsEveryChangeToTheStorePixelForPixel) {
@@ -236,13 +242,28 @@ TEST(KVRBoardLayerCache, TellsWhatEachFramePainted) {
         b.cache.layer(view);
         return std::make_pair(b.cache.lastWork().drawings, b.cache.lastWork().whole);
     };
-    EXPECT_EQ(work(), std::make_pair(size_t(120), true));
+    // The first frame paints what meets the view; the margin around it waits.
+    const size_t inView = b.list.itemsIn(KVRDrawRect{-1, -1, 262, 302}).size();
+    EXPECT_GT(inView, 50u);
+    EXPECT_LT(inView, 120u);
+    // (Painted in two halves at once, a drawing across both counts twice.)
+    const auto [first, whole] = work();
+    EXPECT_TRUE(whole);
+    EXPECT_GE(first, inView);
+    EXPECT_LT(first, 120u);
     EXPECT_EQ(work(), std::make_pair(size_t(0), false)) << "a frame without a change paints nothing";
+    const KVRBoardLayerCache::View down{view.size, view.factor, view.origin + QPointF(0, -40)};
+    b.cache.layer(down);
+    EXPECT_GT(b.cache.lastWork().drawings, 0u) << "a scroll paints the strip it reveals";
+    b.cache.layer(view);
+    EXPECT_EQ(b.cache.lastWork().drawings, 0u) << "scrolled back: what was painted is kept";
+    b.cache.layer(down);
+    EXPECT_EQ(b.cache.lastWork().drawings, 0u) << "and forth again";
     b.stroke(DrawModePen, 900, {{240, 20}, {250, 25}});
     EXPECT_EQ(work(), std::make_pair(size_t(1), false)) << "a new stroke is painted on top";
     b.stroke(DrawModePen, 900, {{250, 25}, {255, 30}});
-    const auto [drawings, whole] = work();
-    EXPECT_FALSE(whole);
+    const auto [drawings, again] = work();
+    EXPECT_FALSE(again);
     EXPECT_GE(drawings, 1u);
     EXPECT_LT(drawings, 20u) << "a piece repaints the drawings around it";
     b.manager->removeContentObjects(kPage);
@@ -257,15 +278,14 @@ TEST(KVRBoardLayerCache, ZoomShowsTheOldLayerScaledThenTheSharpOne) {
     EXPECT_LAYER_EQ(b, view, "the first frame");
 
     const KVRBoardLayerCache::View zoomed{{240, 240}, 2.0, {-50, -80}};
-    const QImage scaled = b.cache.layer(zoomed);
+    const QImage scaled = b.cache.layer(zoomed).copy();
     EXPECT_FALSE(b.cache.isSharp());
     EXPECT_NE(scaled, b.full(zoomed));  // a stand-in, not the sharp layer
     // Changes while the render runs show at once and are kept on the sharp layer.
     b.stroke(DrawModePen, 905, {{60, 60}, {90, 90}, {120, 60}}, kBlue, 5);
     b.action(DrawActionUndo, 110);
     b.cache.layer(zoomed);
-    ASSERT_TRUE(loop->waitAndRun());
-    EXPECT_TRUE(b.cache.isSharp());
+    while (!b.cache.isSharp()) ASSERT_TRUE(loop->waitAndRun());
     EXPECT_LAYER_EQ(b, zoomed, "the background render");
 
     // A newer zoom cancels the older: only its result is ever shown.
@@ -275,7 +295,27 @@ TEST(KVRBoardLayerCache, ZoomShowsTheOldLayerScaledThenTheSharpOne) {
     b.cache.layer(z05);
     const KVRBoardLayerCache::View z05scrolled{{240, 240}, 0.5, {0, -20}};
     b.cache.layer(z05scrolled);  // scrolled while the render runs
-    ASSERT_TRUE(loop->waitAndRun());
     while (!b.cache.isSharp()) ASSERT_TRUE(loop->waitAndRun());
     EXPECT_MOVED_LAYER_EQ(b, z05scrolled, "the newest zoom, scrolled");
+}
+
+// With a main loop the margin around the view is painted in the background, changes made meanwhile
+// included: a scroll into it then paints nothing and shows what a fresh paint shows.
+TEST(KVRBoardLayerCache, TheMarginPaintedInTheBackgroundIsShownByAScroll) {
+    auto loop = std::make_shared<KVRWaitableRunLoop>();
+    Board b(loop);
+    fillPage(b);
+    const KVRBoardLayerCache::View view{{200, 180}, 1.25, {-30.5, -60}};
+    EXPECT_LAYER_EQ(b, view, "the first frame");
+    // While the margin renders: a stroke across the view's edge, an undo, a move out of the view.
+    b.stroke(DrawModeHighlightPen, 950, {{20, 20}, {300, 240}, {60, 330}}, kGreen, 12);
+    b.action(DrawActionUndo, 104);
+    b.action(DrawActionMove, 951, 101, 200, 150);
+    EXPECT_LAYER_EQ(b, view, "changes while the margin renders");
+    while (loop->waitAndRun(std::chrono::milliseconds(500))) b.cache.layer(view);
+    for (const QPoint scroll : {QPoint(0, -50), QPoint(-55, 0), QPoint(40, 45)}) {
+        const KVRBoardLayerCache::View moved{view.size, view.factor, view.origin + QPointF(scroll)};
+        EXPECT_LAYER_EQ(b, moved, "a scroll by " + std::to_string(scroll.x()) + "," + std::to_string(scroll.y()));
+        EXPECT_EQ(b.cache.lastWork().drawings, 0u) << "the margin was painted already";
+    }
 }

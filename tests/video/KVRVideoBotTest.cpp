@@ -35,6 +35,7 @@ extern "C" {
 #include "support/KVRChildProcess.h"
 #include "support/KVREncodedPattern.h"
 #include "support/KVREventually.h"
+#include "support/KVRSanitizedBuild.h"
 #include "support/KVRTempDir.h"
 #include "support/KVRTestLaunch.h"
 #include "video/KVRPngWriter.h"
@@ -403,13 +404,17 @@ TEST(KVRBotSwarm, FourParticipantsAppearAsFourUsersWithVideo) {
     ServerChild server(dir.path());
     ASSERT_TRUE(server.mainPort);
     std::filesystem::create_directories(dir.path() / "frames");
-    Child watcher({KVR_BOT_EXE, "--url", server.url("lect1", 1), "--duration", "9", "--save-frames",
+    // A sanitizer build joins and decodes several times slower: the swarm stays longer to be seen.
+    const int swarmSeconds = kvrtest::kSanitizedBuild ? 10 : 5;
+    const std::string watchSeconds = std::to_string(swarmSeconds + 4);
+    Child watcher({KVR_BOT_EXE, "--url", server.url("lect1", 1), "--duration", watchSeconds, "--save-frames",
                    (dir.path() / "frames").string(), "--save-every", "5"},
                   (dir.path() / "watcher.out").string());
     ASSERT_TRUE(kvrtest::eventually(
         [&] { return readFile(dir.path() / "watcher.out").find("in-room ok") != std::string::npos; }, 20s));
-    Child swarm({KVR_BOT_EXE, "--url", server.url("anyone", 0), "--swarm", "4", "--swarm-rate", "4", "--duration", "5",
-                 "--video", "--video-fps", "15", "--tone", "440", "--member", "2:--chat=1:hello from two"},
+    Child swarm({KVR_BOT_EXE, "--url", server.url("anyone", 0), "--swarm", "4", "--swarm-rate", "4", "--duration",
+                 std::to_string(swarmSeconds), "--video", "--video-fps", "15", "--tone", "440", "--member",
+                 "2:--chat=1:hello from two"},
                 (dir.path() / "swarm.out").string());
     EXPECT_EQ(swarm.wait(40s), 0) << readFile(dir.path() / "swarm.out");
     EXPECT_EQ(watcher.wait(30s), 0) << readFile(dir.path() / "watcher.out");

@@ -167,7 +167,8 @@ void KVRBoradView::paintEvent(QPaintEvent* e) {
     const auto& area = layout_.drawBackgroundRect;
     const double f = layout_.factor;
     const KVRBoardLayerCache::View view{visible.size(), f, QPointF(area.x * f - visible.x(), area.y * f - visible.y())};
-    p.drawImage(visible.topLeft(), cache_.layer(view));
+    const auto layer = cache_.layer(view);
+    p.drawImage(visible.topLeft(), *layer.image, layer.source);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(f, f);
     KVRBoardPreviewPainter::paint(p, gestures_.preview(), *parts_.tool);
