@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -392,7 +393,7 @@ bool KVRRelayServer::exitRoom() {
         mySubRoomNo_ = 0;
         sendLocked(KVRRelayCommand::kExitRoom, KVRRelayPacket::kSubRequest, {});
     }
-    if (waiting(replyWait()) != 0) {
+    if (waiting(std::min(replyWait(), options_.exitWait)) != 0) {
         KVRLog("relay: no answer to leaving the sub-room");
         return false;
     }

@@ -29,6 +29,9 @@ public:
         std::string bindAddress = "0.0.0.0";
         // How long getNATInfo, enterRoom and exitRoom wait for a reply.
         std::chrono::milliseconds replyWait{30000};
+        // exitRoom waits no longer than this: it is sent as the client leaves, when nothing needs the
+        // answer, and a reply lost in a full room held the leave for the whole reply wait.
+        std::chrono::milliseconds exitWait{1000};
         // Keep-alive period once registered.
         std::chrono::milliseconds aliveInterval{3000};
         // Malformed datagrams are logged for the first and then every Nth, not each one.

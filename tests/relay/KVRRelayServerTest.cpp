@@ -515,3 +515,24 @@ TEST(KVRRelayServer, ClientsSharingAReceiveThreadStayApart) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].id, "u2");
 }
+
+// Leaving does not wait out the whole reply wait for an answer nobody needs: a relay that stays silent
+// holds exitRoom only for the exit wait.
+TEST(KVRRelayServer, ExitWaitsOnlyTheExitWaitForASilentRelay) {
+    KVRUdpProbe relay;
+    auto opts = quickOptions();
+    opts.replyWait = 120s;
+    opts.exitWait = 50ms;
+    auto client = KVRRelayServer::initWithDelegateEx(opts);
+    client->setInfo("u1", "127.0.0.1", relay.port());
+    std::vector<Seen> seen;
+    auto t = answerOnce(relay, seen);
+    ASSERT_TRUE(client->getNATInfo());
+    t.join();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client->exitRoom());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "waited for the reply wait, not the exit wait";
+    auto exit = relay.receiveSkippingAlive();
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(parse(*exit).command, KVRRelayCommand::kExitRoom);
+}
