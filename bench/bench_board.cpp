@@ -320,13 +320,14 @@ void BM_ScrollRun(benchmark::State& state) {
     auto loop = std::make_shared<KVRWaitableRunLoop>();
     PaintedBoard board(10000, static_cast<double>(state.range(0)) / 10.0, loop);
     double worst = 0;
-    int64_t n = 0;
+    int64_t n = 0, slow = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         board.view.origin.ry() += (n++ / 30) % 2 ? 40 : -40;
         benchmark::DoNotOptimize(board.cache.layer(board.view).image->constBits());
-        worst = std::max(worst,
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        worst = std::max(worst, took);
+        slow += took > 16 ? 1 : 0;
         state.PauseTiming();
         const auto next = start + std::chrono::milliseconds(50);
         while (std::chrono::steady_clock::now() < next)
@@ -335,6 +336,7 @@ void BM_ScrollRun(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["worst_ms"] = worst;
+    state.counters["steps_over_16ms"] = double(slow);
 }
 
 // A zoom change between 100 % and 200 %: the scaled frame the main thread shows at once, and the time

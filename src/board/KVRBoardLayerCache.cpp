@@ -82,13 +82,15 @@ KVRBoardLayerCache::View KVRBoardLayerCache::imageView() const {
     return {image_.size(), view_.factor, view_.origin + QPointF(at_)};
 }
 
-void KVRBoardLayerCache::frame(const View& view) {
+void KVRBoardLayerCache::frame(const View& view, QPoint heading) {
     // A third of the view's shorter side each way: a few wheel steps, and not much more memory.
     const int margin = std::clamp(std::min(view.size.width(), view.size.height()) / 3, 64, 256);
     const QSize size = view.size.expandedTo({1, 1}) + QSize(2 * margin, 2 * margin);
     if (image_.size() != size) image_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     view_ = view;
-    at_ = QPoint(margin, margin);
+    // A scroll that left the image goes on the same way: most of the margin lies ahead of it.
+    const auto lean = [margin](int towards) { return towards > 0 ? -margin / 2 : towards < 0 ? margin / 2 : 0; };
+    at_ = QPoint(margin + lean(heading.x()), margin + lean(heading.y()));
     painted_ = {};
     ++frames_;
     // A margin rendered for the old image is of no use; a zoom render restarts when it arrives.
@@ -161,38 +163,53 @@ QRect KVRBoardLayerCache::deviceArea(const KVRDrawRect& r) const {
     return onImage.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(image_.rect());
 }
 
+KVRBoardPaintList::Items KVRBoardLayerCache::itemsFor(const View& at, const QRegion& area, size_t before) const {
+    const double f = at.factor, pixel = 1 / f;
+    std::vector<KVRDrawRect> pages;
+    for (const QRect& r : area)
+        pages.push_back({(r.x() - at.origin.x()) / f - pixel, (r.y() - at.origin.y()) / f - pixel,
+                         r.width() / f + 2 * pixel, r.height() / f + 2 * pixel});
+    return list_.itemsIn(pages, before);
+}
+
+std::optional<KVRBoardLayerCache::Halves> KVRBoardLayerCache::halves(const View& at, const QRegion& area,
+                                                                     size_t before) const {
+    const QRect bounds = area.boundingRect();
+    if (area.rectCount() > 1 || qint64(bounds.width()) * bounds.height() < kSplitArea) return std::nullopt;
+    Halves h;
+    h.upper = QRect(bounds.topLeft(), QSize(bounds.width(), bounds.height() / 2));
+    h.lower = QRect(QPoint(bounds.left(), h.upper.bottom() + 1), bounds.bottomRight());
+    h.upperItems = itemsFor(at, QRegion(h.upper), before);
+    h.lowerItems = itemsFor(at, QRegion(h.lower), before);
+    return h;
+}
+
+void KVRBoardLayerCache::paintHalves(QImage& image, const View& at, const Page& page, const Halves& h,
+                                     bool onMainThread, const std::function<bool()>& cancelled) {
+    // The lower half on another thread into an image of its own at the same geometry, so its pixels are
+    // those a paint in place gives, and copied in.
+    QImage other(image.size(), image.format());
+    auto painting = std::async(std::launch::async,
+                               [&] { paintArea(other, at, page, h.lowerItems, QRegion(h.lower), false, cancelled); });
+    paintArea(image, at, page, h.upperItems, QRegion(h.upper), onMainThread, cancelled);
+    painting.get();
+    const size_t bytes = size_t(h.lower.width()) * 4;
+    for (int y = h.lower.top(); y <= h.lower.bottom(); ++y)
+        std::memcpy(image.scanLine(y) + h.lower.left() * 4, other.constScanLine(y) + h.lower.left() * 4, bytes);
+}
+
 void KVRBoardLayerCache::repaintDevice(const QRegion& area, size_t before) {
     if (area.isEmpty()) return;
     const View at = imageView();
-    const auto itemsIn = [&](const QRegion& part) {
-        const double f = at.factor, pixel = 1 / f;
-        std::vector<KVRDrawRect> pages;
-        for (const QRect& r : part)
-            pages.push_back({(r.x() - at.origin.x()) / f - pixel, (r.y() - at.origin.y()) / f - pixel,
-                             r.width() / f + 2 * pixel, r.height() / f + 2 * pixel});
-        auto items = list_.itemsIn(pages, before);
-        work_.drawings += items.size();
-        return items;
-    };
-    const QRect bounds = area.boundingRect();
-    if (area.rectCount() > 1 || qint64(bounds.width()) * bounds.height() < kSplitArea) {
-        paintArea(image_, at, page_, itemsIn(area), area);
+    // A large area (the view after a page change or clear-all) is painted in two halves at once.
+    if (const auto h = halves(at, area, before)) {
+        work_.drawings += h->upperItems.size() + h->lowerItems.size();
+        paintHalves(image_, at, page_, *h);
         return;
     }
-    // A large area (the view after a page change or clear-all) is painted in two halves at once, the
-    // lower one on another thread into an image of its own at the same geometry, so its pixels are
-    // those a paint in place gives, and copied in.
-    const QRect upper(bounds.topLeft(), QSize(bounds.width(), bounds.height() / 2));
-    const QRect lower(QPoint(bounds.left(), upper.bottom() + 1), bounds.bottomRight());
-    const auto upperItems = itemsIn(QRegion(upper)), lowerItems = itemsIn(QRegion(lower));
-    QImage other(image_.size(), image_.format());
-    auto painting =
-        std::async(std::launch::async, [&] { paintArea(other, at, page_, lowerItems, QRegion(lower), false); });
-    paintArea(image_, at, page_, upperItems, QRegion(upper));
-    painting.get();
-    const size_t bytes = size_t(lower.width()) * 4;
-    for (int y = lower.top(); y <= lower.bottom(); ++y)
-        std::memcpy(image_.scanLine(y) + lower.left() * 4, other.constScanLine(y) + lower.left() * 4, bytes);
+    const auto items = itemsFor(at, area, before);
+    work_.drawings += items.size();
+    paintArea(image_, at, page_, items, area);
 }
 
 void KVRBoardLayerCache::scrollTo(const View& view) {
@@ -215,7 +232,7 @@ void KVRBoardLayerCache::scrollTo(const View& view) {
     const QRegion kept = painted_;
     const bool sameSize = view.size == view_.size;
     QImage old = sameSize ? QImage() : image_;
-    frame(view);
+    frame(view, heading_);
     const QPoint move = at_ - oldOrigin;
     if (sameSize) {
         shiftInPlace(image_, move.x(), move.y());
@@ -259,14 +276,17 @@ void KVRBoardLayerCache::startZoomRender() {
     // painted again on its result.
     const View at = imageView();
     const QRect shown = window();
-    const auto items = list_.itemsIn(std::vector<KVRDrawRect>{
-        {(shown.x() - at.origin.x()) / at.factor - 1, (shown.y() - at.origin.y()) / at.factor - 1,
-         shown.width() / at.factor + 2, shown.height() / at.factor + 2}});
+    auto split = halves(at, QRegion(shown));
+    auto items = split ? KVRBoardPaintList::Items{} : itemsFor(at, QRegion(shown));
     std::weak_ptr<KVRBoardLayerCache*> self = self_;
     worker_->start(
-        [at, shown, page = page_, items](const std::function<bool()>& cancelled) {
+        [at, shown, page = page_, items = std::move(items),
+         split = std::move(split)](const std::function<bool()>& cancelled) {
             QImage image(at.size, QImage::Format_ARGB32_Premultiplied);
-            paintArea(image, at, page, items, QRegion(shown), false, cancelled);
+            if (split)
+                paintHalves(image, at, page, *split, false, cancelled);
+            else
+                paintArea(image, at, page, items, QRegion(shown), false, cancelled);
             return image;
         },
         [self, shown, frame = frames_](QImage image) {
@@ -318,9 +338,7 @@ void KVRBoardLayerCache::startMargin() {
     job_ = Job::Margin;
     sinceRender_.clear();
     const View at = imageView();
-    const auto items = list_.itemsIn(std::vector<KVRDrawRect>{
-        {(next.x() - at.origin.x()) / at.factor - 1, (next.y() - at.origin.y()) / at.factor - 1,
-         next.width() / at.factor + 2, next.height() / at.factor + 2}});
+    const auto items = itemsFor(at, QRegion(next));
     std::weak_ptr<KVRBoardLayerCache*> self = self_;
     worker_->start(
         [at, next, page = page_, items](const std::function<bool()>& cancelled) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -78,8 +79,9 @@ private:
     // Pixels from which a repaint is split between two threads.
     static constexpr qint64 kSplitArea = 256 * 256;
     QRect window() const { return QRect(at_, view_.size); }
-    // A new image for `view` with the visible area in the middle and nothing painted yet.
-    void frame(const View& view);
+    // A new image for `view` with nothing painted yet: the visible area in the middle, or nearer the side
+    // it came from when it is heading somewhere.
+    void frame(const View& view, QPoint heading = {});
     void renderAll(const View& view);
     void zoomTo(const View& view);
     // Moves the view within the image, or the image under the view when the view would leave it.
@@ -90,6 +92,16 @@ private:
     // Paints the page and its drawings older than position `before` again within `area` (image
     // pixels), each drawing once.
     void repaintDevice(const QRegion& area, size_t before = SIZE_MAX);
+    // The drawings older than position `before` that can paint into `area` (image pixels of `at`).
+    KVRBoardPaintList::Items itemsFor(const View& at, const QRegion& area, size_t before = SIZE_MAX) const;
+    // A large area is painted in two halves on two threads at once.
+    struct Halves {
+        QRect upper, lower;
+        KVRBoardPaintList::Items upperItems, lowerItems;
+    };
+    std::optional<Halves> halves(const View& at, const QRegion& area, size_t before = SIZE_MAX) const;
+    static void paintHalves(QImage& image, const View& at, const Page& page, const Halves& halves,
+                            bool onMainThread = true, const std::function<bool()>& cancelled = nullptr);
     // Paints what of the visible area is not painted yet.
     void paintWindow();
     void startMargin();
