@@ -3,9 +3,11 @@
 // 48 students sending the test pattern at 320×240 / 15 fps. Once all have arrived it prints, each with the
 // load average: the client's CPU (cores) and RSS (per remote tile over the empty room), the wall's paint
 // time per refresh (mean, p99) and pictures per tile per second from the client's wall probe,
-// glass-to-glass from the swarm's camera to the painted tile (and beyond the codec's reorder delay), the
-// time from the first arrival to the last tile showing a picture, the time to leave with every tile
-// decoding, and apart from the client's, the swarm's and the server's CPU.
+// glass-to-glass from the swarm's camera to the painted tile, the audio-video skew of the one student who
+// speaks (the swarm's tone falls silent for a frame every 2 s: the silence handed to the sound card
+// against the picture filmed at that instant, painted), the time from the first arrival to the last tile
+// showing a picture, the time to leave with every tile decoding, and apart from the client's, the
+// swarm's and the server's CPU.
 //
 // Usage: bench_full_room [PARTICIPANTS [SECONDS]]   (default 48 participants, 20 s measured; or
 // FULL_ROOM_PARTICIPANTS and FULL_ROOM_SECONDS in the environment)
@@ -37,6 +39,10 @@ using kvrbench::readFile;
 namespace {
 constexpr int kRoomSize = 49;
 constexpr int kFps = 15;
+// The student who speaks, holding push-to-talk throughout: the first to arrive.
+constexpr const char* kSpeaker = "stud01";
+// A voice frame with no sample above this is the tone's silent mark.
+constexpr int kQuietPeak = 1000;
 
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
@@ -99,6 +105,69 @@ struct Cpu {
     }
 };
 
+// The speaker's voice against its picture, mark by mark: each silent frame the swarm's tone sent (its
+// time in `marks`), when the client handed it to the sound card (the first quiet frame of the speaker's
+// after loud ones in the voice probe), against the picture filmed nearest that instant, when painted.
+struct LipSync {
+    std::vector<double> ms, voiceMs, pictureMs;
+    size_t marksSent = 0;
+};
+
+LipSync lipSync(const fs::path& marksFile, const fs::path& voiceFile,
+                std::vector<std::pair<long long, long long>> pictures, long long t0, long long t1) {
+    LipSync out;
+    std::vector<long long> marks;
+    {
+        std::ifstream in(marksFile);
+        long long ns = 0;
+        while (in >> ns)
+            if (ns >= t0 && ns <= t1) marks.push_back(ns);
+    }
+    out.marksSent = marks.size();
+    std::vector<long long> quietOnsets;  // the speaker's frames that fell quiet, as handed over
+    {
+        std::ifstream in(voiceFile);
+        std::string line;
+        bool loud = false;
+        while (std::getline(in, line)) {
+            std::istringstream f(line);
+            char kind = 0;
+            long long ns = 0;
+            std::string user;
+            int peak = 0;
+            if (!(f >> kind >> ns >> user >> peak) || kind != 'V' || user != kSpeaker) continue;
+            if (loud && peak < kQuietPeak) quietOnsets.push_back(ns);
+            loud = peak >= kQuietPeak;
+        }
+    }
+    std::sort(pictures.begin(), pictures.end());
+    for (long long mark : marks) {
+        const auto heard = std::upper_bound(quietOnsets.begin(), quietOnsets.end(), mark);
+        // Marks are 2 s apart: a silence heard later than that is not this one's.
+        if (heard == quietOnsets.end() || *heard - mark > 1'500'000'000LL) continue;
+        auto seen = std::lower_bound(pictures.begin(), pictures.end(), std::pair<long long, long long>{mark, 0});
+        if (seen != pictures.begin() && (seen == pictures.end() || mark - std::prev(seen)->first < seen->first - mark))
+            --seen;
+        // The picture must have been filmed within a frame time of the mark.
+        if (seen == pictures.end() || std::llabs(seen->first - mark) > 1'000'000'000LL / kFps) continue;
+        const double voice = double(*heard - mark) / 1e6;
+        const double picture = double(seen->second - seen->first) / 1e6;
+        out.voiceMs.push_back(voice);
+        out.pictureMs.push_back(picture);
+        out.ms.push_back(voice - picture);
+    }
+    return out;
+}
+
+// What the client's log says the sound server granted its playback ("keeps up to N ms queued").
+std::string playbackBuffer(const std::string& log) {
+    const std::string key = "playback opened; it keeps up to ";
+    const auto at = log.rfind(key);
+    if (at == std::string::npos) return "an unknown time (not in the client's log)";
+    const auto end = log.find(" queued", at);
+    return log.substr(at + key.size(), end == std::string::npos ? 8 : end - at - key.size());
+}
+
 // pid is gone or a zombie.
 bool ended(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -140,9 +209,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = folders.env();
     if (sound) args.push_back("PULSE_SERVER=unix:" + (pulseDir / "pulse" / "native").string());
     const fs::path probe = work / "wall.probe";
-    args.insert(args.end(),
-                {KVR_XVFB_RUN, KVR_CLIENT_EXE, "--new-instance", "--test-camera", "--wall-probe", probe.string(),
-                 kvrbench::launchUrl(server.mainPort, server.relayPort, "lect1", 1, "Full", kRoomSize)});
+    const fs::path voiceProbe = work / "voice.probe";
+    args.insert(args.end(), {KVR_XVFB_RUN, KVR_CLIENT_EXE, "--new-instance", "--test-camera", "--wall-probe",
+                             probe.string(), "--voice-probe", voiceProbe.string(),
+                             kvrbench::launchUrl(server.mainPort, server.relayPort, "lect1", 1, "Full", kRoomSize)});
     const pid_t wrapper = kvrbench::spawn(args, work / "client.out");
     const auto joinLimit = Clock::now() + 120s;
     bool inRoom = false;
@@ -161,12 +231,30 @@ int main(int argc, char** argv) {
     const double emptyRss = kvrbench::rssMiB(std::to_string(*client));
 
     const fs::path times = work / "swarm.times";
+    const fs::path marks = work / "voice.marks";
     const long long firstArrival = nowNs();
-    const pid_t swarm = kvrbench::spawn(
-        {KVR_BOT_EXE, "--url", kvrbench::launchUrl(server.mainPort, server.relayPort, "stud", 0, "Full", kRoomSize),
-         "--swarm", std::to_string(participants), "--swarm-rate", "4", "--video", "--video-size", "320x240",
-         "--video-fps", std::to_string(kFps), "--tone", "440", "--frame-times", times.string()},
-        work / "swarm.out");
+    const pid_t swarm =
+        kvrbench::spawn({KVR_BOT_EXE,
+                         "--url",
+                         kvrbench::launchUrl(server.mainPort, server.relayPort, "stud", 0, "Full", kRoomSize),
+                         "--swarm",
+                         std::to_string(participants),
+                         "--swarm-rate",
+                         "4",
+                         "--video",
+                         "--video-size",
+                         "320x240",
+                         "--video-fps",
+                         std::to_string(kFps),
+                         "--tone",
+                         "440",
+                         "--frame-times",
+                         times.string(),
+                         "--voice-marks",
+                         marks.string(),
+                         "--member",
+                         "1:--push-talk=0:3600"},
+                        work / "swarm.out");
     ProbeReader wall(probe, "lect1");
     const auto arrivalLimit = Clock::now() + 120s;
     while (static_cast<int>(wall.firstPicture.size()) < participants && Clock::now() < arrivalLimit) {
@@ -218,14 +306,18 @@ int main(int argc, char** argv) {
     std::map<std::string, long long> lastCode;
     std::map<std::string, int> newPictures;
     std::vector<double> glassMs;
+    std::vector<std::pair<long long, long long>> speakerPictures;  // filmed, painted
     for (const auto& p : wall.paints) {
         if (p.code < 0 || lastCode[p.user] == p.code + 1) continue;
         lastCode[p.user] = p.code + 1;
         if (p.ns < t0 || p.ns > t1) continue;
         ++newPictures[p.user];
-        if (auto filmed = frames.filmedFor(static_cast<uint32_t>(p.code), p.ns))
+        if (auto filmed = frames.filmedFor(static_cast<uint32_t>(p.code), p.ns)) {
             glassMs.push_back(double(p.ns - *filmed) / 1e6);
+            if (p.user == kSpeaker) speakerPictures.emplace_back(*filmed, p.ns);
+        }
     }
+    const auto skew = lipSync(marks, voiceProbe, speakerPictures, t0, t1);
     double perTile = 0, worstTile = 1e9;
     for (const auto& [user, n] : newPictures) {
         perTile += n / span;
@@ -235,8 +327,6 @@ int main(int argc, char** argv) {
         perTile /= double(newPictures.size());
     else
         worstTile = 0;
-    const double reorderMs = 2000.0 / kFps;  // one B-frame holds each frame two frame times
-
     // The swarm's own account: what its participants sent.
     uint64_t voiceSent = 0, videoSent = 0, voiceReceived = 0, voiceLost = 0;
     int joined = 0;
@@ -278,11 +368,23 @@ int main(int argc, char** argv) {
     if (glassMs.empty())
         std::printf("  glass-to-glass: n/a (no painted code matched the swarm's frames)\n");
     else
+        std::printf("  glass-to-glass: p50 %.1f ms, p99 %.1f ms over %zu pictures\n",
+                    kvrbench::percentile(glassMs, 0.5), kvrbench::percentile(glassMs, 0.99), glassMs.size());
+    if (skew.ms.empty()) {
+        std::printf("  audio-video skew: n/a (%zu marks sent, none heard and seen from %s)\n", skew.marksSent,
+                    kSpeaker);
+    } else {
+        const std::string buffer = playbackBuffer(folders.logs());
         std::printf(
-            "  glass-to-glass: p50 %.1f ms, p99 %.1f ms over %zu pictures; %.1f ms beyond the codec's %.0f ms "
-            "reorder delay at p50\n",
-            kvrbench::percentile(glassMs, 0.5), kvrbench::percentile(glassMs, 0.99), glassMs.size(),
-            kvrbench::percentile(glassMs, 0.5) - reorderMs, reorderMs);
+            "  audio-video skew of %s: p50 %+.1f ms, p10 %+.1f, p90 %+.1f, from %+.1f to %+.1f ms over %zu of %zu "
+            "marks (its voice handed to the sound card minus its picture painted, for the same instant; "
+            "negative: the voice leads; goal within +-45); voice p50 %.1f ms, picture p50 %.1f ms; the sound "
+            "server's playback buffer adds up to %s to the voice\n",
+            kSpeaker, kvrbench::percentile(skew.ms, 0.5), kvrbench::percentile(skew.ms, 0.1),
+            kvrbench::percentile(skew.ms, 0.9), kvrbench::percentile(skew.ms, 0.0), kvrbench::percentile(skew.ms, 1.0),
+            skew.ms.size(), skew.marksSent, kvrbench::percentile(skew.voiceMs, 0.5),
+            kvrbench::percentile(skew.pictureMs, 0.5), buffer.c_str());
+    }
     std::printf("  first arrival to the last tile showing a picture: %.1f s%s\n", double(lastTile - firstArrival) / 1e9,
                 showing < participants ? " (not all showed)" : "");
     std::printf("  leaving with %d tiles decoding: %.0f ms from the signal to the client's end (goal <= 1000)\n",

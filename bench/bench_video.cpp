@@ -59,7 +59,7 @@ void BM_BareEncode(benchmark::State& state) {
     ctx->height = h;
     ctx->time_base = AVRational{1, 25};
     ctx->gop_size = 10;
-    ctx->max_b_frames = 1;
+    ctx->max_b_frames = 0;
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     avcodec_open2(ctx, codec, nullptr);
     AVFrame* yuv = av_frame_alloc();

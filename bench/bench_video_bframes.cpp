@@ -1,9 +1,10 @@
 // The camera encoder with and without its B-frame: 300 pictures of the moving test pattern at 320×240,
 // MPEG-4 Part 2 as the client sends it (400 kb/s, a key frame every 10, 4:2:0), once with one B-frame
-// (the client's setting) and once with none. Prints for each: bytes per frame, the luma PSNR of what a
+// and once with none (the client's setting). Prints for each: bytes per frame, the luma PSNR of what a
 // receiver decodes, and the pictures the encoder and the decoder hold back (each one frame time at the
-// camera's rate); then the same at a fixed quantizer, where the size alone tells the cost at equal
-// quality. The load average is printed with the figures (the times do not depend on it).
+// camera's rate); then the same at fixed quantizers, and the size without the B-frame at the very PSNR
+// the B-frame stream reached (read between quantizers), which is the cost at equal quality. The load
+// average is printed with the figures (the times do not depend on it).
 //
 // Usage: bench_video_bframes
 extern "C" {
@@ -146,6 +147,29 @@ int main() {
             else if (withB && withB->bytesPerFrame > 0)
                 std::printf("%-26s without the B-frame: %+.1f %% bytes, %+.2f dB\n", "",
                             100.0 * (r->bytesPerFrame / withB->bytesPerFrame - 1), r->psnr - withB->psnr);
+        }
+    }
+    // A fixed quantizer is not equal quality: the encoder quantizes a B-frame more coarsely than the
+    // others. The size without B-frames at the PSNR the B-frame stream reached, read between the two
+    // quantizers whose pictures come out just better and just worse, is the cost at equal quality.
+    std::vector<Result> without;
+    for (int q = 2; q <= 16; ++q)
+        if (auto r = run(0, q)) without.push_back(*r);
+    for (int q : {4, 6, 8, 10}) {
+        auto withB = run(1, q);
+        if (!withB) continue;
+        for (size_t i = 0; i + 1 < without.size(); ++i) {
+            const Result& better = without[i];
+            const Result& worse = without[i + 1];
+            if (!(better.psnr >= withB->psnr && worse.psnr <= withB->psnr) || better.psnr <= worse.psnr) continue;
+            const double at = (better.psnr - withB->psnr) / (better.psnr - worse.psnr);
+            const double bytes = std::exp(std::log(better.bytesPerFrame) +
+                                          at * (std::log(worse.bytesPerFrame) - std::log(better.bytesPerFrame)));
+            std::printf(
+                "equal quality, %.2f dB (B-frame stream at quantizer %d): %.0f bytes/frame with the B-frame, "
+                "%.0f without: %+.1f %%\n",
+                withB->psnr, q, withB->bytesPerFrame, bytes, 100.0 * (bytes / withB->bytesPerFrame - 1));
+            break;
         }
     }
     std::printf("load average at the end: %s\n", loadAverage().c_str());

@@ -367,8 +367,6 @@ int main(int argc, char** argv) {
                 }
                 glassMs.push_back(double(paintedNs - *filmed) / 1e6);
             }
-            const double reorderMs = 2000.0 / phase.fps;  // one B-frame holds each frame two frame times
-
             std::printf("== wall, %d bots, %s\n", bots, phase.name.c_str());
             std::printf("  tiles showing video: %d of %d (%s after %.1f s)\n", after.alive, bots,
                         allIn ? "all in" : "not all in", joinSeconds);
@@ -389,10 +387,9 @@ int main(int argc, char** argv) {
             else
                 std::printf(
                     "  glass-to-glass: p50 %.1f ms, p99 %.1f ms over %zu frames (%zu unmatched, %llu paints "
-                    "unreadable); codec reorder delay %.0f ms at %d fps, so p50 %.1f ms beyond it\n",
+                    "unreadable); the codec holds no picture back\n",
                     percentile(glassMs, 0.5), percentile(glassMs, 0.99), glassMs.size(), unmatched,
-                    static_cast<unsigned long long>(unread), reorderMs, phase.fps,
-                    percentile(glassMs, 0.5) - reorderMs);
+                    static_cast<unsigned long long>(unread));
             std::printf("  bots' CPU: %.2f cores in all, %.3f per bot\n", botsCpu / seconds,
                         botsCpu / seconds / double(bots));
             std::fflush(stdout);

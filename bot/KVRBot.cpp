@@ -274,6 +274,11 @@ void KVRBot::start() {
     client_ = std::make_unique<KVRClientComposition>(devices);
     view_ = &client_->mainView();
     view_->setDelegate(this);
+    if (swarm_ && swarm_->relayReceive) {
+        KVRMainViewOptions shared;
+        shared.relay.receiveThread = swarm_->relayReceive;
+        view_->setOptions(shared);
+    }
     view_->setRoomSinks([this](const KVRRoomObjects& room) { return makeSinks(room); });
     view_->viewDidLoad();
     client_->appDelegate().handleGETUrlEvent(options_.url);
@@ -502,7 +507,7 @@ void KVRBot::joinSharedMedia() {
              std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(fps) + " fps");
     }
     if (options_.toneHz && !sharedVoice_ && roomObjects_.dispatcher) {
-        sharedVoice_ = &swarm_->media->voice(*options_.toneHz);
+        sharedVoice_ = &swarm_->media->voice(*options_.toneHz, options_.voiceMarks);
         sharedVoice_->add(this, roomObjects_.relay, roomObjects_.dispatcher->speakingRight());
     }
 }

@@ -21,6 +21,7 @@
 
 class KVRMainView;
 class KVRRealTimeRunLoop;
+class KVRRelayReceiveThread;
 class KVRBotCounters;
 class KVRBotVideo;
 class KVRBotAudio;
@@ -48,6 +49,8 @@ public:
         std::shared_ptr<KVRRunLoop> loop;
         std::shared_ptr<KVRSwarmMedia> media;
         std::string linePrefix;
+        // The swarm's one receive thread for every participant's relay socket.
+        std::shared_ptr<KVRRelayReceiveThread> relayReceive;
     };
 
     explicit KVRBot(KVRBotOptions options, std::FILE* out = stdout, std::optional<SwarmPlace> swarm = std::nullopt);

@@ -82,6 +82,17 @@ const std::vector<KVRBotOptions::Entry>& KVRBotOptions::table() {
              o.frameTimes = v;
              return true;
          }},
+        {"--voice-marks", "FILE",
+         "with --swarm and --tone, silence the tone for one 20 ms frame every 2 s and write each silence's "
+         "monotonic clock time in nanoseconds to FILE",
+         [](KVRBotOptions& o, const std::string& v, std::string& error) {
+             if (v.empty()) {
+                 error = "--voice-marks needs a file";
+                 return false;
+             }
+             o.voiceMarks = v;
+             return true;
+         }},
         {"--save-frames", "DIR", "show remote video on a video wall and write pictures as DIR/<user>_<n>.png",
          [](KVRBotOptions& o, const std::string& v, std::string& error) {
              if (v.empty()) {
@@ -350,6 +361,10 @@ std::optional<KVRBotOptions> KVRBotOptions::parse(const std::vector<std::string>
     if (!apply(o, args, error)) return std::nullopt;
     if (o.url.empty()) {
         error = "--url is required";
+        return std::nullopt;
+    }
+    if (!o.voiceMarks.empty() && (o.swarm == 0 || !o.toneHz)) {
+        error = "--voice-marks needs --swarm and --tone";
         return std::nullopt;
     }
     return o;

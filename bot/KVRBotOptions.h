@@ -29,6 +29,8 @@ struct KVRBotOptions {
     // Voice: a tone of this pitch as the microphone; every remote voice played, mixed, into this WAV file.
     std::optional<double> toneHz;
     std::string recordAudio;
+    // A swarm's tone falls silent for one frame every two seconds; each silence's send time goes here.
+    std::string voiceMarks;  // empty: no marks
     // Client commands, state changes and right toggles, each at its time after the action clock starts.
     std::vector<KVRBotAction> actions;
     // Drawings on the board's current content, each at its time after the action clock starts.

@@ -8,6 +8,7 @@
 #include "KVRMemberRunLoop.h"
 #include "KVRSwarmMedia.h"
 #include "platform/KVRRealTimeRunLoop.h"
+#include "relay/KVRRelayReceiveThread.h"
 
 KVRSwarm::KVRSwarm(KVRBotOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {}
 
@@ -48,6 +49,9 @@ std::string KVRSwarm::launchUrlFor(const std::string& url, const std::string& us
 int KVRSwarm::run() {
     loop_ = std::make_shared<KVRRealTimeRunLoop>();
     media_ = std::make_shared<KVRSwarmMedia>();
+    // Every participant's relay socket is served by one thread: a datagram forwarded to all of them
+    // costs one wake-up, not one per participant.
+    relayReceive_ = std::make_shared<KVRRelayReceiveThread>();
     const int count = std::max(1, options_.swarm);
     codes_.assign(static_cast<size_t>(count), std::nullopt);
     for (int number = 1; number <= count; ++number) {
@@ -56,7 +60,8 @@ int KVRSwarm::run() {
         o.url = launchUrlFor(options_.url, id);
         const size_t index = static_cast<size_t>(number - 1);
         auto memberLoop = std::make_shared<KVRMemberRunLoop>(loop_, [this, index](int code) { ended(index, code); });
-        bots_.push_back(std::make_unique<KVRBot>(std::move(o), out_, KVRBot::SwarmPlace{memberLoop, media_, id + " "}));
+        bots_.push_back(std::make_unique<KVRBot>(std::move(o), out_,
+                                                 KVRBot::SwarmPlace{memberLoop, media_, id + " ", relayReceive_}));
     }
     // The first arrives at once, the rest at the swarm's rate.
     loop_->post([this] { startNext(); });

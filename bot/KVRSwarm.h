@@ -13,6 +13,7 @@
 
 class KVRBot;
 class KVRRealTimeRunLoop;
+class KVRRelayReceiveThread;
 class KVRSwarmMedia;
 
 class KVRSwarm {
@@ -40,6 +41,7 @@ private:
     std::FILE* out_;
     std::shared_ptr<KVRRealTimeRunLoop> loop_;
     std::shared_ptr<KVRSwarmMedia> media_;
+    std::shared_ptr<KVRRelayReceiveThread> relayReceive_;
     std::vector<std::unique_ptr<KVRBot>> bots_;
     std::vector<std::optional<int>> codes_;
     size_t started_ = 0;

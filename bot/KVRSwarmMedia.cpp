@@ -58,13 +58,16 @@ namespace {
 constexpr auto kFramePeriod = std::chrono::milliseconds(20);
 }
 
-KVRSwarmVoice::KVRSwarmVoice(double hz) : hz_(hz), generator_(KVRSyntheticAudioBackend::tone(hz, 0.4)) {
+KVRSwarmVoice::KVRSwarmVoice(double hz, const std::string& marks)
+    : hz_(hz), generator_(KVRSyntheticAudioBackend::tone(hz, 0.4)) {
+    if (!marks.empty()) marks_ = std::fopen(marks.c_str(), "w");
     thread_ = std::thread([this] { run(); });
 }
 
 KVRSwarmVoice::~KVRSwarmVoice() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    if (marks_) std::fclose(marks_);
 }
 
 void KVRSwarmVoice::add(const void* owner, std::weak_ptr<KVRRelayServer> relay,
@@ -95,7 +98,16 @@ void KVRSwarmVoice::run() {
 
 void KVRSwarmVoice::tick() {
     std::array<int16_t, KVRAudioPayload::kFrameSamples> samples{};
+    const bool mark = marks_ && frame_ % kMarkEvery == kMarkEvery - 1;
     generator_(samples.data(), samples.size(), frame_++);
+    if (mark) {
+        // The instant the silence is spoken: the frame is complete now, as a microphone's would be.
+        samples.fill(0);
+        const auto spoken = std::chrono::steady_clock::now().time_since_epoch();
+        std::fprintf(marks_, "%lld\n",
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(spoken).count()));
+        std::fflush(marks_);
+    }
     std::array<uint8_t, KVRAudioPayload::kPCMFrameBytes> pcm{};
     for (size_t i = 0; i < samples.size(); ++i) {
         pcm[2 * i] = static_cast<uint8_t>(samples[i]);
@@ -128,9 +140,13 @@ KVRSwarmVideoStream& KVRSwarmMedia::video(int width, int height, int fps, const 
     return *slot;
 }
 
-KVRSwarmVoice& KVRSwarmMedia::voice(double hz) {
+KVRSwarmVoice& KVRSwarmMedia::voice(double hz, const std::string& marks) {
     std::lock_guard lock(mutex_);
     auto& slot = voices_[hz];
-    if (!slot) slot = std::make_unique<KVRSwarmVoice>(hz);
+    if (!slot) {
+        const bool taken = !marks.empty() && !marksTaken_;
+        marksTaken_ = marksTaken_ || taken;
+        slot = std::make_unique<KVRSwarmVoice>(hz, taken ? marks : std::string());
+    }
     return *slot;
 }

@@ -49,10 +49,14 @@ private:
 };
 
 // One tone, coded once per 20 ms frame and sent by every participant whose speaking right allows, each
-// payload with the participant's own frame counter.
+// payload with the participant's own frame counter. With a marks file, one frame in kMarkEvery is silent
+// and the time it is sent is written there: a listener hearing the gap can set it against the picture
+// filmed at that instant.
 class KVRSwarmVoice {
 public:
-    explicit KVRSwarmVoice(double hz);
+    static constexpr uint64_t kMarkEvery = 100;  // two seconds of frames
+
+    explicit KVRSwarmVoice(double hz, const std::string& marks = {});
     ~KVRSwarmVoice();
     KVRSwarmVoice(const KVRSwarmVoice&) = delete;
     KVRSwarmVoice& operator=(const KVRSwarmVoice&) = delete;
@@ -76,6 +80,7 @@ private:
     double hz_;
     std::function<void(int16_t*, size_t, uint64_t)> generator_;  // the pacing thread's only
     uint64_t frame_ = 0;
+    std::FILE* marks_ = nullptr;  // the pacing thread's only once started
     mutable std::mutex mutex_;
     std::map<const void*, Member> members_;
     std::atomic<bool> stop_{false};
@@ -87,12 +92,13 @@ class KVRSwarmMedia {
 public:
     // `frameTimes` is taken by the first stream made that asks for it (the frame codes are the stream's).
     KVRSwarmVideoStream& video(int width, int height, int fps, const std::string& frameTimes = {});
-    // The tone of this pitch.
-    KVRSwarmVoice& voice(double hz);
+    // The tone of this pitch; `marks` is taken by the first tone made that asks for it.
+    KVRSwarmVoice& voice(double hz, const std::string& marks = {});
 
 private:
     std::mutex mutex_;
     std::map<std::tuple<int, int, int>, std::unique_ptr<KVRSwarmVideoStream>> videos_;
     std::map<double, std::unique_ptr<KVRSwarmVoice>> voices_;
     bool frameTimesTaken_ = false;
+    bool marksTaken_ = false;
 };

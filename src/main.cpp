@@ -23,6 +23,7 @@
 #include "control/KVRControlCommand.h"
 #include "control/KVRMainServer.h"
 #include "platform/KVRMainThreadWatchdog.h"
+#include "audio/KVRVoicePlayoutProbe.h"
 #include "video/KVRWallProbe.h"
 #include "web/ui/KVRWebEngineSetup.h"
 
@@ -40,7 +41,7 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::printf(
                 "Usage: kelvara [--new-instance] [--test-camera] [--watchdog] [--board-trace] [--wall-probe FILE] "
-                "[LAUNCH-URL]\n"
+                "[--voice-probe FILE] [LAUNCH-URL]\n"
                 "The live lecture client. Your learning portal opens it with a kelvara:// launch link.\n"
                 "\n"
                 "  LAUNCH-URL      the kelvara:// link of the lecture to join; a running client takes it over\n"
@@ -49,6 +50,7 @@ std::optional<int> answerInformationOption(int argc, char** argv) {
                 "  --watchdog      log every freeze of the window over 100 ms, and a summary at the end\n"
                 "  --board-trace   print a line per change of the board and per frame it paints\n"
                 "  --wall-probe FILE  write each video wall refresh and tile paint to FILE (benchmarks)\n"
+                "  --voice-probe FILE write each remote voice frame handed to the sound card to FILE (benchmarks)\n"
                 "  -h, --help      show this help and exit\n"
                 "  --version       show the version and exit\n");
             return 0;
@@ -103,6 +105,7 @@ int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
     bool newInstance = false;
     bool watch = false;
     std::string wallProbe;
+    std::string voiceProbe;
     KVRDesktopComposition::Options options;
     for (int i = 1; i < argc; ++i) {
         QString arg = QString::fromLocal8Bit(argv[i]);
@@ -117,6 +120,8 @@ int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
             options.boardTrace = true;
         } else if (arg == QLatin1String("--wall-probe") && i + 1 < argc) {
             wallProbe = QString::fromLocal8Bit(argv[++i]).toStdString();
+        } else if (arg == QLatin1String("--voice-probe") && i + 1 < argc) {
+            voiceProbe = QString::fromLocal8Bit(argv[++i]).toStdString();
         } else if (url.isEmpty()) {
             url = arg;
         }
@@ -177,10 +182,13 @@ int run(int argc, char** argv, std::string& joinNext, bool& testCamera) {
 
     if (!wallProbe.empty() && !KVRWallProbe::open(wallProbe))
         std::fprintf(stderr, "kelvara: cannot write the wall probe to %s\n", wallProbe.c_str());
+    if (!voiceProbe.empty() && !KVRVoicePlayoutProbe::open(voiceProbe))
+        std::fprintf(stderr, "kelvara: cannot write the voice probe to %s\n", voiceProbe.c_str());
 
     if (!url.isEmpty()) delegate.handleGETUrlEvent(url.toStdString());
     const int code = app.exec();
     KVRWallProbe::close();
+    KVRVoicePlayoutProbe::close();
     if (watchdog) {
         watchdog->stop();
         const std::string summary = watchdog->summary();

@@ -1,5 +1,6 @@
 #include "audio/KVRAudioPlayer.h"
 
+#include "audio/KVRVoicePlayoutProbe.h"
 #include "audio/KVRVoiceProbe.h"
 
 KVRAudioPlayer::KVRAudioPlayer(std::shared_ptr<KVRAudioBackend> backend)
@@ -55,6 +56,9 @@ void KVRAudioPlayer::fill(std::vector<uint8_t>& out) {
         const uint32_t sequence = putSequence_ - packetBuffer.packetCount() + 1;
         if (!packetBuffer.get(frame_, length)) break;
         if (probing) KVRVoiceProbe::mark(KVRVoiceStage::OutputCallback, 0, sequence);
+        if (KVRVoicePlayoutProbe::active())
+            KVRVoicePlayoutProbe::played(_ownerID,
+                                         std::span<const uint8_t>(frame_.data(), static_cast<size_t>(length)));
         ++taken;
         out.insert(out.end(), frame_.begin(), frame_.begin() + length);
         if (recordSink_)

@@ -4,14 +4,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include "app/KVRLog.h"
 #include "audio/KVRVoiceProbe.h"
 #include "platform/KVRCompletion.h"
 #include "relay/KVRRelayPacket.h"
+#include "relay/KVRRelayReceiveThread.h"
 
 namespace {
 // Large enough for the longest datagram the wire allows, so none is cut by the receive buffer.
@@ -33,11 +36,12 @@ uint32_t audioFrameOf(std::span<const uint8_t> payload) {
 }
 }  // namespace
 
-struct KVRRelayServer::Impl {
-    asio::io_context io{1};  // run by the receive thread alone
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    asio::ip::udp::socket socket{io};
-    std::thread thread;
+struct KVRRelayServer::Impl : std::enable_shared_from_this<Impl> {
+    explicit Impl(asio::io_context& io) : socket(io) {}
+
+    asio::ip::udp::socket socket;
+    // Whom received datagrams go to; the receive thread's, emptied there as the client goes.
+    KVRRelayServer* owner = nullptr;
     std::array<std::array<uint8_t, kReceiveBufferSize>, kReceiveBatch> buffers;
     asio::ip::udp::endpoint from;
     std::array<sockaddr_storage, kReceiveBatch> senders{};
@@ -73,19 +77,24 @@ struct KVRRelayServer::Impl {
 
     // One datagram through the socket's own receive, which never misses one that arrives as it is
     // started; then whatever queued up behind it, in batches, before the next receive is started.
-    void receiveNext(KVRRelayServer* owner) {
-        socket.async_receive_from(asio::buffer(buffers[0]), from, [this, owner](const asio::error_code& ec, size_t n) {
-            if (ec == asio::error::operation_aborted || !socket.is_open()) return;
-            if (!ec) {
-                if (const auto* address = senderAddress(from.data(), static_cast<socklen_t>(from.size())))
-                    owner->udpSocket(std::span<const uint8_t>(buffers[0].data(), n), *address);
-                receiveQueued(owner);
-            }
-            receiveNext(owner);
-        });
+    // The receive holds the state it writes into, which may outlive the client on a shared thread.
+    void receiveNext() {
+        socket.async_receive_from(
+            asio::buffer(buffers[0]), from,
+            [self = shared_from_this()](const asio::error_code& ec, size_t n) { self->received(ec, n); });
     }
 
-    void receiveQueued(KVRRelayServer* owner) {
+    void received(const asio::error_code& ec, size_t n) {
+        if (ec == asio::error::operation_aborted || !socket.is_open() || !owner) return;
+        if (!ec) {
+            if (const auto* address = senderAddress(from.data(), static_cast<socklen_t>(from.size())))
+                owner->udpSocket(std::span<const uint8_t>(buffers[0].data(), n), *address);
+            receiveQueued();
+        }
+        receiveNext();
+    }
+
+    void receiveQueued() {
         const int fd = socket.native_handle();
         for (;;) {
             if (!socket.is_open()) return;
@@ -127,8 +136,12 @@ struct KVRRelayServer::Impl {
 };
 
 KVRRelayServer::KVRRelayServer(Options options)
-    : options_(std::move(options)), impl_(std::make_unique<Impl>()), semaphore_(kMaxPendingReplies),
-      replyWait_(options_.replyWait) {}
+    : options_(std::move(options)),
+      receiveThread_(options_.receiveThread ? options_.receiveThread : std::make_shared<KVRRelayReceiveThread>()),
+      impl_(std::make_shared<Impl>(receiveThread_->context())), semaphore_(kMaxPendingReplies),
+      replyWait_(options_.replyWait) {
+    impl_->owner = this;
+}
 
 std::shared_ptr<KVRRelayServer> KVRRelayServer::initWithDelegateEx(Options options) {
     std::shared_ptr<KVRRelayServer> relay(new KVRRelayServer(std::move(options)));
@@ -141,7 +154,6 @@ std::shared_ptr<KVRRelayServer> KVRRelayServer::initWithDelegateEx(Options optio
     // Sends wait out a full buffer themselves, and the receive side reads until the socket is empty.
     relay->impl_->socket.non_blocking(true, ec);
     relay->bindPort();
-    relay->impl_->thread = std::thread([impl = relay->impl_.get()] { impl->io.run(); });
     return relay;
 }
 
@@ -152,13 +164,27 @@ KVRRelayServer::~KVRRelayServer() {
         aliveCv_.notify_all();
         aliveCheckThread_.join();
     }
-    impl_->work.reset();
-    impl_->io.stop();
-    if (impl_->thread.joinable()) impl_->thread.join();
-    // Senders use the socket under the send lock, so it closes under it too.
-    std::lock_guard lock(sendMutex_);
-    asio::error_code ec;
-    impl_->socket.close(ec);
+    // The socket closes on its receive thread, between two of its datagrams, so no receive is still
+    // handing one to this client; and under the send lock, which senders use it under.
+    auto close = [this] {
+        std::lock_guard lock(sendMutex_);
+        impl_->owner = nullptr;
+        asio::error_code ec;
+        impl_->socket.close(ec);
+    };
+    if (receiveThread_->isThisThread()) {
+        close();
+    } else {
+        std::promise<void> closed;
+        asio::post(receiveThread_->context(), [&] {
+            close();
+            closed.set_value();
+        });
+        closed.get_future().wait();
+    }
+    // The cancelled receive lets go of the state on the receive thread; a thread of our own waits for it.
+    impl_.reset();
+    receiveThread_.reset();
 }
 
 bool KVRRelayServer::bindPort() {
@@ -170,7 +196,7 @@ bool KVRRelayServer::bindPort() {
         return false;
     }
     impl_->bound = true;
-    impl_->receiveNext(this);
+    impl_->receiveNext();
     return true;
 }
 
@@ -200,7 +226,7 @@ bool KVRRelayServer::resolveRelayLocked() {
     if (!ec) {
         impl_->serverEndpoint = asio::ip::udp::endpoint(address, port);
     } else {
-        asio::ip::udp::resolver resolver(impl_->io);
+        asio::ip::udp::resolver resolver(impl_->socket.get_executor());
         auto results = resolver.resolve(asio::ip::udp::v4(), serverIP_, std::to_string(port), ec);
         if (!ec && !results.empty()) impl_->serverEndpoint = results.begin()->endpoint();
     }
@@ -367,7 +393,7 @@ bool KVRRelayServer::exitRoom() {
         mySubRoomNo_ = 0;
         sendLocked(KVRRelayCommand::kExitRoom, KVRRelayPacket::kSubRequest, {});
     }
-    if (waiting(replyWait()) != 0) {
+    if (waiting(std::min(replyWait(), options_.exitWait)) != 0) {
         KVRLog("relay: no answer to leaving the sub-room");
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // The client's UDP endpoint toward the relay: registration (NAT info), entering and leaving the relay's
 // copy of the sub-room, keep-alive, the media sends, and the hand-off of received media to the
-// dispatcher. Its own asio thread is the relay receive queue; blocking requests wait on a semaphore
-// that this thread signals, so they may be made from the main thread.
+// dispatcher. Its receive thread (its own, or one shared with other clients) is the relay receive queue;
+// blocking requests wait on a semaphore that this thread signals, so they may be made from the main thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +20,8 @@
 #include "platform/KVRRunLoop.h"
 #include "relay/KVRRelayDataSink.h"
 
+class KVRRelayReceiveThread;
+
 class KVRRelayServer {
 public:
     struct Options {
@@ -27,6 +29,9 @@ public:
         std::string bindAddress = "0.0.0.0";
         // How long getNATInfo, enterRoom and exitRoom wait for a reply.
         std::chrono::milliseconds replyWait{30000};
+        // exitRoom waits no longer than this: it is sent as the client leaves, when nothing needs the
+        // answer, and a reply lost in a full room held the leave for the whole reply wait.
+        std::chrono::milliseconds exitWait{1000};
         // Keep-alive period once registered.
         std::chrono::milliseconds aliveInterval{3000};
         // Malformed datagrams are logged for the first and then every Nth, not each one.
@@ -38,6 +43,8 @@ public:
         // The main thread's loop: a request made on it waits with the loop served (painting and other
         // threads' hand-offs go on), as control requests do. Without one the caller blocks.
         std::shared_ptr<KVRRunLoop> waitLoop;
+        // Where datagrams are received; none: a thread of the client's own.
+        std::shared_ptr<KVRRelayReceiveThread> receiveThread;
     };
 
     // Creates the socket, binds it and starts receiving; nothing when the socket cannot be created.
@@ -108,7 +115,9 @@ private:
     void sendLocked(uint8_t command, uint8_t subCommand, std::span<const uint8_t> payload, uint32_t probedFrame = 0);
 
     Options options_;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<KVRRelayReceiveThread> receiveThread_;
+    // Shared with the socket's pending receive, which may end after this client on a shared thread.
+    std::shared_ptr<Impl> impl_;
 
     // Serialises every send: datagrams are built one at a time, from any thread.
     mutable std::mutex sendMutex_;

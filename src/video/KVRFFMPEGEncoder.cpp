@@ -48,7 +48,10 @@ bool KVRFFMPEGEncoder::video_encode_open(int32_t width, int32_t height) {
     ctx->height = height;
     ctx->time_base = AVRational{1, 25};
     ctx->gop_size = 10;
-    ctx->max_b_frames = 1;
+    // No B-frames: each picture leaves as it is filmed. One B-frame held every picture back two frame
+    // times, which put the speaker's lips well behind the voice; without it the stream is a few per cent
+    // larger at the same quality, and stays plain MPEG-4 for every receiver.
+    ctx->max_b_frames = 0;
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         KVRLog("비디오 코덱 오픈 에러 - 3");

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <random>
 
 #include "audio/CCodecG711.h"
 #include "audio/KVRAudioOutputChannelManager.h"
 #include "audio/KVRAudioTestSupport.h"
 #include "audio/KVRSoundCardDevice.h"
+#include "audio/KVRVoicePlayoutProbe.h"
 #include "platform/KVROutputCatchUp.h"
 #include "platform/KVROutputFeeder.h"
 #include "platform/synthetic/KVRSyntheticAudioBackend.h"
@@ -391,4 +393,38 @@ TEST(KVROutputFeeder, BacklogLosesSilenceNotVoice) {
     std::vector<uint8_t> expected(first);
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(played, expected);
+}
+
+// The voice probe notes each frame a speaker's channel hands to the sound card, with its peak, so a
+// benchmark finds a silent mark in a tone; the sender's id stays one field whatever it holds.
+TEST(KVRVoicePlayoutProbe, NotesEachFrameHandedToTheSoundCardWithItsPeak) {
+    OutputRig rig;
+    const std::string path = rig.dir.str() + "/voice.probe";
+    ASSERT_TRUE(KVRVoicePlayoutProbe::open(path));
+    KVRAudioOutputChannel channel(rig.backend, rig.device);
+    const std::string sender = "u 1\nV 0 x";
+    ASSERT_TRUE(channel.startPlay(sender));
+    std::array<uint8_t, 160> loud{}, quiet{};
+    loud.fill(0x80);   // mu-law's largest negative step
+    quiet.fill(0xff);  // mu-law zero
+    ASSERT_TRUE(channel.putAudioPayload(KVRAudioPayload::build(1, 90, loud), sender));
+    ASSERT_TRUE(channel.putAudioPayload(KVRAudioPayload::build(2, 0, quiet), sender));
+    rig.backend->tick(2);
+    KVRVoicePlayoutProbe::close();
+    channel.stopPlay();
+
+    std::ifstream in(path);
+    std::vector<std::pair<std::string, int>> lines;
+    std::string kind, user;
+    long long ns = 0;
+    int peak = 0;
+    while (in >> kind >> ns >> user >> peak) {
+        EXPECT_EQ(kind, "V");
+        lines.emplace_back(user, peak);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, "u_1_V_0_x");
+    EXPECT_GT(lines[0].second, 30000);
+    EXPECT_EQ(lines[1].second, 0);
+    EXPECT_FALSE(KVRVoicePlayoutProbe::active());
 }

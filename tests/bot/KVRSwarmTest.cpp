@@ -35,6 +35,10 @@ TEST(KVRSwarm, Options) {
         {{"--member", "2:--swarm=3"}, false},
         {{"--member", "2:--url=x"}, false},
         {{"--member", "2"}, false},
+        {{"--swarm", "3", "--tone", "440", "--voice-marks", "marks"}, true},
+        {{"--tone", "440", "--voice-marks", "marks"}, false},
+        {{"--swarm", "3", "--voice-marks", "marks"}, false},
+        {{"--swarm", "3", "--tone", "440", "--voice-marks", ""}, false},
     };
     for (auto c : cases) {
         c.args.insert(c.args.begin(), {"--url", "u"});

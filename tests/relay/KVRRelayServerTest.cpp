@@ -12,6 +12,7 @@
 #include "relay/KVRRelayPacket.h"
 #include "platform/KVRCompletion.h"
 #include "platform/synthetic/KVRManualRunLoop.h"
+#include "relay/KVRRelayReceiveThread.h"
 #include "relay/KVRRelayServer.h"
 #include "support/KVREventually.h"
 #include "support/KVRRecordingRelaySink.h"
@@ -471,4 +472,67 @@ TEST(KVRRelayServer, ABurstArrivesWholeInOrderEachByItsOwnSender) {
         EXPECT_EQ(got[size_t(i)].from.port, relay.port());
         EXPECT_EQ(got[size_t(i)].from.ip, "127.0.0.1");
     }
+}
+
+// Clients sharing one receive thread each hear only what reaches their own socket; one that goes while a
+// burst is still reaching it takes nothing of the others' with it, and their requests still get answers.
+TEST(KVRRelayServer, ClientsSharingAReceiveThreadStayApart) {
+    KVRUdpProbe relay;
+    auto options = quickOptions();
+    options.receiveThread = std::make_shared<KVRRelayReceiveThread>();
+    constexpr int kClients = 3;
+    constexpr int kRounds = 20;
+    std::vector<std::shared_ptr<KVRRelayServer>> clients;
+    std::vector<std::shared_ptr<KVRRecordingRelaySink>> sinks;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(KVRRelayServer::initWithDelegateEx(options));
+        ASSERT_TRUE(clients.back());
+        sinks.push_back(std::make_shared<KVRRecordingRelaySink>());
+        clients.back()->setDataSink(sinks.back());
+        clients.back()->setInfo("u" + std::to_string(i), "127.0.0.1", relay.port());
+    }
+    for (int round = 0; round < kRounds; ++round)
+        for (int i = 0; i < kClients; ++i)
+            relay.sendTo(clients[size_t(i)]->localPort(), KVRRelayCommand::kRelayedText, 0, "lect1",
+                         std::string(1, char('a' + i)));
+    for (int i = 0; i < kClients; ++i) {
+        const auto& sink = *sinks[size_t(i)];
+        ASSERT_TRUE(kvrtest::eventually([&] { return sink.count() >= size_t(kRounds); }, 5s)) << i;
+        for (const auto& e : sink.entries()) EXPECT_EQ(e.datagram.back(), 'a' + i) << i;
+        EXPECT_EQ(sink.count(), size_t(kRounds)) << i;
+    }
+
+    for (int k = 0; k < 200; ++k)
+        relay.sendTo(clients[0]->localPort(), KVRRelayCommand::kRelayedText, 0, "lect1", "late");
+    clients[0].reset();
+    relay.sendTo(clients[1]->localPort(), KVRRelayCommand::kRelayedText, 0, "lect1", "after");
+    ASSERT_TRUE(kvrtest::eventually([&] { return sinks[1]->count() == size_t(kRounds) + 1; }, 5s));
+    EXPECT_EQ(sinks[1]->entries().back().datagram.back(), 'r');
+    std::vector<Seen> seen;
+    auto t = answerOnce(relay, seen);
+    EXPECT_TRUE(clients[2]->getNATInfo());
+    t.join();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].id, "u2");
+}
+
+// Leaving does not wait out the whole reply wait for an answer nobody needs: a relay that stays silent
+// holds exitRoom only for the exit wait.
+TEST(KVRRelayServer, ExitWaitsOnlyTheExitWaitForASilentRelay) {
+    KVRUdpProbe relay;
+    auto opts = quickOptions();
+    opts.replyWait = 120s;
+    opts.exitWait = 50ms;
+    auto client = KVRRelayServer::initWithDelegateEx(opts);
+    client->setInfo("u1", "127.0.0.1", relay.port());
+    std::vector<Seen> seen;
+    auto t = answerOnce(relay, seen);
+    ASSERT_TRUE(client->getNATInfo());
+    t.join();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client->exitRoom());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s) << "waited for the reply wait, not the exit wait";
+    auto exit = relay.receiveSkippingAlive();
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(parse(*exit).command, KVRRelayCommand::kExitRoom);
 }

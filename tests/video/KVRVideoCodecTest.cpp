@@ -38,8 +38,8 @@ double roundTripPsnr(int w, int h, int frames) {
         sources.push_back(KVRTestPatternCamera::render(static_cast<uint32_t>(i), w, h));
         if (!enc.video_encode(sources.back().baseAddress(), static_cast<uint32_t>(sources.back().dataSize()))) continue;
         if (!dec.video_decode(enc.get_cur_data(), enc.get_cur_length())) continue;
-        // Output is in display order, one picture behind the input once B-frames start.
-        const auto& src = sources[static_cast<size_t>(decoded)];
+        // Nothing is held back for reordering: the picture decoded is the one just encoded.
+        const auto& src = sources.back();
         ++decoded;
         psnr = kvrtest::psnr(src, dec.getCurrentCGImage());
     }
@@ -145,26 +145,22 @@ TEST(KVRFFMPEGCodec, EncoderSettingsAndRecord) {
     EXPECT_EQ(KVRBitmapInfo::decode(bytes), bmi);
     EXPECT_FALSE(KVRBitmapInfo::decode(std::span(bytes).first(43)));
 
-    // Key frame every 10 pictures; an encode that yields nothing leaves the count alone.
+    // Key frame every 10 pictures; every picture comes out as it goes in, none held for reordering.
     auto pic = KVRTestPatternCamera::render(1, 160, 120);
-    int keys = 0, packets = 0;
+    int keys = 0;
     for (int i = 0; i < 30; ++i) {
         uint32_t before = enc.GetFrameIdx();
-        bool got = enc.video_encode(pic.baseAddress(), static_cast<uint32_t>(pic.dataSize()));
-        EXPECT_EQ(enc.GetFrameIdx(), before + (got ? 1 : 0));
-        if (got) {
-            ++packets;
-            keys += enc.IsKeyFrame();
-        }
+        ASSERT_TRUE(enc.video_encode(pic.baseAddress(), static_cast<uint32_t>(pic.dataSize()))) << i;
+        EXPECT_EQ(enc.GetFrameIdx(), before + 1);
+        EXPECT_EQ(enc.IsKeyFrame(), i % 10 == 0) << i;
+        keys += enc.IsKeyFrame();
     }
-    EXPECT_GE(packets, 28);
     EXPECT_EQ(keys, 3);
 
+    // A forced key frame is the very next picture.
     enc.requestKeyFrame();
     ASSERT_TRUE(enc.video_encode(pic.baseAddress(), static_cast<uint32_t>(pic.dataSize())));
-    ASSERT_TRUE(enc.video_encode(pic.baseAddress(), static_cast<uint32_t>(pic.dataSize())));
-    // The forced picture comes out within the one-frame reorder delay.
-    SUCCEED();
+    EXPECT_TRUE(enc.IsKeyFrame());
 }
 
 TEST(KVRFFMPEGCodec, HostileSizesAreRefused) {

@@ -126,7 +126,7 @@ double distance(const KVRTilePicture& pic, const KVRCameraFrame& ref) {
     return sum / (3.0 * ref.width * ref.height);
 }
 
-// The codec holds a frame back for its B-frames: the newest picture is one of the last few sent.
+// Decoding may lag the sends: the newest picture is one of the last few sent.
 bool showsOneOf(const KVRTilePicture& pic, uint32_t from, uint32_t to, int width, int height) {
     for (uint32_t n = from; n <= to; ++n)
         if (distance(pic, KVRTestPatternCamera::render(n, width, height)) < 12.0) return true;
