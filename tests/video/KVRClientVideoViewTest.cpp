@@ -109,7 +109,7 @@ TEST(KVRClientVideoView, TileShowsThePatternScaledWithTheNameAndRefreshesOnlyNew
         const QImage grabbed = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QRect picture(placement.picture.x, placement.picture.y, placement.picture.width,
                             placement.picture.height);
-        // The codec holds the newest frames back: the tile shows one of the last few, and no other.
+        // The tile shows one of the last few pictures fed, and no other.
         double best = 1e9;
         uint32_t shown = 0;
         for (uint32_t n = 1; n <= 12; ++n) {
@@ -118,7 +118,10 @@ TEST(KVRClientVideoView, TileShowsThePatternScaledWithTheNameAndRefreshesOnlyNew
         }
         EXPECT_LT(best, 12.0) << "frame " << shown;
         EXPECT_GE(shown, 8u);
-        const double blank = sampledDistance(grabbed, QImage(grabbed.size(), QImage::Format_RGB32), picture);
+        // (Filled: a fresh image's memory may still hold one of the pictures just compared.)
+        QImage black(grabbed.size(), QImage::Format_RGB32);
+        black.fill(Qt::black);
+        const double blank = sampledDistance(grabbed, black, picture);
         EXPECT_GT(blank, 3 * best) << "the picture area is not empty";
 
         // The name strip carries light text on its dark ground.
