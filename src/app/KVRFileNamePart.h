@@ -14,6 +14,18 @@ inline std::string fileNamePart(std::string_view value) {
     return part;
 }
 
+// A user id as one token of a file name or of a line a probe writes: letters, digits, '-', '_' and
+// (not first) '.' stay, anything else becomes '_'; never empty.
+inline std::string fileSafeToken(std::string_view value) {
+    std::string out;
+    for (unsigned char c : value) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || (c == '.' && !out.empty());
+        out += ok ? static_cast<char>(c) : '_';
+    }
+    return out.empty() ? "_" : out;
+}
+
 // True when the value is a name part as it stands.
 inline bool isFileNamePart(std::string_view value) { return fileNamePart(value) == value; }
 }  // namespace kvr

@@ -1,5 +1,6 @@
 #include "video/KVRRemoteVideoReceivers.h"
 
+#include "app/KVRFileNamePart.h"
 #include "app/KVRLog.h"
 #include "video/KVRVideoPayload.h"
 #include "video/KVRVideoReceiver.h"
@@ -21,15 +22,7 @@ KVRRemoteVideoReceivers::KVRRemoteVideoReceivers(Options options) : options_(std
 
 KVRRemoteVideoReceivers::~KVRRemoteVideoReceivers() { stop(); }
 
-std::string KVRRemoteVideoReceivers::fileSafe(const std::string& userID) {
-    std::string out;
-    for (unsigned char c : userID) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '_' || (c == '.' && !out.empty());
-        out += ok ? static_cast<char>(c) : '_';
-    }
-    return out.empty() ? "_" : out;
-}
+std::string KVRRemoteVideoReceivers::fileSafe(const std::string& userID) { return kvr::fileSafeToken(userID); }
 
 void KVRRemoteVideoReceivers::receivedVideoPayload(const std::string& user, std::span<const uint8_t> payload) {
     std::unique_lock lock(mutex_);

@@ -1,42 +1,28 @@
 #include "video/KVRWallProbe.h"
 
-#include <atomic>
 #include <cstdio>
 
-#include "video/KVRRemoteVideoReceivers.h"
+#include "app/KVRFileNamePart.h"
+#include "app/KVRProbeFile.h"
 
 namespace {
-std::atomic<std::FILE*> file{nullptr};
-
-long long nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+KVRProbeFile probe;
 }  // namespace
 
 namespace KVRWallProbe {
-bool open(const std::string& path) {
-    close();
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    file.store(f, std::memory_order_release);
-    return f != nullptr;
-}
-
-void close() {
-    if (std::FILE* f = file.exchange(nullptr)) std::fclose(f);
-}
-
-bool active() { return file.load(std::memory_order_relaxed) != nullptr; }
+bool open(const std::string& path) { return probe.open(path); }
+void close() { probe.close(); }
+bool active() { return probe.active(); }
 
 void refreshPass() {
-    if (std::FILE* f = file.load(std::memory_order_acquire)) std::fprintf(f, "R %lld\n", nowNs());
+    if (std::FILE* f = probe.get()) std::fprintf(f, "R %lld\n", KVRProbeFile::nowNs());
 }
 
 void painted(const std::string& userID, std::optional<uint32_t> code, std::chrono::nanoseconds took) {
-    std::FILE* f = file.load(std::memory_order_acquire);
+    std::FILE* f = probe.get();
     if (!f) return;
     // A user id is the sender's choice: made safe so it stays one field of one line.
-    std::fprintf(f, "P %lld %s %lld %lld\n", nowNs(), KVRRemoteVideoReceivers::fileSafe(userID).c_str(),
+    std::fprintf(f, "P %lld %s %lld %lld\n", KVRProbeFile::nowNs(), kvr::fileSafeToken(userID).c_str(),
                  code ? static_cast<long long>(*code) : -1LL,
                  static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
 }
