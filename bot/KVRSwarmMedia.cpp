@@ -60,14 +60,14 @@ constexpr auto kFramePeriod = std::chrono::milliseconds(20);
 
 KVRSwarmVoice::KVRSwarmVoice(double hz, const std::string& marks)
     : hz_(hz), generator_(KVRSyntheticAudioBackend::tone(hz, 0.4)) {
-    if (!marks.empty()) marks_ = std::fopen(marks.c_str(), "w");
+    if (!marks.empty() && !marks_.open(marks))
+        std::fprintf(stderr, "kelvara-bot: cannot write the voice marks to %s\n", marks.c_str());
     thread_ = std::thread([this] { run(); });
 }
 
 KVRSwarmVoice::~KVRSwarmVoice() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (marks_) std::fclose(marks_);
 }
 
 void KVRSwarmVoice::add(const void* owner, std::weak_ptr<KVRRelayServer> relay,
@@ -98,15 +98,14 @@ void KVRSwarmVoice::run() {
 
 void KVRSwarmVoice::tick() {
     std::array<int16_t, KVRAudioPayload::kFrameSamples> samples{};
-    const bool mark = marks_ && frame_ % kMarkEvery == kMarkEvery - 1;
+    std::FILE* marks = marks_.get();
+    const bool mark = marks && frame_ % kMarkEvery == kMarkEvery - 1;
     generator_(samples.data(), samples.size(), frame_++);
     if (mark) {
         // The instant the silence is spoken: the frame is complete now, as a microphone's would be.
         samples.fill(0);
-        const auto spoken = std::chrono::steady_clock::now().time_since_epoch();
-        std::fprintf(marks_, "%lld\n",
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(spoken).count()));
-        std::fflush(marks_);
+        std::fprintf(marks, "%lld\n", KVRProbeFile::nowNs());
+        std::fflush(marks);
     }
     std::array<uint8_t, KVRAudioPayload::kPCMFrameBytes> pcm{};
     for (size_t i = 0; i < samples.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/KVRProbeFile.h"
 #include "audio/KVRAudioPayload.h"
 
 class KVRCameraDevice;
@@ -80,7 +81,7 @@ private:
     double hz_;
     std::function<void(int16_t*, size_t, uint64_t)> generator_;  // the pacing thread's only
     uint64_t frame_ = 0;
-    std::FILE* marks_ = nullptr;  // the pacing thread's only once started
+    KVRProbeFile marks_;  // closed without a marks file
     mutable std::mutex mutex_;
     std::map<const void*, Member> members_;
     std::atomic<bool> stop_{false};

@@ -9,6 +9,11 @@
 
 class KVRProbeFile {
 public:
+    KVRProbeFile() = default;
+    ~KVRProbeFile() { close(); }
+    KVRProbeFile(const KVRProbeFile&) = delete;
+    KVRProbeFile& operator=(const KVRProbeFile&) = delete;
+
     bool open(const std::string& path) {
         close();
         std::FILE* f = std::fopen(path.c_str(), "w");
